@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs the Debian packages the build, the program and the tests need (only what is missing).
+set -eu
+
+PACKAGES="build-essential cmake ninja-build pkg-config git
+qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+clang libclang-rt-14-dev valgrind
+xvfb xauth x11-apps imagemagick fonts-wqy-microhei"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -n "$missing" ]; then
+    echo "Installing Debian packages:$missing"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then
+        SUDO="sudo"
+    fi
+    $SUDO apt-get update
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+fi

@@ -1,0 +1,211 @@
+// The lock handle against the recording fake driver: what each operation passes and keeps.
+#include "FakeDriver.h"
+#include "SoftDogForAdvanced.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using Words = FakeDriver::Words;
+
+class SoftDogTest : public ::testing::Test {
+protected:
+    void SetUp() override { Fake().Reset(); }
+    static FakeDriver& Fake() { return FakeDriver::Instance(); }
+    static std::unique_ptr<TSoftDog> Legacy() {
+        const Words& w = Fake().LegacyWords;
+        return std::make_unique<TSoftDog>(&FakeDriver::Entry, w[0], w[1], w[2], w[3]);
+    }
+    static std::unique_ptr<TSoftDog> Opened() {
+        auto dog = Legacy();
+        EXPECT_TRUE(dog->FindLock());
+        EXPECT_TRUE(dog->OpenLock());
+        return dog;
+    }
+};
+
+TEST_F(SoftDogTest, FindAndOpenPassTheAccessWordsAndTheFoundIdentifier) {
+    auto dog = Opened();
+    ASSERT_EQ(Fake().Calls.size(), 2u);
+    EXPECT_EQ(Fake().Calls[0].Operation, LOCKDRIVER_OP_FIND);
+    EXPECT_EQ(Fake().Calls[0].Params, Fake().LegacyWords);
+    EXPECT_EQ(Fake().Calls[1].Operation, LOCKDRIVER_OP_OPEN);
+    EXPECT_EQ(Fake().Calls[1].Params, Fake().LegacyWords);
+    EXPECT_EQ(Fake().Calls[1].HardwareID, Fake().HardwareID);
+    EXPECT_EQ(Fake().Calls[1].Lp2, 0u);
+    EXPECT_TRUE(dog->IsOpen());
+    EXPECT_EQ(dog->LastOperation(), LOCKDRIVER_OP_OPEN);
+    EXPECT_EQ(dog->LastResult(), 0);
+}
+
+struct LockNumberCase {
+    std::uint32_t Id;
+    const char* Expected;
+};
+
+class LockNumberTest : public SoftDogTest, public ::testing::WithParamInterface<LockNumberCase> {};
+
+TEST_P(LockNumberTest, IsEightUpperCaseHexDigitsZeroPadded) {
+    Fake().HardwareID = GetParam().Id;
+    auto dog = Legacy();
+    ASSERT_TRUE(dog->FindLock());
+    std::string number = "stale";
+    dog->GetLockNumber(number);
+    EXPECT_EQ(number, GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Identifiers, LockNumberTest,
+                         ::testing::Values(LockNumberCase{0, "00000000"},
+                                           LockNumberCase{255, "000000FF"},
+                                           LockNumberCase{0x0012ABCD, "0012ABCD"},
+                                           LockNumberCase{0xDEADBEEF, "DEADBEEF"},
+                                           LockNumberCase{0xFFFFFFFF, "FFFFFFFF"}));
+
+TEST_F(SoftDogTest, FailedFindClearsTheLockNumberAndKeepsTheResult) {
+    auto dog = Legacy();
+    ASSERT_TRUE(dog->FindLock());
+    Fake().Plugged = false;
+    EXPECT_FALSE(dog->FindLock());
+    std::string number = "stale";
+    dog->GetLockNumber(number);
+    EXPECT_EQ(number, "");
+    EXPECT_EQ(dog->LastOperation(), LOCKDRIVER_OP_FIND);
+    EXPECT_NE(dog->LastResult(), 0);
+}
+
+TEST_F(SoftDogTest, OpenFailureLeavesTheHandleClosed) {
+    auto dog = Legacy();
+    ASSERT_TRUE(dog->FindLock());
+    Fake().FailOperation[LOCKDRIVER_OP_OPEN] = FakeDriver::FailCode;
+    EXPECT_FALSE(dog->OpenLock());
+    EXPECT_FALSE(dog->IsOpen());
+    EXPECT_EQ(dog->LastResult(), FakeDriver::FailCode);
+    dog.reset();
+    EXPECT_EQ(Fake().CountOf(LOCKDRIVER_OP_CLOSE), 0u) << "nothing to close";
+}
+
+TEST_F(SoftDogTest, ReadAppendsEveryByteIncludingZerosAndPassesOffsetAndCount) {
+    const std::string stored("ABC$\0\0\0\0\0\0", 10);
+    std::copy(stored.begin(), stored.end(), Fake().Memory.begin() + 540);
+    auto dog = Opened();
+    std::string text = "x";
+    ASSERT_TRUE(dog->ReadMemory(540, 10, text));
+    EXPECT_EQ(text, "x" + stored);
+    EXPECT_EQ(text.size(), 11u);
+    EXPECT_EQ(Fake().Calls.back().Operation, LOCKDRIVER_OP_READ);
+    EXPECT_EQ(Fake().Calls.back().Params[0], 540);
+    EXPECT_EQ(Fake().Calls.back().Params[1], 10);
+    EXPECT_EQ(dog->Params()[0], 540) << "offset and count overwrite the first two access words";
+}
+
+TEST_F(SoftDogTest, FailedReadLeavesTheTextAlone) {
+    auto dog = Opened();
+    Fake().FailOperation[LOCKDRIVER_OP_READ] = FakeDriver::FailCode;
+    std::string text = "kept";
+    EXPECT_FALSE(dog->ReadMemory(0, 10, text));
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(dog->LastOperation(), LOCKDRIVER_OP_READ);
+    EXPECT_EQ(dog->LastResult(), FakeDriver::FailCode);
+}
+
+TEST_F(SoftDogTest, WritePassesTheTextLengthAsCountWithOneZeroByteAfter) {
+    auto dog = Opened();
+    ASSERT_TRUE(dog->WriteMemory("8004$", 820));
+    const FakeCall& call = Fake().Calls.back();
+    EXPECT_EQ(call.Operation, LOCKDRIVER_OP_WRITE);
+    EXPECT_EQ(call.Params[0], 820);
+    EXPECT_EQ(call.Params[1], 5) << "the count leaves out the zero byte";
+    EXPECT_EQ(call.Data, std::string("8004$\0", 6));
+    EXPECT_EQ(std::string(Fake().Memory.begin() + 820, Fake().Memory.begin() + 826),
+              std::string("8004$\0", 6));
+}
+
+TEST_F(SoftDogTest, WriteKeepsBytesWithCodeZeroInsideTheText) {
+    auto dog = Opened();
+    const std::string text("a\0b", 3);
+    ASSERT_TRUE(dog->WriteMemory(text, 10));
+    EXPECT_EQ(Fake().Calls.back().Params[1], 3);
+    EXPECT_EQ(std::string(Fake().Memory.begin() + 10, Fake().Memory.begin() + 13), text);
+}
+
+TEST_F(SoftDogTest, WriteTooLongForTheCountWordNeverReachesTheDriver) {
+    auto dog = Opened();
+    const std::size_t before = Fake().Calls.size();
+    EXPECT_FALSE(dog->WriteMemory(std::string(70000, 'x'), 0));
+    EXPECT_EQ(Fake().Calls.size(), before);
+}
+
+TEST_F(SoftDogTest, UpgradePassesTheTextAndAZeroByteAndLeavesTheWordsAlone) {
+    auto dog = Opened();
+    ASSERT_TRUE(dog->UpgradeMemory("UPGRADE8"));
+    const FakeCall& call = Fake().Calls.back();
+    EXPECT_EQ(call.Operation, LOCKDRIVER_OP_UPGRADE);
+    EXPECT_EQ(call.Data, std::string("UPGRADE8\0", 9));
+    EXPECT_EQ(call.Params, Fake().LegacyWords);
+    EXPECT_TRUE(Fake().Upgraded);
+}
+
+TEST_F(SoftDogTest, UpgradeWithAShortTextStillHandsTheDriverNineBytes) {
+    auto dog = Opened();
+    EXPECT_FALSE(dog->UpgradeMemory("abc"));
+    EXPECT_EQ(Fake().Calls.back().Data, std::string("abc\0\0\0\0\0\0", 9));
+}
+
+TEST_F(SoftDogTest, CloseOnAHandleNeverOpenedMakesNoCallAndKeepsTheLastResult) {
+    auto dog = Legacy();
+    Fake().Plugged = false;
+    EXPECT_FALSE(dog->FindLock());
+    const auto op = dog->LastOperation();
+    const auto result = dog->LastResult();
+    EXPECT_TRUE(dog->CloseLock());
+    EXPECT_EQ(Fake().Calls.size(), 1u);
+    EXPECT_EQ(dog->LastOperation(), op);
+    EXPECT_EQ(dog->LastResult(), result);
+}
+
+TEST_F(SoftDogTest, CloseReleasesTheHandleOnce) {
+    auto dog = Opened();
+    EXPECT_TRUE(dog->CloseLock());
+    EXPECT_FALSE(dog->IsOpen());
+    EXPECT_TRUE(dog->CloseLock());
+    dog.reset();
+    EXPECT_EQ(Fake().CountOf(LOCKDRIVER_OP_CLOSE), 1u);
+    EXPECT_EQ(Fake().OpenHandles, 0);
+}
+
+TEST_F(SoftDogTest, FailedCloseStaysOpenAndTheDestructorTriesAgain) {
+    auto dog = Opened();
+    Fake().FailAtCall[2] = FakeDriver::FailCode;
+    EXPECT_FALSE(dog->CloseLock());
+    EXPECT_TRUE(dog->IsOpen());
+    dog.reset();
+    EXPECT_EQ(Fake().CountOf(LOCKDRIVER_OP_CLOSE), 2u);
+    EXPECT_EQ(Fake().OpenHandles, 0);
+}
+
+TEST_F(SoftDogTest, SetAccessWordsChangesWhatFindAndOpenPass) {
+    Fake().Upgraded = true;
+    auto dog = Legacy();
+    EXPECT_FALSE(dog->FindLock());
+    const Words& w = Fake().CurrentWords;
+    dog->SetAccessWords(w[0], w[1], w[2], w[3]);
+    EXPECT_TRUE(dog->FindLock());
+    EXPECT_TRUE(dog->OpenLock());
+    EXPECT_EQ(Fake().Calls.back().Params, w);
+}
+
+TEST_F(SoftDogTest, NoEntryPointFailsEveryOperationWithoutCrashing) {
+    TSoftDog dog(nullptr, 1, 2, 3, 4);
+    std::string text;
+    EXPECT_FALSE(dog.FindLock());
+    EXPECT_FALSE(dog.OpenLock());
+    EXPECT_FALSE(dog.ReadMemory(0, 4, text));
+    EXPECT_FALSE(dog.WriteMemory("x", 0));
+    EXPECT_FALSE(dog.UpgradeMemory("UPGRADE8"));
+    EXPECT_TRUE(dog.CloseLock());
+    EXPECT_EQ(text, "");
+}
+
+} // namespace
