@@ -1,0 +1,36 @@
+// Enterprise code decoding: hexadecimal conversion, DES-ECB decryption and cut-at-character.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Raised by the hexadecimal conversion at the first character that is not a hexadecimal digit,
+// and by the decryption when DES is not available. Its what() is the message, UTF-8.
+class TDecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The message of the hexadecimal conversion's error.
+inline constexpr const char* NotHexMessage = "错误：不是一个 Hex 字符串！";
+
+// Value of a hexadecimal text (0-9, A-F, a-f); the empty text gives 0. Raises TDecodeError.
+std::uint64_t HexToInt(const std::string& text);
+
+// One byte per pair of hexadecimal characters; a final unpaired character is ignored.
+std::string HexToText(const std::string& text);
+
+// DES-ECB decryption of the whole 8-byte blocks of data with the first 8 bytes of keytext (zero
+// padded when shorter); trailing zero bytes of the result removed.
+std::string DecryptText(const std::string& data, const std::string& keytext);
+
+// DecryptText(HexToText(text), key): the enterprise code from its field text.
+std::string DecryptHexText(const std::string& text, const std::string& key);
+
+// The part of text before the first ch; the empty text when ch does not occur.
+std::string CutAtChar(const std::string& text, char ch);
+
+// For preparing locks only: DES-ECB encryption of plain, zero-padded to whole blocks, as
+// upper-case hexadecimal. Raises TDecodeError when DES is not available.
+std::string EncryptTextToHex(const std::string& plain, const std::string& keytext);
