@@ -1,0 +1,165 @@
+// The company layer: field table, text rule and the lock connection's operations.
+#include "AVelmCompanySoftDog.h"
+
+#include "EnterpriseCode.h"
+
+namespace {
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+} // namespace
+
+std::string FieldValue(const std::string& fieldBytes) {
+    return CutAtChar(fieldBytes, FieldTerminator);
+}
+
+std::optional<std::string> FieldText(const std::string& value, std::size_t fieldSize) {
+    std::size_t first = 0;
+    std::size_t last = value.size();
+    while (first < last && IsBlank(value[first])) {
+        ++first;
+    }
+    while (last > first && IsBlank(value[last - 1])) {
+        --last;
+    }
+    if (last - first + 1 > fieldSize) {
+        return std::nullopt;
+    }
+    std::string text = value.substr(first, last - first);
+    text += FieldTerminator;
+    return text;
+}
+
+TVelmCompanySoftDog::TVelmCompanySoftDog(LockDriverEntry entry, const TLockSettings& settings,
+                                         TLockReporter& reporter)
+    : Settings_(settings), Reporter_(reporter) {
+    const TAccessWords& w = Settings_.LegacyWords;
+    Handle_ = std::make_unique<TSoftDog>(entry, w[0], w[1], w[2], w[3]);
+}
+
+TVelmCompanySoftDog::~TVelmCompanySoftDog() {
+    // A destructor must not throw: a reporter that fails here has nothing left to tell.
+    try {
+        if (IsOpen_) {
+            CloseConnection();
+        }
+    } catch (...) {
+    }
+    // The handle's own destructor closes the lock once more if it is still open.
+}
+
+bool TVelmCompanySoftDog::Open(const TAccessWords* words) {
+    if (IsOpen_) {
+        return false;
+    }
+    try {
+        if (words != nullptr) {
+            Handle_->SetAccessWords((*words)[0], (*words)[1], (*words)[2], (*words)[3]);
+        }
+        if (!Handle_->FindLock() || !Handle_->OpenLock()) {
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+    IsOpen_ = true;
+    return true;
+}
+
+bool TVelmCompanySoftDog::OpenLegacy() { return Open(nullptr); }
+
+bool TVelmCompanySoftDog::OpenUpgraded() { return Open(&Settings_.CurrentWords); }
+
+void TVelmCompanySoftDog::CloseConnection() {
+    if (Handle_->CloseLock()) {
+        IsOpen_ = false;
+        return;
+    }
+    Reporter_.ShowError(CloseFailedText, CloseFailedCaption);
+}
+
+void TVelmCompanySoftDog::GetLockNumber(std::string& text) const {
+    text.clear();
+    if (IsOpen_) {
+        Handle_->GetLockNumber(text);
+    }
+}
+
+bool TVelmCompanySoftDog::UpgradeLock() {
+    if (!IsOpen_) {
+        return false;
+    }
+    return Handle_->UpgradeMemory(Settings_.UpgradeText);
+}
+
+void TVelmCompanySoftDog::ReadField(std::uint16_t offset, std::uint16_t size, std::string& text) {
+    text.clear();
+    std::string bytes;
+    if (IsOpen_ && Handle_->ReadMemory(offset, size, bytes)) {
+        text = FieldValue(bytes);
+    }
+}
+
+bool TVelmCompanySoftDog::WriteField(const std::string& text, std::uint16_t offset) {
+    if (!IsOpen_) {
+        return false;
+    }
+    return Handle_->WriteMemory(text, offset);
+}
+
+void TVelmCompanySoftDog::GetEnterpriseCode(std::string& text) {
+    text.clear();
+    try {
+        ReadField(CompanyFields::EnterpriseCode.Offset, CompanyFields::EnterpriseCode.Size, text);
+        if (!text.empty()) {
+            // On a decoding error the field text as read stays in text.
+            text = DecryptHexText(text, Settings_.EnterpriseKey);
+        }
+    } catch (...) {
+    }
+}
+
+void TVelmCompanySoftDog::GetEnterpriseCategory(std::string& text) {
+    text.clear();
+    try {
+        ReadField(CompanyFields::EnterpriseCategory.Offset, CompanyFields::EnterpriseCategory.Size,
+                  text);
+    } catch (...) {
+        text.clear();
+    }
+}
+
+bool TVelmCompanySoftDog::SetFlag890(bool value) {
+    try {
+        return WriteField(value ? "1$" : "0$", CompanyFields::Flag890.Offset);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TVelmCompanySoftDog::BoundedWrite(const std::string& value, const TCompanyField& field) {
+    try {
+        const std::optional<std::string> text = FieldText(value, field.Size);
+        return text && WriteField(*text, field.Offset);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TVelmCompanySoftDog::SetServerAddress(const std::string& value) {
+    return BoundedWrite(value, CompanyFields::ServerAddress);
+}
+
+bool TVelmCompanySoftDog::SetServerPort(const std::string& value) {
+    return BoundedWrite(value, CompanyFields::ServerPort);
+}
+
+bool TVelmCompanySoftDog::SetServicePath(const std::string& value) {
+    return BoundedWrite(value, CompanyFields::ServicePath);
+}
+
+bool TVelmCompanySoftDog::SetField370A(const std::string& value) {
+    return BoundedWrite(value, CompanyFields::Field370);
+}
+
+bool TVelmCompanySoftDog::SetField370B(const std::string& value) {
+    return BoundedWrite(value, CompanyFields::Field370);
+}

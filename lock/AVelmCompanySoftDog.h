@@ -1,0 +1,95 @@
+// The company layer over the lock handle: field table, text rule, access words, upgrade.
+#pragma once
+
+#include "LockSettings.h"
+#include "SoftDogForAdvanced.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+// One text field of the company's data in the lock's user memory.
+struct TCompanyField {
+    std::uint16_t Offset;
+    std::uint16_t Size;
+};
+
+// The company's fields: the one place that fixes their positions and sizes.
+namespace CompanyFields {
+inline constexpr TCompanyField Field370{370, 5};
+inline constexpr TCompanyField EnterpriseCode{500, 40};
+inline constexpr TCompanyField EnterpriseCategory{540, 10};
+inline constexpr TCompanyField ServerAddress{800, 20};
+inline constexpr TCompanyField ServerPort{820, 10};
+inline constexpr TCompanyField ServicePath{830, 60};
+inline constexpr TCompanyField Flag890{890, 10};
+} // namespace CompanyFields
+
+// Every stored value ends with this byte; a stored value never contains it.
+inline constexpr char FieldTerminator = '$';
+
+// The value of a field from its raw bytes: the characters before the first terminator, or the
+// empty text when there is none.
+std::string FieldValue(const std::string& fieldBytes);
+
+// The bytes to store for value in a field of fieldSize bytes: the value without leading and
+// trailing characters of codes 0 to 32, then the terminator; nothing when that does not fit.
+std::optional<std::string> FieldText(const std::string& value, std::size_t fieldSize);
+
+// The texts of the connection's own error box (UTF-8).
+inline constexpr const char* CloseFailedText = "数字安全锁关闭失败";
+inline constexpr const char* CloseFailedCaption = "错误提示";
+
+// A connection to one lock for one use: opened once, closed by its creator, then freed.
+// Reports failure by result (false or the empty text), never by raising.
+class TVelmCompanySoftDog {
+public:
+    TVelmCompanySoftDog(LockDriverEntry entry, const TLockSettings& settings,
+                        TLockReporter& reporter);
+    ~TVelmCompanySoftDog();
+    TVelmCompanySoftDog(const TVelmCompanySoftDog&) = delete;
+    TVelmCompanySoftDog& operator=(const TVelmCompanySoftDog&) = delete;
+
+    // Opens a lock that has not been upgraded (legacy access words).
+    bool OpenLegacy();
+    // Opens an upgraded lock (current access words).
+    bool OpenUpgraded();
+    // Closes the lock; a failure shows the error box and leaves the connection open.
+    void CloseConnection();
+
+    // The lock number of the opened lock, or the empty text when not open.
+    void GetLockNumber(std::string& text) const;
+    // Runs the driver's upgrade with the deployment's upgrade text.
+    bool UpgradeLock();
+    // The value of the field at offset (size bytes), or the empty text.
+    void ReadField(std::uint16_t offset, std::uint16_t size, std::string& text);
+    // Stores text exactly as given at offset.
+    bool WriteField(const std::string& text, std::uint16_t offset);
+
+    // The decoded enterprise code; the field text as stored when it does not decode.
+    void GetEnterpriseCode(std::string& text);
+    // The enterprise category, or the empty text.
+    void GetEnterpriseCategory(std::string& text);
+
+    // Stores "1" or "0" with its terminator in the flag field at 890.
+    bool SetFlag890(bool value);
+    bool SetServerAddress(const std::string& value);
+    bool SetServerPort(const std::string& value);
+    bool SetServicePath(const std::string& value);
+    bool SetField370A(const std::string& value);
+    bool SetField370B(const std::string& value);
+
+    bool IsOpen() const { return IsOpen_; }
+    // Inspection only.
+    const TSoftDog& Handle() const { return *Handle_; }
+
+private:
+    bool Open(const TAccessWords* words);
+    bool BoundedWrite(const std::string& value, const TCompanyField& field);
+
+    std::unique_ptr<TSoftDog> Handle_;
+    TLockSettings Settings_;
+    TLockReporter& Reporter_;
+    bool IsOpen_ = false;
+};
