@@ -15,6 +15,13 @@ public:
 // The message of the hexadecimal conversion's error.
 inline constexpr const char* NotHexMessage = "错误：不是一个 Hex 字符串！";
 
+// The message when OpenSSL's legacy provider, which holds DES, cannot be loaded.
+inline constexpr const char* DesUnavailableMessage =
+    "错误：DES 不可用（无法加载 OpenSSL 的 legacy 提供者）！";
+
+// The message when OpenSSL refuses a DES operation after the cipher was loaded.
+inline constexpr const char* DesFailedMessage = "错误：DES 运算失败！";
+
 // Value of a hexadecimal text (0-9, A-F, a-f); the empty text gives 0. Raises TDecodeError.
 std::uint64_t HexToInt(const std::string& text);
 
@@ -22,14 +29,16 @@ std::uint64_t HexToInt(const std::string& text);
 std::string HexToText(const std::string& text);
 
 // DES-ECB decryption of the whole 8-byte blocks of data with the first 8 bytes of keytext (zero
-// padded when shorter); trailing zero bytes of the result removed.
+// padded when shorter); trailing zero bytes of the result removed. Raises TDecodeError when DES
+// is not available (data shorter than one block needs no DES and gives the empty text).
 std::string DecryptText(const std::string& data, const std::string& keytext);
 
-// DecryptText(HexToText(text), key): the enterprise code from its field text.
+// DecryptText(HexToText(text), key): the enterprise code from its field text. The key is the
+// deployment's enterprise-code key, handed down by the caller.
 std::string DecryptHexText(const std::string& text, const std::string& key);
 
-// The part of text before the first ch; the empty text when ch does not occur.
-std::string CutAtChar(const std::string& text, char ch);
+// The part of text before the first ch; the empty text when ch does not occur. Never raises.
+std::string CutAtChar(const std::string& text, char ch) noexcept;
 
 // For preparing locks only: DES-ECB encryption of plain, zero-padded to whole blocks, as
 // upper-case hexadecimal. Raises TDecodeError when DES is not available.

@@ -1,0 +1,203 @@
+// Enterprise code decoding: hexadecimal conversion, DES-ECB through OpenSSL, cut-at-character.
+#include "EnterpriseCode.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr std::size_t DesBlockSize = 8;
+
+// DES lives in OpenSSL 3's legacy provider. It is loaded into a library context of our own, so
+// the process-wide default context (and whatever else uses it) keeps its configuration; the
+// default provider is loaded beside it because the legacy provider relies on it.
+class TDesProvider {
+public:
+    TDesProvider() {
+        // Initialising libcrypto before this object is constructed completely makes its exit
+        // handler run after our destructor, so everything here is freed while libcrypto still
+        // stands.
+        if (OPENSSL_init_crypto(0, nullptr) != 1 || (Context = OSSL_LIB_CTX_new()) == nullptr) {
+            Release();
+            return;
+        }
+        Legacy = OSSL_PROVIDER_load(Context, "legacy");
+        Default = OSSL_PROVIDER_load(Context, "default");
+        if (Legacy != nullptr && Default != nullptr)
+            Cipher = EVP_CIPHER_fetch(Context, "DES-ECB", nullptr);
+        if (Cipher == nullptr)
+            Release();
+        // A failed load leaves its reasons in this thread's error queue; nobody reads them.
+        ERR_clear_error();
+    }
+
+    ~TDesProvider() { Release(); }
+
+    TDesProvider(const TDesProvider&) = delete;
+    TDesProvider& operator=(const TDesProvider&) = delete;
+
+    // The fetched DES-ECB cipher; raises TDecodeError when the provider could not be loaded.
+    const EVP_CIPHER* Get() const {
+        if (Cipher == nullptr)
+            throw TDecodeError(DesUnavailableMessage);
+        return Cipher;
+    }
+
+private:
+    void Release() noexcept {
+        EVP_CIPHER_free(Cipher);
+        Cipher = nullptr;
+        if (Default != nullptr)
+            OSSL_PROVIDER_unload(Default);
+        Default = nullptr;
+        if (Legacy != nullptr)
+            OSSL_PROVIDER_unload(Legacy);
+        Legacy = nullptr;
+        OSSL_LIB_CTX_free(Context);
+        Context = nullptr;
+    }
+
+    OSSL_LIB_CTX* Context = nullptr;
+    OSSL_PROVIDER* Legacy = nullptr;
+    OSSL_PROVIDER* Default = nullptr;
+    EVP_CIPHER* Cipher = nullptr;
+};
+
+// Loaded once per process on first use; the static's initialisation is thread-safe.
+const EVP_CIPHER* DesEcb() {
+    static const TDesProvider provider;
+    return provider.Get();
+}
+
+struct TCipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
+};
+using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree>;
+
+// Runs DES-ECB without padding over data, whose length is a whole number of blocks.
+std::string RunDes(const std::string& data, const std::string& keytext, bool encrypt) {
+    const EVP_CIPHER* cipher = DesEcb();
+
+    // A short key is padded with zero bytes; only the first block of the key text counts.
+    unsigned char key[DesBlockSize] = {};
+    std::copy_n(keytext.begin(), std::min(keytext.size(), DesBlockSize), key);
+
+    TCipherCtx ctx(EVP_CIPHER_CTX_new());
+    const bool ready =
+        ctx != nullptr &&
+        EVP_CipherInit_ex2(ctx.get(), cipher, key, nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
+    OPENSSL_cleanse(key, sizeof key);
+    if (!ready) {
+        ERR_clear_error();
+        throw TDecodeError(DesFailedMessage);
+    }
+
+    std::string out(data.size(), '\0');
+    auto* dst = reinterpret_cast<unsigned char*>(out.data());
+    const auto* src = reinterpret_cast<const unsigned char*>(data.data());
+    // EVP takes int lengths: feed very long data in whole-block chunks that fit.
+    constexpr std::size_t chunk = (INT_MAX / DesBlockSize) * DesBlockSize;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const std::size_t step = std::min(chunk, data.size() - done);
+        int written = 0;
+        if (EVP_CipherUpdate(ctx.get(), dst + done, &written, src + done, static_cast<int>(step)) !=
+                1 ||
+            static_cast<std::size_t>(written) != step) {
+            ERR_clear_error();
+            throw TDecodeError(DesFailedMessage);
+        }
+        done += step;
+    }
+    int tail = 0;
+    if (EVP_CipherFinal_ex(ctx.get(), dst + done, &tail) != 1 || tail != 0) {
+        ERR_clear_error();
+        throw TDecodeError(DesFailedMessage);
+    }
+    return out;
+}
+
+// Digit value of a hexadecimal character, or -1.
+int HexDigit(char c) noexcept {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::uint64_t HexToInt(const std::string& text) {
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const int digit = HexDigit(c);
+        if (digit < 0)
+            throw TDecodeError(NotHexMessage);
+        // Callers pass two characters; longer texts wrap around, as unsigned arithmetic does.
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
+std::string HexToText(const std::string& text) {
+    std::string bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<char>(HexToInt(text.substr(i, 2))));
+    return bytes;
+}
+
+std::string DecryptText(const std::string& data, const std::string& keytext) {
+    const std::size_t whole = data.size() / DesBlockSize * DesBlockSize;
+    if (whole == 0)
+        return {};
+    std::string plain = RunDes(data.substr(0, whole), keytext, false);
+    const std::size_t end = plain.find_last_not_of('\0');
+    plain.resize(end == std::string::npos ? 0 : end + 1);
+    return plain;
+}
+
+std::string DecryptHexText(const std::string& text, const std::string& key) {
+    return DecryptText(HexToText(text), key);
+}
+
+std::string CutAtChar(const std::string& text, char ch) noexcept {
+    try {
+        const std::size_t at = text.find(ch);
+        return at == std::string::npos ? std::string() : text.substr(0, at);
+    } catch (const std::bad_alloc&) {
+        // The lock connection reads every field through here: a failure reads as no value.
+        return {};
+    }
+}
+
+std::string EncryptTextToHex(const std::string& plain, const std::string& keytext) {
+    if (plain.empty())
+        return {};
+    std::string padded = plain;
+    padded.resize((plain.size() + DesBlockSize - 1) / DesBlockSize * DesBlockSize, '\0');
+    const std::string sealed = RunDes(padded, keytext, true);
+
+    // Two digits per byte, plus the terminating zero that OpenSSL writes.
+    std::string hex(sealed.size() * 2 + 1, '\0');
+    if (OPENSSL_buf2hexstr_ex(hex.data(), hex.size(), nullptr,
+                              reinterpret_cast<const unsigned char*>(sealed.data()), sealed.size(),
+                              '\0') != 1) {
+        ERR_clear_error();
+        throw TDecodeError(DesFailedMessage);
+    }
+    hex.pop_back();
+    return hex;
+}
