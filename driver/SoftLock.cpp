@@ -1,0 +1,465 @@
+// The software lock's entry point: find, open, close, read, write and upgrade on image files.
+#include "SoftLock.h"
+
+#include "SoftLockImage.h"
+#include "SoftLockPorts.h"
+
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace {
+
+using namespace softlock;
+namespace fs = std::filesystem;
+
+// One handle given out by open: which image file it reaches and which lock it was then.
+struct OpenedLock {
+    fs::path Dir;
+    std::string Name;
+    std::uint32_t HardwareId = 0;
+
+    fs::path File() const { return Dir / Name; }
+};
+
+// Handles belong to the process, as a driver's handles do; several threads may use them.
+class HandleTable {
+public:
+    // A new non-zero handle for the lock, or nullopt when every value is in use.
+    std::optional<std::uint16_t> Add(OpenedLock lock) {
+        std::lock_guard<std::mutex> hold(Mutex_);
+        if (Open_.size() >= MaxHandles) {
+            return std::nullopt;
+        }
+        // Handles go round rather than being reused at once, so a stale handle is seen as one.
+        do {
+            ++Last_;
+        } while (Last_ == 0 || Open_.count(Last_) != 0);
+        Open_.emplace(Last_, std::move(lock));
+        return Last_;
+    }
+
+    std::optional<OpenedLock> Find(std::uint16_t handle) {
+        std::lock_guard<std::mutex> hold(Mutex_);
+        const auto it = Open_.find(handle);
+        if (it == Open_.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    }
+
+    // False when the handle was not (or no longer) open.
+    bool Remove(std::uint16_t handle) {
+        std::lock_guard<std::mutex> hold(Mutex_);
+        return Open_.erase(handle) == 1;
+    }
+
+private:
+    static constexpr std::size_t MaxHandles = 0xFFFF; // every 16-bit value but 0
+    std::mutex Mutex_;
+    std::map<std::uint16_t, OpenedLock> Open_;
+    std::uint16_t Last_ = 0;
+};
+
+HandleTable& Handles() {
+    static HandleTable table;
+    return table;
+}
+
+std::uint16_t FromFile(FileStatus status) {
+    switch (status) {
+    case FileStatus::Ok:
+        return LOCKDRIVER_OK;
+    case FileStatus::Missing:
+        return SOFTLOCK_LOCK_REMOVED;
+    case FileStatus::Damaged:
+        return SOFTLOCK_IMAGE_DAMAGED;
+    case FileStatus::IoError:
+        break;
+    }
+    return SOFTLOCK_IO_ERROR;
+}
+
+std::uint16_t FromGuard(LockGuard::Status status) {
+    switch (status) {
+    case LockGuard::Status::Ok:
+        return LOCKDRIVER_OK;
+    case LockGuard::Status::Missing:
+        return SOFTLOCK_LOCK_REMOVED;
+    case LockGuard::Status::Busy:
+        return SOFTLOCK_BUSY;
+    case LockGuard::Status::IoError:
+        break;
+    }
+    return SOFTLOCK_IO_ERROR;
+}
+
+std::uint16_t FromStore(StoreStatus status) {
+    switch (status) {
+    case StoreStatus::Ok:
+        return LOCKDRIVER_OK;
+    case StoreStatus::Missing:
+        return SOFTLOCK_LOCK_REMOVED;
+    case StoreStatus::Exists:
+    case StoreStatus::IoError:
+        break;
+    }
+    return SOFTLOCK_IO_ERROR;
+}
+
+// Loads the image behind a handle: the lock, or the code to answer.
+std::uint16_t LoadOpened(const OpenedLock& lock, Image& image) {
+    Loaded loaded = LoadImage(lock.File());
+    if (loaded.Status != FileStatus::Ok) {
+        return FromFile(loaded.Status);
+    }
+    if (loaded.Lock->HardwareId != lock.HardwareId) {
+        return SOFTLOCK_LOCK_REMOVED; // another lock in the same port
+    }
+    image = std::move(*loaded.Lock);
+    return LOCKDRIVER_OK;
+}
+
+// Counts one operation of a kind on a fault and stores the new count; answers the fault's code
+// when this operation must fail. Stores nothing for a fault that is not armed.
+std::uint16_t CountFault(const fs::path& dir, const std::string& name, Image& image,
+                         FaultKind kind) {
+    Fault& fault = image.FaultOf(kind);
+    const Fault before = fault;
+    const bool fires = fault.Count();
+    if (fault != before) {
+        if (const auto stored = FromStore(StoreImage(dir, name, image, true)); stored != 0) {
+            return stored;
+        }
+    }
+    return fires ? fault.Code : static_cast<std::uint16_t>(LOCKDRIVER_OK);
+}
+
+// Stores an image whose fault just fired (its counter moved) and answers the fault's code.
+std::uint16_t StoreFired(const OpenedLock& lock, const Image& image, std::uint16_t code) {
+    const auto stored = FromStore(StoreImage(lock.Dir, lock.Name, image, true));
+    return stored != LOCKDRIVER_OK ? stored : code;
+}
+
+// An operation that changes nothing but a fault's counter, on a lock whose unlocked load showed
+// the fault armed: under the lock, reload, check that the operation still applies, count.
+struct Counted {
+    bool Gone = false; // the lock changed meanwhile: Code says how
+    std::uint16_t Code = LOCKDRIVER_OK;
+};
+
+Counted CountFaultLocked(const fs::path& dir, const std::string& name, std::uint32_t id,
+                         FaultKind kind, const std::function<bool(const Image&)>& applies) {
+    LockGuard guard;
+    if (const auto status = guard.Acquire(dir, name); status != LockGuard::Status::Ok) {
+        return {status == LockGuard::Status::Missing, FromGuard(status)};
+    }
+    Image image;
+    if (const auto code = LoadOpened({dir, name, id}, image); code != LOCKDRIVER_OK) {
+        return {true, code};
+    }
+    if (!applies(image)) {
+        return {true, SOFTLOCK_LOCK_REMOVED};
+    }
+    return {false, CountFault(dir, name, image, kind)};
+}
+
+// The ports directory and the lock names find and open look at, in their stable order.
+std::uint16_t Candidates(fs::path& dir, std::vector<std::string>& names) {
+    const auto ports = PortsDirectory();
+    if (!ports) {
+        return SOFTLOCK_NOT_FOUND;
+    }
+    Listing listing = ListLocks(*ports);
+    if (listing.Status == FileStatus::Missing) {
+        return SOFTLOCK_NOT_FOUND; // no ports directory: nothing is plugged in
+    }
+    if (listing.Status != FileStatus::Ok) {
+        return SOFTLOCK_IO_ERROR;
+    }
+    if (const auto only = OnlyLock()) {
+        std::erase_if(listing.Names, [&](const std::string& n) { return n != *only; });
+    }
+    dir = *ports;
+    names = std::move(listing.Names);
+    return LOCKDRIVER_OK;
+}
+
+std::uint16_t FindLock(const Words& words, std::uint32_t* hardwareId) {
+    fs::path dir;
+    std::vector<std::string> names;
+    if (const auto code = Candidates(dir, names); code != LOCKDRIVER_OK) {
+        return code;
+    }
+    for (const std::string& name : names) {
+        const Loaded loaded = LoadImage(dir / name);
+        if (loaded.Status != FileStatus::Ok || !loaded.Lock->AcceptsWords(words)) {
+            continue; // damaged or unreadable images are not locks
+        }
+        const std::uint32_t id = loaded.Lock->HardwareId;
+        if (loaded.Lock->FaultOf(FaultKind::Find).Armed()) {
+            const Counted counted =
+                CountFaultLocked(dir, name, id, FaultKind::Find,
+                                 [&](const Image& image) { return image.AcceptsWords(words); });
+            if (counted.Gone) {
+                continue;
+            }
+            if (counted.Code != LOCKDRIVER_OK) {
+                return counted.Code;
+            }
+        }
+        *hardwareId = id;
+        return LOCKDRIVER_OK;
+    }
+    return SOFTLOCK_NOT_FOUND;
+}
+
+std::uint16_t OpenLock(const Words& words, std::uint32_t hardwareId, std::uint16_t* lockHandle) {
+    fs::path dir;
+    std::vector<std::string> names;
+    if (const auto code = Candidates(dir, names); code != LOCKDRIVER_OK) {
+        return code;
+    }
+    bool plugged = false;
+    for (const std::string& name : names) {
+        const Loaded loaded = LoadImage(dir / name);
+        if (loaded.Status != FileStatus::Ok || loaded.Lock->HardwareId != hardwareId) {
+            continue;
+        }
+        plugged = true;
+        if (!loaded.Lock->AcceptsWords(words)) {
+            continue;
+        }
+        if (loaded.Lock->FaultOf(FaultKind::Open).Armed()) {
+            const Counted counted =
+                CountFaultLocked(dir, name, hardwareId, FaultKind::Open,
+                                 [&](const Image& image) { return image.AcceptsWords(words); });
+            if (counted.Gone) {
+                continue;
+            }
+            if (counted.Code != LOCKDRIVER_OK) {
+                return counted.Code;
+            }
+        }
+        const auto handle = Handles().Add({dir, name, hardwareId});
+        if (!handle) {
+            return SOFTLOCK_TOO_MANY_HANDLES;
+        }
+        *lockHandle = *handle;
+        return LOCKDRIVER_OK;
+    }
+    return plugged ? SOFTLOCK_ACCESS_REFUSED : SOFTLOCK_NOT_FOUND;
+}
+
+std::uint16_t CloseLock(std::uint16_t handle) {
+    const auto lock = Handles().Find(handle);
+    if (!lock) {
+        return SOFTLOCK_BAD_HANDLE;
+    }
+    // Releasing a handle needs nothing of the lock; only an armed close fault is looked at,
+    // and a lock pulled out or damaged meanwhile is simply let go.
+    Image image;
+    if (LoadOpened(*lock, image) == LOCKDRIVER_OK && image.FaultOf(FaultKind::Close).Armed()) {
+        const Counted counted =
+            CountFaultLocked(lock->Dir, lock->Name, lock->HardwareId, FaultKind::Close,
+                             [](const Image&) { return true; });
+        if (!counted.Gone && counted.Code != LOCKDRIVER_OK) {
+            return counted.Code; // the handle stays open, as after any failed close
+        }
+    }
+    return Handles().Remove(handle) ? LOCKDRIVER_OK : SOFTLOCK_BAD_HANDLE;
+}
+
+bool InMemory(std::uint16_t offset, std::uint16_t count) {
+    return std::size_t{offset} + std::size_t{count} <= MemorySize;
+}
+
+std::uint16_t ReadLock(std::uint16_t handle, std::uint16_t offset, std::uint16_t count,
+                       unsigned char* buffer) {
+    const auto lock = Handles().Find(handle);
+    if (!lock) {
+        return SOFTLOCK_BAD_HANDLE;
+    }
+    if (!InMemory(offset, count)) {
+        return SOFTLOCK_OUT_OF_RANGE;
+    }
+    Image image;
+    if (const auto code = LoadOpened(*lock, image); code != LOCKDRIVER_OK) {
+        return code;
+    }
+    if (image.FaultOf(FaultKind::Read).Armed()) {
+        // Count under the lock and read what was current then, as one step.
+        LockGuard guard;
+        if (const auto code = FromGuard(guard.Acquire(lock->Dir, lock->Name));
+            code != LOCKDRIVER_OK) {
+            return code;
+        }
+        if (const auto code = LoadOpened(*lock, image); code != LOCKDRIVER_OK) {
+            return code;
+        }
+        if (const auto code = CountFault(lock->Dir, lock->Name, image, FaultKind::Read);
+            code != LOCKDRIVER_OK) {
+            return code;
+        }
+    }
+    if (count > 0) {
+        std::memcpy(buffer, image.Memory.data() + offset, count);
+    }
+    return LOCKDRIVER_OK;
+}
+
+std::uint16_t WriteLock(std::uint16_t handle, std::uint16_t offset, std::uint16_t count,
+                        const unsigned char* buffer) {
+    const auto lock = Handles().Find(handle);
+    if (!lock) {
+        return SOFTLOCK_BAD_HANDLE;
+    }
+    if (!InMemory(offset, count)) {
+        return SOFTLOCK_OUT_OF_RANGE;
+    }
+    // Held from the read to the rename, so a concurrent update is never lost.
+    LockGuard guard;
+    if (const auto code = FromGuard(guard.Acquire(lock->Dir, lock->Name)); code != LOCKDRIVER_OK) {
+        return code;
+    }
+    Image image;
+    if (const auto code = LoadOpened(*lock, image); code != LOCKDRIVER_OK) {
+        return code;
+    }
+    Fault& fault = image.FaultOf(FaultKind::Write);
+    const Fault before = fault;
+    if (fault.Count()) {
+        return StoreFired(*lock, image, fault.Code);
+    }
+    if (count == 0 && fault == before) {
+        return LOCKDRIVER_OK;
+    }
+    // Exactly count bytes: the zero byte the caller puts after them is not part of the data.
+    if (count > 0) {
+        std::memcpy(image.Memory.data() + offset, buffer, count);
+    }
+    return FromStore(StoreImage(lock->Dir, lock->Name, image, true));
+}
+
+std::uint16_t UpgradeLock(std::uint16_t handle, const unsigned char* buffer) {
+    const auto lock = Handles().Find(handle);
+    if (!lock) {
+        return SOFTLOCK_BAD_HANDLE;
+    }
+    // The text ends at its zero byte; the buffer holds at most the text and that byte.
+    const char* chars = reinterpret_cast<const char*>(buffer);
+    const std::string text(chars, ::strnlen(chars, UpgradeTextSize + 1));
+    LockGuard guard;
+    if (const auto code = FromGuard(guard.Acquire(lock->Dir, lock->Name)); code != LOCKDRIVER_OK) {
+        return code;
+    }
+    Image image;
+    if (const auto code = LoadOpened(*lock, image); code != LOCKDRIVER_OK) {
+        return code;
+    }
+    if (image.Upgraded || !image.AcceptsUpgradeText(text)) {
+        return SOFTLOCK_UPGRADE_REFUSED;
+    }
+    if (Fault& fault = image.FaultOf(FaultKind::Upgrade); fault.Count()) {
+        return StoreFired(*lock, image, fault.Code);
+    }
+    image.Upgraded = true;
+    return FromStore(StoreImage(lock->Dir, lock->Name, image, true));
+}
+
+std::uint16_t Dispatch(std::uint16_t operation, std::uint16_t* lockHandle,
+                       std::uint32_t* hardwareId, std::uint32_t* lp2, std::uint16_t* p1,
+                       std::uint16_t* p2, std::uint16_t* p3, std::uint16_t* p4,
+                       unsigned char* buffer) {
+    switch (operation) {
+    case LOCKDRIVER_OP_FIND:
+    case LOCKDRIVER_OP_OPEN:
+    case LOCKDRIVER_OP_CLOSE:
+    case LOCKDRIVER_OP_READ:
+    case LOCKDRIVER_OP_WRITE:
+    case LOCKDRIVER_OP_UPGRADE:
+        break;
+    default:
+        return SOFTLOCK_BAD_OPERATION;
+    }
+    if (lockHandle == nullptr || hardwareId == nullptr || lp2 == nullptr || p1 == nullptr ||
+        p2 == nullptr || p3 == nullptr || p4 == nullptr) {
+        return SOFTLOCK_BAD_PARAMETER;
+    }
+    // Every operation hands over a buffer, except that a read or write of no bytes needs none.
+    const bool empty =
+        (operation == LOCKDRIVER_OP_READ || operation == LOCKDRIVER_OP_WRITE) && *p2 == 0;
+    if (buffer == nullptr && !empty) {
+        return SOFTLOCK_BAD_PARAMETER;
+    }
+    const Words words{*p1, *p2, *p3, *p4};
+    switch (operation) {
+    case LOCKDRIVER_OP_FIND:
+        return FindLock(words, hardwareId);
+    case LOCKDRIVER_OP_OPEN:
+        return OpenLock(words, *hardwareId, lockHandle);
+    case LOCKDRIVER_OP_CLOSE:
+        return CloseLock(*lockHandle);
+    case LOCKDRIVER_OP_READ:
+        return ReadLock(*lockHandle, *p1, *p2, buffer);
+    case LOCKDRIVER_OP_WRITE:
+        return WriteLock(*lockHandle, *p1, *p2, buffer);
+    default:
+        return UpgradeLock(*lockHandle, buffer);
+    }
+}
+
+struct ResultInfo {
+    const char* Name;
+    const char* Text;
+};
+
+constexpr ResultInfo Results[] = {
+    {"LOCKDRIVER_OK", "success"},
+    {"SOFTLOCK_NOT_FOUND", "no plugged-in lock accepts the access words"},
+    {"SOFTLOCK_ACCESS_REFUSED", "the lock does not accept the access words"},
+    {"SOFTLOCK_BAD_HANDLE", "the lock handle is not open in this process"},
+    {"SOFTLOCK_OUT_OF_RANGE", "offset and count reach beyond the lock's memory"},
+    {"SOFTLOCK_LOCK_REMOVED", "the lock was pulled out or replaced since it was opened"},
+    {"SOFTLOCK_IMAGE_DAMAGED", "the lock's image is damaged"},
+    {"SOFTLOCK_UPGRADE_REFUSED", "the lock refused the upgrade"},
+    {"SOFTLOCK_BUSY", "the lock is busy with another process"},
+    {"SOFTLOCK_INJECTED_FAULT", "a fault set on the lock fired"},
+    {"SOFTLOCK_IO_ERROR", "the lock's image could not be read or written"},
+    {"SOFTLOCK_BAD_OPERATION", "unknown operation code"},
+    {"SOFTLOCK_BAD_PARAMETER", "a required argument is missing"},
+    {"SOFTLOCK_TOO_MANY_HANDLES", "too many locks are open in this process"},
+    {"SOFTLOCK_OUT_OF_MEMORY", "the lock driver ran out of memory"},
+    {"SOFTLOCK_INTERNAL_ERROR", "internal error in the lock driver"},
+};
+
+} // namespace
+
+extern "C" {
+
+uint16_t LOCKDRIVER_CALL softlock_entry(uint16_t operation, uint16_t* lockHandle,
+                                        uint32_t* hardwareId, uint32_t* lp2, uint16_t* p1,
+                                        uint16_t* p2, uint16_t* p3, uint16_t* p4,
+                                        unsigned char* buffer) {
+    // Nothing may cross the entry point: a caller may be C, or another language altogether.
+    try {
+        return Dispatch(operation, lockHandle, hardwareId, lp2, p1, p2, p3, p4, buffer);
+    } catch (const std::bad_alloc&) {
+        return SOFTLOCK_OUT_OF_MEMORY;
+    } catch (...) {
+        return SOFTLOCK_INTERNAL_ERROR;
+    }
+}
+
+const char* softlock_result_name(uint16_t result) {
+    return result < std::size(Results) ? Results[result].Name : "UNKNOWN";
+}
+
+const char* softlock_result_text(uint16_t result) {
+    return result < std::size(Results) ? Results[result].Text : "unknown result code";
+}
+
+} // extern "C"

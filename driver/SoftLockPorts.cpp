@@ -1,0 +1,391 @@
+// The software lock's ports directory: locating it, loading, storing and moving image files.
+#include "SoftLockPorts.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace softlock {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto PollInterval = std::chrono::milliseconds(5);
+
+std::string ErrnoText(int error) {
+    return std::generic_category().message(error);
+}
+
+void SetWhy(std::string* why, std::string text) {
+    if (why != nullptr) {
+        *why = std::move(text);
+    }
+}
+
+// Closes a file descriptor on every path.
+class Fd {
+public:
+    explicit Fd(int fd) : Value_(fd) {}
+    ~Fd() {
+        if (Value_ >= 0) {
+            ::close(Value_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return Value_; }
+    // Closes now, so that a failed close (lost write-back) can be seen.
+    bool Close() {
+        const int fd = Value_;
+        Value_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int Value_;
+};
+
+// Removes a temporary file unless it was renamed into place.
+class TempFile {
+public:
+    explicit TempFile(std::string path) : Path_(std::move(path)) {}
+    ~TempFile() {
+        if (!Path_.empty()) {
+            ::unlink(Path_.c_str());
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    void Keep() { Path_.clear(); }
+
+private:
+    std::string Path_;
+};
+
+std::optional<fs::path> HomeDirectory() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return fs::path(home);
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0') {
+        return fs::path(found->pw_dir);
+    }
+    return std::nullopt;
+}
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool SyncDirectory(const fs::path& dir) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.Get() >= 0 && ::fsync(fd.Get()) == 0;
+}
+
+// rename() that fails with EEXIST instead of replacing an existing target.
+int RenameNoReplace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    // File systems without RENAME_NOREPLACE: link() refuses an existing target just as well.
+    if (::link(from, to) != 0) {
+        return -1;
+    }
+    ::unlink(from);
+    return 0;
+}
+
+std::mutex& OnlyLockMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<std::string>& OnlyLockName() {
+    static std::optional<std::string> name;
+    return name;
+}
+
+} // namespace
+
+std::optional<fs::path> PortsDirectory() {
+    if (const char* ports = std::getenv(PortsVariable); ports != nullptr && *ports != '\0') {
+        return fs::path(ports);
+    }
+    fs::path data;
+    // A relative XDG_DATA_HOME is invalid by the XDG rules and ignored.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
+        data = xdg;
+    } else if (auto home = HomeDirectory()) {
+        data = *home / ".local" / "share";
+    } else {
+        return std::nullopt;
+    }
+    return data / "softlock" / "ports";
+}
+
+fs::path DrawerDirectory(const fs::path& ports) {
+    std::error_code ec;
+    fs::path dir = fs::absolute(ports, ec);
+    if (ec) {
+        dir = ports;
+    }
+    dir = dir.lexically_normal();
+    if (!dir.has_filename() && dir.has_relative_path()) {
+        dir = dir.parent_path();
+    }
+    return dir.parent_path() / "drawer";
+}
+
+bool IsLockName(std::string_view name) {
+    if (name.empty() || name.size() > MaxNameLength || name.front() == '.') {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_' || c == '.';
+    });
+}
+
+fs::path LockFilePath(const fs::path& dir, std::string_view name) {
+    return dir / ("." + std::string(name) + ".lock");
+}
+
+Loaded LoadImage(const fs::path& file) {
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fd.Get() < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            return {FileStatus::Missing, std::nullopt, "no such image"};
+        }
+        if (error == ELOOP) {
+            return {FileStatus::Damaged, std::nullopt, "a symbolic link, not an image file"};
+        }
+        return {FileStatus::IoError, std::nullopt, "cannot be opened: " + ErrnoText(error)};
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+        return {FileStatus::IoError, std::nullopt, "cannot be examined: " + ErrnoText(errno)};
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return {FileStatus::Damaged, std::nullopt, "a directory, not an image file"};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return {FileStatus::Damaged, std::nullopt, "not a regular file"};
+    }
+    // Never more than an image's worth: a huge file in the ports directory is refused cheaply.
+    std::array<unsigned char, ImageSize> bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return {FileStatus::IoError, std::nullopt, "cannot be read: " + ErrnoText(errno)};
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    Decoded decoded = DecodeImage({bytes.data(), got}, std::max<std::uint64_t>(size, got));
+    if (!decoded.Lock) {
+        return {FileStatus::Damaged, std::nullopt, std::move(decoded.Damage)};
+    }
+    return {FileStatus::Ok, std::move(decoded.Lock), {}};
+}
+
+Listing ListLocks(const fs::path& dir) {
+    DIR* stream = ::opendir(dir.c_str());
+    if (stream == nullptr) {
+        const int error = errno;
+        if (error == ENOENT) {
+            return {FileStatus::Missing, {}, "no such directory"};
+        }
+        return {FileStatus::IoError, {}, "cannot be listed: " + ErrnoText(error)};
+    }
+    struct DirCloser {
+        DIR* Stream;
+        ~DirCloser() { ::closedir(Stream); }
+    } closer{stream};
+    Listing listing{FileStatus::Ok, {}, {}};
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                return {FileStatus::IoError, {}, "cannot be listed: " + ErrnoText(errno)};
+            }
+            break;
+        }
+        if (IsLockName(entry->d_name)) {
+            listing.Names.emplace_back(entry->d_name);
+        }
+    }
+    std::sort(listing.Names.begin(), listing.Names.end());
+    return listing;
+}
+
+StoreStatus StoreImage(const fs::path& dir, std::string_view name, const Image& image, bool replace,
+                       std::string* why) {
+    const std::vector<unsigned char> bytes = image.Encode();
+    std::string temp = (dir / ("." + std::string(name) + ".tmp-XXXXXX")).string();
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.Get() < 0) {
+        const int error = errno;
+        SetWhy(why, "cannot create a file in " + dir.string() + ": " + ErrnoText(error));
+        return error == ENOENT ? StoreStatus::Missing : StoreStatus::IoError;
+    }
+    TempFile cleanup(temp);
+    if (!WriteAll(fd.Get(), bytes.data(), bytes.size()) || ::fsync(fd.Get()) != 0 || !fd.Close()) {
+        SetWhy(why, "cannot write " + temp + ": " + ErrnoText(errno));
+        return StoreStatus::IoError;
+    }
+    const std::string target = (dir / std::string(name)).string();
+    const int renamed = replace ? ::rename(temp.c_str(), target.c_str())
+                                : RenameNoReplace(temp.c_str(), target.c_str());
+    if (renamed != 0) {
+        const int error = errno;
+        SetWhy(why, "cannot put the image in place as " + target + ": " + ErrnoText(error));
+        return error == EEXIST ? StoreStatus::Exists : StoreStatus::IoError;
+    }
+    cleanup.Keep();
+    if (!SyncDirectory(dir)) {
+        SetWhy(why, "cannot flush the directory " + dir.string() + ": " + ErrnoText(errno));
+        return StoreStatus::IoError;
+    }
+    return StoreStatus::Ok;
+}
+
+StoreStatus MoveImage(const fs::path& from, const fs::path& to, std::string_view name,
+                      std::string* why) {
+    const fs::path source = from / std::string(name);
+    const fs::path target = to / std::string(name);
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0) {
+        const int error = errno;
+        SetWhy(why, source.string() + ": " + ErrnoText(error));
+        return error == ENOENT ? StoreStatus::Missing : StoreStatus::IoError;
+    }
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    if (ec) {
+        SetWhy(why, "cannot create " + to.string() + ": " + ec.message());
+        return StoreStatus::IoError;
+    }
+    if (RenameNoReplace(source.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        SetWhy(why, "cannot move " + source.string() + " to " + target.string() + ": " +
+                        ErrnoText(error));
+        if (error == EEXIST) {
+            return StoreStatus::Exists;
+        }
+        return error == ENOENT ? StoreStatus::Missing : StoreStatus::IoError;
+    }
+    if (!SyncDirectory(to) || !SyncDirectory(from)) {
+        SetWhy(why,
+               "cannot flush " + from.string() + " or " + to.string() + ": " + ErrnoText(errno));
+        return StoreStatus::IoError;
+    }
+    return StoreStatus::Ok;
+}
+
+LockGuard::~LockGuard() {
+    if (Fd_ >= 0) {
+        ::close(Fd_);
+    }
+}
+
+LockGuard::LockGuard(LockGuard&& other) noexcept : Fd_(other.Fd_) {
+    other.Fd_ = -1;
+}
+
+LockGuard& LockGuard::operator=(LockGuard&& other) noexcept {
+    if (this != &other) {
+        if (Fd_ >= 0) {
+            ::close(Fd_);
+        }
+        Fd_ = other.Fd_;
+        other.Fd_ = -1;
+    }
+    return *this;
+}
+
+LockGuard::Status LockGuard::Acquire(const fs::path& dir, std::string_view name, std::string* why) {
+    *this = LockGuard();
+    const fs::path file = LockFilePath(dir, name);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        SetWhy(why, "cannot open " + file.string() + ": " + ErrnoText(error));
+        return error == ENOENT ? Status::Missing : Status::IoError;
+    }
+    Fd_ = fd;
+    // Locks of an open file description, not of the process: two threads or two handles of one
+    // process exclude each other just as two processes do.
+    struct flock request {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    const auto deadline = std::chrono::steady_clock::now() + LockWait;
+    for (;;) {
+        if (::fcntl(Fd_, F_OFD_SETLK, &request) == 0) {
+            return Status::Ok;
+        }
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error != EAGAIN && error != EACCES) {
+            SetWhy(why, "cannot lock " + file.string() + ": " + ErrnoText(error));
+            *this = LockGuard();
+            return Status::IoError;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            SetWhy(why, "the lock is held by someone else");
+            *this = LockGuard();
+            return Status::Busy;
+        }
+        std::this_thread::sleep_for(PollInterval);
+    }
+}
+
+void SetOnlyLock(std::optional<std::string> name) {
+    std::lock_guard<std::mutex> hold(OnlyLockMutex());
+    OnlyLockName() = std::move(name);
+}
+
+std::optional<std::string> OnlyLock() {
+    std::lock_guard<std::mutex> hold(OnlyLockMutex());
+    return OnlyLockName();
+}
+
+} // namespace softlock

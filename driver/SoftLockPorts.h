@@ -1,0 +1,96 @@
+// The software lock's ports directory: where image files are plugged in, and safe access to them.
+#pragma once
+
+#include "SoftLockImage.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace softlock {
+
+// The environment variable that names the ports directory.
+constexpr const char* PortsVariable = "SOFTLOCK_PORTS";
+// How long an update waits for another holder of the same lock before answering busy.
+constexpr std::chrono::milliseconds LockWait{2000};
+// Longest lock name: the hidden lock and temporary file names must still fit a file name.
+constexpr std::size_t MaxNameLength = 200;
+
+// The ports directory: $SOFTLOCK_PORTS, else softlock/ports under the user's XDG data directory
+// ($XDG_DATA_HOME, else ~/.local/share); nullopt when there is no home to put it in.
+std::optional<std::filesystem::path> PortsDirectory();
+// Where unplugged images are kept: "drawer" beside the ports directory.
+std::filesystem::path DrawerDirectory(const std::filesystem::path& ports);
+// Whether name is a lock name: letters, digits, '-', '_', '.', not starting with '.'.
+bool IsLockName(std::string_view name);
+// The hidden file whose lock serialises every update of one lock; it stays put while the
+// image is replaced by rename.
+std::filesystem::path LockFilePath(const std::filesystem::path& dir, std::string_view name);
+
+// How reaching a file or directory went.
+enum class FileStatus { Ok, Missing, Damaged, IoError };
+
+// An image file as loaded: the lock when Status is Ok, else why not.
+struct Loaded {
+    FileStatus Status = FileStatus::IoError;
+    std::optional<Image> Lock;
+    std::string Why;
+};
+
+// Loads and checks one image file, reading at most ImageSize bytes of it. A directory, a
+// symbolic link or any other non-regular file is damaged; an unreadable file is an I/O error.
+Loaded LoadImage(const std::filesystem::path& file);
+
+// The lock names in a directory, in byte order of their names.
+struct Listing {
+    FileStatus Status = FileStatus::IoError; // Missing when the directory does not exist
+    std::vector<std::string> Names;
+    std::string Why;
+};
+
+// Lists the entries of dir whose names are lock names (hidden files are the lock's own).
+Listing ListLocks(const std::filesystem::path& dir);
+
+// Outcome of storing or moving an image.
+enum class StoreStatus { Ok, Exists, Missing, IoError };
+
+// Stores the image as dir/name durably: a temporary file in dir, flushed, renamed over the
+// image, then the directory flushed. Without replace, an existing dir/name is left alone.
+StoreStatus StoreImage(const std::filesystem::path& dir, std::string_view name, const Image& image,
+                       bool replace, std::string* why = nullptr);
+
+// Moves from/name to to/name (creating to), never replacing a file there; flushes both.
+StoreStatus MoveImage(const std::filesystem::path& from, const std::filesystem::path& to,
+                      std::string_view name, std::string* why = nullptr);
+
+// Exclusive hold on one lock for a read-modify-write, across threads and processes: an
+// open-file-description lock on the lock's hidden lock file, released on destruction.
+class LockGuard {
+public:
+    enum class Status { Ok, Missing, Busy, IoError };
+
+    LockGuard() = default;
+    ~LockGuard();
+    LockGuard(LockGuard&& other) noexcept;
+    LockGuard& operator=(LockGuard&& other) noexcept;
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+    // Waits up to LockWait for the lock of dir/name. Missing when dir does not exist.
+    Status Acquire(const std::filesystem::path& dir, std::string_view name,
+                   std::string* why = nullptr);
+
+private:
+    int Fd_ = -1;
+};
+
+// Makes find and open of this process consider the one named lock only (nullopt: all of
+// them). The tool uses it to reach a lock by name through the entry point.
+void SetOnlyLock(std::optional<std::string> name);
+// The lock find and open are limited to, if any.
+std::optional<std::string> OnlyLock();
+
+} // namespace softlock
