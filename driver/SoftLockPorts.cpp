@@ -55,21 +55,22 @@ private:
     int Value_;
 };
 
-// Removes a temporary file unless it was renamed into place.
+// Removes a temporary file unless it was renamed into place. Holds the caller's path rather than
+// a copy: nothing may allocate between creating the file and guarding it.
 class TempFile {
 public:
-    explicit TempFile(std::string path) : Path_(std::move(path)) {}
+    explicit TempFile(const std::string& path) : Path_(&path) {}
     ~TempFile() {
-        if (!Path_.empty()) {
-            ::unlink(Path_.c_str());
+        if (Path_ != nullptr) {
+            ::unlink(Path_->c_str());
         }
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
-    void Keep() { Path_.clear(); }
+    void Keep() { Path_ = nullptr; }
 
 private:
-    std::string Path_;
+    const std::string* Path_;
 };
 
 std::optional<fs::path> HomeDirectory() {
