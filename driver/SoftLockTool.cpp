@@ -427,12 +427,14 @@ Secrets ReadSecrets(const Parsed& parsed) {
     return secrets;
 }
 
+// A secret the command cannot do without; what is the phrase before "needed" ("the upgrade
+// text is").
 template <typename T>
 const T& Need(const std::optional<T>& value, std::string_view what, std::string_view option,
               std::string_view key) {
     if (!value) {
-        Usage("the " + std::string(what) + " are needed (" + std::string(option) + ", or " +
-              std::string(key) + " in --secrets)");
+        Usage(std::string(what) + " needed (" + std::string(option) + ", or " + std::string(key) +
+              " in --secrets)");
     }
     return *value;
 }
@@ -578,10 +580,11 @@ struct Reached {
 Reached ReachLock(const std::string& name, const Secrets& secrets) {
     Image lock = LoadPlugged(Ports(), name);
     const Words& words =
-        lock.Upgraded ? Need(secrets.Current, "current words of the upgraded lock " + Quote(name),
+        lock.Upgraded ? Need(secrets.Current,
+                             "the current words of the upgraded lock " + Quote(name) + " are",
                              "--current", CurrentKey)
-                      : Need(secrets.Legacy, "legacy words of the lock " + Quote(name), "--legacy",
-                             LegacyKey);
+                      : Need(secrets.Legacy, "the legacy words of the lock " + Quote(name) + " are",
+                             "--legacy", LegacyKey);
     return {std::move(lock), words};
 }
 
@@ -622,10 +625,10 @@ int Create(Context& context, const Parsed& parsed) {
         Usage("--id must be 1 to 8 hexadecimal digits");
     }
     const Secrets secrets = ReadSecrets(parsed);
-    const Words& legacy = Need(secrets.Legacy, "legacy words", "--legacy", LegacyKey);
-    const Words& current = Need(secrets.Current, "current words", "--current", CurrentKey);
+    const Words& legacy = Need(secrets.Legacy, "the legacy words are", "--legacy", LegacyKey);
+    const Words& current = Need(secrets.Current, "the current words are", "--current", CurrentKey);
     const std::string& text =
-        Need(secrets.UpgradeText, "upgrade text", "--upgrade-text", UpgradeKey);
+        Need(secrets.UpgradeText, "the upgrade text is", "--upgrade-text", UpgradeKey);
     const bool upgraded = parsed.Has("upgraded");
     const auto image = Image::Create(*id, legacy, current, text, upgraded);
     if (!image) {
@@ -836,7 +839,7 @@ int Upgrade(Context& context, const Parsed& parsed) {
     const std::string name = LockName(parsed.Positional[0]);
     const Secrets secrets = ReadSecrets(parsed);
     const std::string& text =
-        Need(secrets.UpgradeText, "upgrade text", "--upgrade-text", UpgradeKey);
+        Need(secrets.UpgradeText, "the upgrade text is", "--upgrade-text", UpgradeKey);
     if (LoadPlugged(Ports(), name).Upgraded && !secrets.Current) {
         Fail("lock " + Quote(name) + " is already upgraded");
     }
