@@ -23,6 +23,11 @@ struct FaultCase {
     std::uint32_t Nth;
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.Label;
+}
+
 class FaultTest : public PortsTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
     void SetUp() override {

@@ -152,6 +152,11 @@ struct RefusedUpgrade {
     std::string Buffer; // the nine bytes handed to the driver
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const RefusedUpgrade& c, std::ostream* os) {
+    *os << c.Label;
+}
+
 class UpgradeRefusalTest : public PortsTest,
                            public ::testing::WithParamInterface<RefusedUpgrade> {};
 
@@ -215,6 +220,11 @@ struct Range {
     std::uint16_t Count;
     bool Fits;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const Range& c, std::ostream* os) {
+    *os << "offset " << c.Offset << " count " << c.Count;
+}
 
 class RangeTest : public PortsTest, public ::testing::WithParamInterface<Range> {};
 
@@ -350,6 +360,11 @@ struct Damage {
     const char* Why; // what the tool's list says about it
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const Damage& c, std::ostream* os) {
+    *os << c.Label;
+}
+
 std::string Resized(std::string bytes, std::size_t size) {
     bytes.resize(size);
     return bytes;
@@ -434,6 +449,11 @@ struct NotAFile {
     void (*Make)(const fs::path& where, const fs::path& sound);
     const char* Why;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const NotAFile& c, std::ostream* os) {
+    *os << c.Label;
+}
 
 const NotAFile NotFiles[] = {
     {"Directory", [](const fs::path& where, const fs::path&) { fs::create_directory(where); },

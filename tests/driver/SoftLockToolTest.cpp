@@ -255,6 +255,11 @@ struct BadArguments {
     const char* BadSecrets = nullptr; // contents of "@bad"
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const BadArguments& c, std::ostream* os) {
+    *os << c.Label;
+}
+
 class ToolRefusalTest : public ToolTest, public ::testing::WithParamInterface<BadArguments> {};
 
 TEST_P(ToolRefusalTest, SaysWhyAndChangesNothing) {
