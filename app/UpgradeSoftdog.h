@@ -1,0 +1,60 @@
+// The main window: the output memo, the command panel with its two buttons and note, the skin.
+#pragma once
+
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QShowEvent;
+class TSkinEngine;
+
+// The program's one window. Every outcome of a command is a line appended to its memo.
+// The controls are public, as the commands and the tests reach them by name.
+class Tmain : public QWidget {
+    Q_OBJECT
+
+public:
+    // The client area in pixels; the window cannot be resized.
+    static constexpr int ClientWidth = 440;
+    static constexpr int ClientHeight = 178;
+    // The memo's input-method name, kept as the dynamic property of this name.
+    static constexpr const char* ImeNameProperty = "imeName";
+
+    // Builds the window with all its controls and switches the skin on; shows nothing.
+    explicit Tmain(QWidget* parent = nullptr);
+    // Takes the skin off the application before the controls go.
+    ~Tmain() override;
+
+    Tmain(const Tmain&) = delete;
+    Tmain& operator=(const Tmain&) = delete;
+
+    // Appends `text` as a new last line of the memo and scrolls it into view.
+    void AddLine(const QString& text);
+
+    QPlainTextEdit* Memo = nullptr;
+    QFrame* Panel = nullptr;
+    QPushButton* Btn_Upgrade = nullptr;
+    QPushButton* Btn_View = nullptr;
+    QLabel* StaticText1 = nullptr;
+    TSkinEngine* SkinEngine1 = nullptr;
+
+public slots:
+    // "旧锁升级": upgrades an old lock.
+    void Btn_UpgradeClick();
+    // "信息查看": shows the information of an upgraded lock.
+    void Btn_ViewClick();
+
+protected:
+    // Centres the window on its screen the first time it is shown.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void SetUpForm();
+    void CreateControls();
+    void SetUpSkin();
+
+    bool centred_ = false;
+    bool memoHasLines_ = false;
+};

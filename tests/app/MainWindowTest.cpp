@@ -1,0 +1,310 @@
+// Tests of the main window's layout, settings, focus order and append-only memo (offscreen).
+#include "OffscreenMain.h"
+#include "SkinEngine.h"
+#include "Startup.h"
+#include "UpgradeSoftdog.h"
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <memory>
+
+namespace {
+
+const QString Note =
+    QStringLiteral("说明:旧锁升级以后,原来开通的数码识别仪将会关闭,需要重新申请开通");
+
+QStringList WidgetChildNames(const QWidget* parent) {
+    QStringList names;
+    const QList<QWidget*> children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (const QWidget* child : children) {
+        names << child->objectName();
+    }
+    return names;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Tmain> window_;
+
+    // A shown, active window: geometry comes from the layout, focus needs an active window.
+    Tmain& Shown() {
+        window_->show();
+        window_->activateWindow();
+        if (!QTest::qWaitForWindowActive(window_.get())) {
+            qWarning("the window did not become active");
+        }
+        return *window_;
+    }
+
+private slots:
+    void init() { window_ = CreateMainWindow(); }
+    void cleanup() { window_.reset(); }
+
+    void startUpGivesTheApplicationItsIdentity() {
+        SetUpApplication();
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("数字安全锁升级"));
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+        QCOMPARE(qApp->property("fileDescription").toString(), QStringLiteral("升级数字安全锁"));
+        QCOMPARE(qApp->property("fileVersion").toString(), QStringLiteral("5.0.0.1"));
+        QCOMPARE(qApp->property("languageId").toInt(), 2052);
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("upsoftdog"));
+        QVERIFY(!QApplication::windowIcon().isNull());
+        QVERIFY(!window_->isVisible());
+    }
+
+    void windowHasItsFixedFormSettings() {
+        Tmain& w = *window_;
+        QCOMPARE(w.objectName(), QStringLiteral("main"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("数字安全锁管理(V1.0)"));
+        QCOMPARE(w.size(), QSize(440, 178));
+        QCOMPARE(w.minimumSize(), QSize(440, 178));
+        QCOMPARE(w.maximumSize(), QSize(440, 178));
+
+        const Qt::WindowFlags flags = w.windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+        QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+        const QFont font = w.font();
+        QCOMPARE(font.families().value(0), QStringLiteral("MS Sans Serif"));
+        QVERIFY(font.families().contains(QStringLiteral("WenQuanYi Micro Hei")));
+        QCOMPARE(font.pointSize(), 8);
+
+        const QIcon icon = w.windowIcon();
+        QVERIFY(!icon.isNull());
+        QVERIFY(icon.availableSizes().contains(QSize(16, 16)));
+    }
+
+    void windowTakesTheButtonFaceColourWhenUnskinned() {
+        window_->SkinEngine1->SetActive(false);
+        const QPalette palette = window_->palette();
+        QCOMPARE(palette.color(QPalette::Window), palette.color(QPalette::Button));
+    }
+
+    void windowIsCentredAndKeepsItsSizeWhenShown() {
+        Tmain& w = Shown();
+        QCOMPARE(w.size(), QSize(440, 178));
+        const QPoint screenCentre = w.screen()->availableGeometry().center();
+        const QPoint offset = w.frameGeometry().center() - screenCentre;
+        QVERIFY2(
+            offset.manhattanLength() <= 2,
+            qPrintable(QStringLiteral("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
+        w.resize(800, 600);
+        QCOMPARE(w.size(), QSize(440, 178));
+    }
+
+    void controlsAreCreatedInOrder() {
+        QCOMPARE(WidgetChildNames(window_.get()), (QStringList{"Memo", "Panel"}));
+        QCOMPARE(WidgetChildNames(window_->Panel),
+                 (QStringList{"Btn_Upgrade", "Btn_View", "StaticText1"}));
+        QCOMPARE(window_->findChild<QObject*>(QStringLiteral("SkinEngine1")), window_->SkinEngine1);
+    }
+
+    void controlHasItsPlaceAndCaption_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+
+        QTest::newRow("Memo") << "Memo"
+                              << "QPlainTextEdit"
+                              << "main" << QRect(0, 0, 440, 128) << QString();
+        QTest::newRow("Panel") << "Panel"
+                               << "QFrame"
+                               << "main" << QRect(0, 128, 440, 50) << QString();
+        QTest::newRow("Btn_Upgrade")
+            << "Btn_Upgrade"
+            << "QPushButton"
+            << "Panel" << QRect(264, 9, 80, 30) << QStringLiteral("旧锁升级");
+        QTest::newRow("Btn_View") << "Btn_View"
+                                  << "QPushButton"
+                                  << "Panel" << QRect(352, 9, 80, 30) << QStringLiteral("信息查看");
+        QTest::newRow("StaticText1") << "StaticText1"
+                                     << "QLabel"
+                                     << "Panel" << QRect(8, 8, 233, 33) << Note;
+    }
+
+    void controlHasItsPlaceAndCaption() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+
+        Tmain& w = Shown();
+        const QWidget* control = w.findChild<QWidget*>(name);
+        QVERIFY(control != nullptr);
+        QVERIFY(control->inherits(kind.toLatin1().constData()));
+        QCOMPARE(control->parentWidget()->objectName(), parent);
+        QCOMPARE(control->geometry(), geometry);
+        QVERIFY(control->isVisible());
+
+        QString text;
+        if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+            text = button->text();
+        } else if (const auto* label = qobject_cast<const QLabel*>(control)) {
+            text = label->text();
+        } else if (const auto* memo = qobject_cast<const QPlainTextEdit*>(control)) {
+            text = memo->toPlainText();
+        }
+        QCOMPARE(text, caption);
+    }
+
+    void everyCaptionRendersInTheFormFont() {
+        const QFontMetrics metrics(window_->font());
+        const QStringList captions{window_->windowTitle(), window_->Btn_Upgrade->text(),
+                                   window_->Btn_View->text(), window_->StaticText1->text()};
+        for (const QString& caption : captions) {
+            for (const char32_t ch : caption.toUcs4()) {
+                QVERIFY2(metrics.inFontUcs4(ch),
+                         qPrintable(QStringLiteral("no glyph for U+%1 in %2")
+                                        .arg(ch, 4, 16, QChar(u'0'))
+                                        .arg(caption)));
+            }
+        }
+        // The classic face is missing here; a Chinese face from the list stands in for it.
+        QVERIFY(!QFontInfo(window_->font()).family().isEmpty());
+    }
+
+    void memoIsAnEmptyEditableWrappingMemo() {
+        const QPlainTextEdit* memo = window_->Memo;
+        QVERIFY(memo->toPlainText().isEmpty());
+        QCOMPARE(memo->document()->blockCount(), 1);
+        QVERIFY(!memo->isReadOnly());
+        QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(memo->property("imeName").toString(),
+                 QStringLiteral("中文 (简体) - 搜狗拼音输入法"));
+    }
+
+    void noteIsBoldAndWrapsToTwoLinesInsideItsBox() {
+        const QLabel* note = window_->StaticText1;
+        QVERIFY(note->wordWrap());
+        QVERIFY(note->font().bold());
+        QCOMPARE(note->font().pointSize(), window_->font().pointSize());
+        const int lineHeight = QFontMetrics(note->font()).height();
+        const int height = note->heightForWidth(233);
+        QVERIFY2(height >= 2 * lineHeight && height <= 33,
+                 qPrintable(
+                     QStringLiteral("needs %1 px for lines of %2 px").arg(height).arg(lineHeight)));
+    }
+
+    void tabVisitsMemoThenTheButtons() {
+        Tmain& w = Shown();
+        QCOMPARE(w.Panel->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(w.StaticText1->focusPolicy(), Qt::NoFocus);
+
+        w.Memo->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), w.Memo);
+        const QList<QWidget*> expected{w.Btn_Upgrade, w.Btn_View, w.Memo};
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        // Tab left the memo instead of typing into it.
+        QVERIFY(w.Memo->toPlainText().isEmpty());
+    }
+
+    void addLineAppendsExactLinesInOrder_data() {
+        QTest::addColumn<QStringList>("lines");
+
+        QTest::newRow("one line") << QStringList{QStringLiteral("打开数字安全锁成功")};
+        QTest::newRow("several lines") << QStringList{
+            QStringLiteral("数字安全锁编号  0A1B2C3D"), QStringLiteral("企业类别        01"),
+            QStringLiteral("企业编码        1234567890"),
+            QStringLiteral("------------------------------------")};
+        QTest::newRow("spaces kept")
+            << QStringList{QStringLiteral("  leading"), QStringLiteral("trailing   "),
+                           QStringLiteral("in   between\tand tab"), QStringLiteral("   ")};
+        QTest::newRow("empty first line") << QStringList{QString(), QStringLiteral("after")};
+        QTest::newRow("empty lines between")
+            << QStringList{QStringLiteral("a"), QString(), QString(), QStringLiteral("b")};
+        QTest::newRow("mixed punctuation") << QStringList{
+            QStringLiteral("检测数字安全锁完成,该数字安全锁不需要升级，已经是最新的版本")};
+        QTest::newRow("markup stays text")
+            << QStringList{QStringLiteral("<b>not bold</b> &amp; 100%")};
+    }
+
+    void addLineAppendsExactLinesInOrder() {
+        QFETCH(QStringList, lines);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            window_->AddLine(lines[i]);
+            // Each call adds exactly one line and leaves the ones before it as they were.
+            QCOMPARE(window_->Memo->toPlainText(), lines.mid(0, i + 1).join(u'\n'));
+        }
+        QCOMPARE(window_->Memo->document()->blockCount(), lines.size());
+    }
+
+    void addLineKeepsWhatTheUserTypedAndCannotBeUndone() {
+        Tmain& w = Shown();
+        w.Memo->setFocus();
+        QTest::keyClicks(w.Memo, QStringLiteral("typed"));
+        w.AddLine(QStringLiteral("first"));
+        w.AddLine(QStringLiteral("second"));
+        QCOMPARE(w.Memo->toPlainText(), QStringLiteral("typed\nfirst\nsecond"));
+
+        QTest::keySequence(w.Memo, QKeySequence::Undo);
+        QCOMPARE(w.Memo->toPlainText(), QStringLiteral("typed\nfirst\nsecond"));
+    }
+
+    void addLineScrollsTheNewLineIntoView() {
+        Tmain& w = Shown();
+        QScrollBar* bar = w.Memo->verticalScrollBar();
+        for (int i = 0; i < 40; ++i) {
+            w.AddLine(QStringLiteral("line %1").arg(i));
+        }
+        QVERIFY(bar->maximum() > 0);
+        // Even when the user has scrolled back to the top, the next line is brought into view.
+        bar->setValue(0);
+        w.AddLine(QStringLiteral("the last line"));
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(w.Memo->viewport()->rect().contains(w.Memo->cursorRect()));
+        QCOMPARE(w.Memo->textCursor().block().text(), QStringLiteral("the last line"));
+    }
+
+    void longLinesWrapAtTheMemoWidth_data() {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("words") << QStringLiteral("word ").repeated(60);
+        QTest::newRow("Chinese")
+            << QStringLiteral("没有插入数字安全锁或该数字安全锁是旧锁需要升级").repeated(3);
+        QTest::newRow("no break") << QStringLiteral("0123456789ABCDEF").repeated(8);
+    }
+
+    void longLinesWrapAtTheMemoWidth() {
+        QFETCH(QString, line);
+        Tmain& w = Shown();
+        w.AddLine(line);
+        const QTextBlock block = w.Memo->document()->firstBlock();
+        QCOMPARE(block.text(), line);
+        QVERIFY(block.layout()->lineCount() > 1);
+        QCOMPARE(w.Memo->horizontalScrollBar()->maximum(), 0);
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            QVERIFY(block.layout()->lineAt(i).naturalTextWidth() <= w.Memo->viewport()->width());
+        }
+    }
+};
+
+int main(int argc, char* argv[]) {
+    return RunOffscreen<MainWindowTest>(argc, argv);
+}
+
+#include "MainWindowTest.moc"

@@ -1,0 +1,207 @@
+// Runs the built program on its own virtual X server and checks its window from outside.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+
+namespace {
+
+constexpr int StartTimeoutMs = 30000;
+
+const QString Caption = QStringLiteral("数字安全锁管理(V1.0)");
+
+// Polls `ready` until it holds or the time is up; the answer says which.
+bool Eventually(const std::function<bool()>& ready, int timeoutMs = StartTimeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!ready()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+// The number of colours in an image: a window not yet painted is one flat colour.
+qsizetype ColourCount(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    return colours.size();
+}
+
+} // namespace
+
+class RealWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QProcess server_;
+    QProcess windowManager_;
+    QProcess program_;
+    QProcessEnvironment environment_;
+
+    // Runs an X client tool on the virtual display and returns what it printed.
+    QString Run(const QString& tool, const QStringList& arguments, int* exitCode = nullptr) {
+        QProcess process;
+        process.setProcessEnvironment(environment_);
+        process.start(tool, arguments);
+        process.waitForFinished(StartTimeoutMs);
+        if (exitCode != nullptr) {
+            *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        }
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    // The id of the program's top-level window, once the window manager has it.
+    QString WindowId() {
+        const QString pid = QString::number(program_.processId());
+        const QStringList lines =
+            Run(QStringLiteral("wmctrl"), {QStringLiteral("-l"), QStringLiteral("-p")})
+                .split(u'\n');
+        for (const QString& line : lines) {
+            const QStringList fields = line.simplified().split(u' ');
+            if (fields.size() > 2 && fields[2] == pid) {
+                return fields[0];
+            }
+        }
+        return {};
+    }
+
+    QSize ClientSize(const QString& window) {
+        QSize size;
+        const QStringList lines =
+            Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).split(u'\n');
+        for (const QString& line : lines) {
+            const QString text = line.trimmed();
+            if (text.startsWith(QStringLiteral("Width:"))) {
+                size.setWidth(text.section(u':', 1).trimmed().toInt());
+            } else if (text.startsWith(QStringLiteral("Height:"))) {
+                size.setHeight(text.section(u':', 1).trimmed().toInt());
+            }
+        }
+        return size;
+    }
+
+    QString Property(const QString& window, const QString& name) {
+        return Run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, name});
+    }
+
+private slots:
+    void initTestCase() {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+            QSKIP("Xvfb is not installed (Debian package xvfb): no X server to map the window on");
+        }
+        for (const char* tool : {"xwininfo", "xprop", "wmctrl", "openbox", "import"}) {
+            QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                     qPrintable(QStringLiteral("%1 is missing: run scripts/deps.sh").arg(tool)));
+        }
+
+        // Xvfb picks a free display and writes its number to standard output.
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY2(server_.waitForStarted(StartTimeoutMs), "Xvfb did not start");
+        QVERIFY(Eventually([this] {
+            server_.waitForReadyRead(100);
+            return server_.canReadLine();
+        }));
+        const QString display = u':' + QString::fromLatin1(server_.readLine()).trimmed();
+
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert(QStringLiteral("DISPLAY"), display);
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment_.remove(QStringLiteral("WAYLAND_DISPLAY"));
+
+        windowManager_.setProcessEnvironment(environment_);
+        windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY2(windowManager_.waitForStarted(StartTimeoutMs), "openbox did not start");
+        QVERIFY2(Eventually([this] {
+                     int exitCode = -1;
+                     Run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}, &exitCode);
+                     return exitCode == 0;
+                 }),
+                 "openbox did not take the display");
+    }
+
+    void cleanupTestCase() {
+        for (QProcess* process : {&program_, &windowManager_, &server_}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000)) {
+                    process->kill();
+                    process->waitForFinished(5000);
+                }
+            }
+        }
+    }
+
+    void windowMapsAtItsFixedSizeAndClosesCleanly() {
+        program_.setProcessEnvironment(environment_);
+        program_.start(QStringLiteral(UPSOFTDOG_PROGRAM), {});
+        QVERIFY2(program_.waitForStarted(StartTimeoutMs), UPSOFTDOG_PROGRAM);
+        QString window;
+        QVERIFY2(Eventually([&] {
+                     window = WindowId();
+                     return !window.isEmpty();
+                 }),
+                 "the program's window never appeared");
+
+        QCOMPARE(Property(window, QStringLiteral("_NET_WM_NAME")).trimmed(),
+                 QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"%1\"").arg(Caption));
+        QCOMPARE(ClientSize(window), QSize(440, 178));
+
+        // The size hints pin the size, and the window manager offers no resize or maximise.
+        const QString hints = Property(window, QStringLiteral("WM_NORMAL_HINTS"));
+        QVERIFY2(hints.contains(QStringLiteral("program specified minimum size: 440 by 178")),
+                 qPrintable(hints));
+        QVERIFY2(hints.contains(QStringLiteral("program specified maximum size: 440 by 178")),
+                 qPrintable(hints));
+        const QString actions = Property(window, QStringLiteral("_NET_WM_ALLOWED_ACTIONS"));
+        QVERIFY2(actions.contains(QStringLiteral("_NET_WM_ACTION_CLOSE")), qPrintable(actions));
+        for (const char* action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                   "_NET_WM_ACTION_MAXIMIZE_VERT"}) {
+            QVERIFY2(!actions.contains(QString::fromLatin1(action)), qPrintable(actions));
+        }
+        Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), window,
+                                       QStringLiteral("-e"), QStringLiteral("0,-1,-1,800,600")});
+        Run(QStringLiteral("wmctrl"),
+            {QStringLiteral("-i"), QStringLiteral("-r"), window, QStringLiteral("-b"),
+             QStringLiteral("add,maximized_vert,maximized_horz")});
+        QCOMPARE(ClientSize(window), QSize(440, 178));
+
+        // A screenshot with the title bar, taken once the window has painted itself.
+        const QString directory = QStringLiteral(SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(directory));
+        const QString screenshot = directory + QStringLiteral("/realwindow.png");
+        QImage picture;
+        const bool painted = Eventually([&] {
+            Run(QStringLiteral("import"),
+                {QStringLiteral("-frame"), QStringLiteral("-window"), window, screenshot});
+            return picture.load(screenshot) && ColourCount(picture) > 16;
+        });
+        QVERIFY2(painted, qPrintable(screenshot));
+        QVERIFY(picture.width() >= 440 && picture.height() > 178);
+        qInfo("screenshot: %s", qPrintable(screenshot));
+
+        // Closing the window ends the program with exit code 0.
+        Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window});
+        QVERIFY2(program_.waitForFinished(StartTimeoutMs), "the program did not end");
+        QCOMPARE(program_.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program_.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(RealWindowTest)
+
+#include "RealWindowTest.moc"
