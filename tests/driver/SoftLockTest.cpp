@@ -352,6 +352,37 @@ TEST_F(SoftLockTest, ResultCodesHaveNamesAndTexts) {
     EXPECT_EQ(texts.size(), SOFTLOCK_INTERNAL_ERROR + 1u) << "each code its own text";
 }
 
+// Where the locks live: the variable wins, then the XDG data directory, then the home.
+TEST(SoftLockPortsTest, ThePortsDirectoryFollowsTheEnvironment) {
+    struct Env {
+        const char* Name;
+        std::optional<std::string> Saved;
+    };
+    std::vector<Env> saved;
+    for (const char* name : {"SOFTLOCK_PORTS", "XDG_DATA_HOME", "HOME"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    const auto set = [](const char* ports, const char* xdg, const char* home) {
+        for (auto [name, value] : {std::pair{"SOFTLOCK_PORTS", ports},
+                                   std::pair{"XDG_DATA_HOME", xdg}, std::pair{"HOME", home}}) {
+            value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+        }
+        return softlock::PortsDirectory().value_or("<none>").string();
+    };
+    EXPECT_EQ(set("/p/ports", "/x", "/h"), "/p/ports");
+    EXPECT_EQ(set("", "/x", "/h"), "/x/softlock/ports");
+    EXPECT_EQ(set(nullptr, "/x", "/h"), "/x/softlock/ports");
+    EXPECT_EQ(set(nullptr, "relative", "/h"), "/h/.local/share/softlock/ports");
+    EXPECT_EQ(set(nullptr, nullptr, "/h"), "/h/.local/share/softlock/ports");
+    for (const Env& env : saved) {
+        env.Saved ? ::setenv(env.Name, env.Saved->c_str(), 1) : ::unsetenv(env.Name);
+    }
+    EXPECT_EQ(softlock::DrawerDirectory("/p/ports"), fs::path("/p/drawer"));
+    EXPECT_EQ(softlock::DrawerDirectory("/p/ports/"), fs::path("/p/drawer"));
+    EXPECT_EQ(softlock::DrawerDirectory("/p/x/../ports"), fs::path("/p/drawer"));
+}
+
 // ---- Damaged images ------------------------------------------------------------------------
 
 struct Damage {
