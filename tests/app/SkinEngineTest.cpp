@@ -214,6 +214,43 @@ private slots:
         QCOMPARE(Picture(button), skinned);
     }
 
+    void widgetMovedOutOfATaggedParentTakesTheSkin() {
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        auto* tagged = new QFrame;
+        auto* untagged = new QFrame;
+        tagged->setProperty(TSkinEngine::TagProperty, 9999);
+        (new QVBoxLayout(tagged))->addWidget(new QPushButton(QStringLiteral("信息查看")));
+        new QVBoxLayout(untagged);
+        layout->addWidget(tagged);
+        layout->addWidget(untagged);
+        QVERIFY(ShowAndWait(&form));
+        auto* button = tagged->findChild<QPushButton*>();
+        const QColor skinInk = window_->Btn_View->palette().color(QPalette::ButtonText);
+        QVERIFY(button->palette().color(QPalette::ButtonText) != skinInk);
+
+        untagged->layout()->addWidget(button);
+        QCOMPARE(button->parentWidget(), untagged);
+        QCOMPARE(button->palette().color(QPalette::ButtonText), skinInk);
+    }
+
+    void controlsMadeWhileSkinnedKeepTheirFormsFont() {
+        // Made after the skin is on, two levels below a window with a font of its own.
+        QWidget form;
+        QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+        font.setPointSize(14);
+        form.setFont(font);
+        auto* frame = new QFrame(&form);
+        auto* button = new QPushButton(QStringLiteral("旧锁升级"), frame);
+        (new QVBoxLayout(&form))->addWidget(frame);
+        (new QVBoxLayout(frame))->addWidget(button);
+        QVERIFY(ShowAndWait(&form));
+        QCOMPARE(button->font().pointSize(), 14);
+
+        Engine().SetActive(false);
+        QCOMPARE(button->font().pointSize(), 14);
+    }
+
     void scrollBarIsSkinnedOnlyWithDrawScrollBar() {
         QScrollBar* bar = window_->Memo->verticalScrollBar();
         const QImage skinned = Picture(bar);
