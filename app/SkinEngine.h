@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -29,7 +30,8 @@ public:
     // The marker the engine puts on each widget it draws: "form" on a window, "control" inside.
     static constexpr const char* MarkerProperty = "skin";
 
-    // Texts of the window menu's three commands (the title bar's menu).
+    // Texts of the window menu's three commands. Kept as settings only: the window manager
+    // draws the title bar and its menu, in its own words.
     struct SystemMenuTexts {
         QString Minimize = QStringLiteral("Mi&nimize");
         QString Maximize = QStringLiteral("Ma&ximize/Restore");
