@@ -28,6 +28,8 @@ public:
         return false;
     }
 
+    const QString& File() const { return File_; }
+
     // The text of key, or nothing when it is absent. Lists (values with commas) are re-joined.
     std::optional<QString> Value(const QString& key) const {
         for (const auto& s : Sources_) {
@@ -204,6 +206,7 @@ bool Load(const SettingsReader& reader, TDeploymentSettings& settings, TSettings
         return bad("Driver/Kind", QStringLiteral("应为 softlock 或 library"));
     }
 
+    s.SettingsFile = reader.File();
     settings = std::move(s);
     return true;
 }

@@ -17,6 +17,7 @@ struct TDeploymentSettings {
     TDriverKind Driver = TDriverKind::SoftLock;
     QString DriverLibrary;    // path of the driver library when Driver is Library
     QString DriverEntryPoint; // exported name of its entry point
+    QString SettingsFile;     // the file the operator edits to change these
 };
 
 // Why the settings could not be used: the file and the key, never the value.

@@ -1,10 +1,16 @@
 // Program start-up: the application's identity and the building of the main window.
 #include "Startup.h"
 
+#include "AVelmCompanySoftDog.h"
+#include "LockDriverLoader.h"
+#include "SkinEngine.h"
 #include "UpgradeSoftdog.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
+
+#include <cstdio>
 
 void SetUpApplication() {
     // The application name, not the display name: Qt appends a display name to every window
@@ -20,6 +26,32 @@ void SetUpApplication() {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/UPSoftdog.ico")));
 }
 
-std::unique_ptr<Tmain> CreateMainWindow() {
-    return std::make_unique<Tmain>();
+bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry) {
+    TSettingsError error;
+    if (!LoadDeploymentSettings(settings, error)) {
+        ShowStartupError(error.Message());
+        return false;
+    }
+    entry = ResolveLockDriver(settings, settings.SettingsFile, error);
+    if (entry == nullptr) {
+        ShowStartupError(error.Message());
+        return false;
+    }
+    return true;
+}
+
+void ShowStartupError(const QString& message) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    // No window exists yet: a skin engine of its own draws the box like every other dialog.
+    TSkinEngine skin(nullptr);
+    skin.SetActive(true);
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(CloseFailedCaption), message,
+                    QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("StartupErrorBox"));
+    box.exec();
+}
+
+std::unique_ptr<Tmain> CreateMainWindow(const TDeploymentSettings& settings,
+                                        LockDriverEntry entry) {
+    return std::make_unique<Tmain>(settings, entry);
 }

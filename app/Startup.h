@@ -1,6 +1,9 @@
 // Program start-up: the application's identity and the building of the main window.
 #pragma once
 
+#include "DeploymentSettings.h"
+#include "LockDriver.h"
+
 #include <memory>
 
 class Tmain;
@@ -21,5 +24,13 @@ inline constexpr const char* DesktopName = "upsoftdog";
 // Gives the running application its title, version information, desktop identity and icon.
 void SetUpApplication();
 
-// Builds the main window, not yet shown.
-std::unique_ptr<Tmain> CreateMainWindow();
+// Reads the deployment settings and resolves the lock driver they choose. On any problem shows
+// the skinned error box naming the settings file and key (never a value) and answers false.
+bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry);
+
+// Shows a start-up error in the skinned error box (and on standard error), before any window.
+void ShowStartupError(const QString& message);
+
+// Builds the main window over the given settings and driver, not yet shown.
+std::unique_ptr<Tmain> CreateMainWindow(const TDeploymentSettings& settings = {},
+                                        LockDriverEntry entry = nullptr);

@@ -7,7 +7,12 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     SetUpApplication();
-    const std::unique_ptr<Tmain> window = CreateMainWindow();
+    TDeploymentSettings settings;
+    LockDriverEntry entry = nullptr;
+    if (!LoadStartupSettings(settings, entry)) {
+        return 1;
+    }
+    const std::unique_ptr<Tmain> window = CreateMainWindow(settings, entry);
     window->show();
     QApplication::exec();
     return 0;

@@ -1,6 +1,8 @@
 // The main window: its stored layout, its skin and the memo's append-only output.
 #include "UpgradeSoftdog.h"
 
+#include "AVelmCompanySoftDog.h"
+#include "MessageBoxReporter.h"
 #include "SkinEngine.h"
 
 #include <QFrame>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -24,6 +27,30 @@ const QString NoteCaption =
     QStringLiteral("说明:旧锁升级以后,原来开通的数码识别仪将会关闭,需要重新申请开通");
 const QString MemoImeName = QStringLiteral("中文 (简体) - 搜狗拼音输入法");
 const QString IconPath = QStringLiteral(":/icons/UPSoftdog.ico");
+
+// The commands' messages, exactly as the operator reads them.
+namespace Msg {
+const QString Separator = QStringLiteral("------------------------------------");
+const QString NotInsertedOrOld = QStringLiteral("没有插入数字安全锁或该数字安全锁是旧锁需要升级");
+const QString ReadFailed = QStringLiteral("数字安全锁信息读取失败");
+const QString LockNumberLabel = QStringLiteral("数字安全锁编号  ");
+const QString CategoryLabel = QStringLiteral("企业类别        ");
+const QString CodeLabel = QStringLiteral("企业编码        ");
+const QString NoUpgradeNeeded =
+    QStringLiteral("检测数字安全锁完成,该数字安全锁不需要升级，已经是最新的版本");
+const QString OpenFailed = QStringLiteral("打开数字安全锁失败，请重新插入数字安全锁");
+const QString Opened = QStringLiteral("打开数字安全锁成功");
+const QString UpgradeFailed1 = QStringLiteral("数字安全锁升级失败1");
+const QString UpgradeFailed2 = QStringLiteral("数字安全锁升级失败2");
+const QString UpgradeFailed3 = QStringLiteral("数字安全锁升级失败3");
+const QString UpgradeFailed4 = QStringLiteral("数字安全锁升级失败4");
+const QString Upgraded = QStringLiteral("数字安全锁升级成功");
+} // namespace Msg
+
+// What the upgrade writes besides the deployment's server address.
+const std::string Field370Value = "0";
+const std::string ServerPortValue = "8004";
+const std::string ServicePathValue = "CRMUpdateonline.asmx";
 
 constexpr int PanelHeight = 50;
 constexpr QRect UpgradeGeometry(264, 9, 80, 30);
@@ -43,7 +70,11 @@ QFont FormFont() {
 
 } // namespace
 
-Tmain::Tmain(QWidget* parent) : QWidget(parent) {
+Tmain::Tmain(QWidget* parent) : Tmain(TDeploymentSettings(), nullptr, parent) {}
+
+Tmain::Tmain(const TDeploymentSettings& settings, LockDriverEntry entry, QWidget* parent)
+    : QWidget(parent), Settings_(settings), Entry_(entry),
+      Reporter_(std::make_unique<TMessageBoxReporter>(this)) {
     SetUpForm();
     CreateControls();
     SetUpSkin();
@@ -143,12 +174,95 @@ void Tmain::AddLine(const QString& text) {
     Memo->ensureCursorVisible();
 }
 
+bool LockIsUpgraded(LockDriverEntry entry, const TLockSettings& settings,
+                    TLockReporter& reporter) {
+    const TConnectionHolder connection = NewConnection(entry, settings, reporter);
+    return connection->OpenUpgraded();
+}
+
+QString LockText(const std::string& bytes) {
+    QStringDecoder gbk("GBK", QStringConverter::Flag::Stateless);
+    QString text = gbk.isValid() ? gbk.decode(QByteArrayView(bytes.data(),
+                                                             static_cast<qsizetype>(bytes.size())))
+                                 : QString::fromLatin1(bytes.data(),
+                                                       static_cast<qsizetype>(bytes.size()));
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control) {
+            c = QChar::ReplacementCharacter;
+        }
+    }
+    return text;
+}
+
 void Tmain::Btn_UpgradeClick() {
-    // The upgrade command runs here.
+    try {
+        if (LockIsUpgraded(Entry_, Settings_.Lock, *Reporter_)) {
+            AddLine(Msg::NoUpgradeNeeded);
+        } else {
+            DoUpgrade();
+        }
+    } catch (...) {
+        // Every connection is closed and freed by its holder; the command still ends properly.
+    }
+    AddLine(Msg::Separator);
 }
 
 void Tmain::Btn_ViewClick() {
-    // The view-information command runs here.
+    try {
+        if (LockIsUpgraded(Entry_, Settings_.Lock, *Reporter_)) {
+            ShowLockInfo();
+        } else {
+            AddLine(Msg::NotInsertedOrOld);
+        }
+    } catch (...) {
+        // As above: nothing escapes a command.
+    }
+    AddLine(Msg::Separator);
+}
+
+bool Tmain::ShowLockInfo() {
+    const TConnectionHolder connection = NewConnection(Entry_, Settings_.Lock, *Reporter_);
+    if (!connection->OpenUpgraded()) {
+        AddLine(Msg::ReadFailed);
+        return false;
+    }
+    std::string number;
+    std::string code;
+    std::string category;
+    connection->GetLockNumber(number);
+    connection->GetEnterpriseCode(code);
+    connection->GetEnterpriseCategory(category);
+    AddLine(Msg::LockNumberLabel + LockText(number));
+    AddLine(Msg::CategoryLabel + LockText(category));
+    AddLine(Msg::CodeLabel + LockText(code));
+    return true;
+}
+
+void Tmain::DoUpgrade() {
+    const TConnectionHolder connection = NewConnection(Entry_, Settings_.Lock, *Reporter_);
+    if (!connection->OpenLegacy()) {
+        AddLine(Msg::OpenFailed);
+        return;
+    }
+    AddLine(Msg::Opened);
+    if (!connection->UpgradeLock()) {
+        AddLine(Msg::UpgradeFailed1);
+        return;
+    }
+    if (!connection->SetField370A(Field370Value)) {
+        AddLine(Msg::UpgradeFailed2);
+        return;
+    }
+    if (!connection->SetField370B(Field370Value)) {
+        AddLine(Msg::UpgradeFailed3);
+        return;
+    }
+    // The first failing write ends the run; the writes before it stay on the lock.
+    const bool written = connection->SetFlag890(true) &&
+                         connection->SetServerAddress(Settings_.ServerAddress) &&
+                         connection->SetServerPort(ServerPortValue) &&
+                         connection->SetServicePath(ServicePathValue);
+    AddLine(written ? Msg::Upgraded : Msg::UpgradeFailed4);
 }
 
 void Tmain::showEvent(QShowEvent* event) {

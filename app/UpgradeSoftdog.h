@@ -1,7 +1,13 @@
 // The main window: the output memo, the command panel with its two buttons and note, the skin.
 #pragma once
 
+#include "DeploymentSettings.h"
+#include "LockDriver.h"
+
 #include <QWidget>
+
+#include <memory>
+#include <string>
 
 class QFrame;
 class QLabel;
@@ -9,6 +15,13 @@ class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 class TSkinEngine;
+
+// True when a lock is attached that opens as an upgraded lock; the lock is closed again.
+bool LockIsUpgraded(LockDriverEntry entry, const TLockSettings& settings, TLockReporter& reporter);
+
+// Display text of bytes read from a lock (code page 936): an invalid sequence shows as the
+// replacement character, and so does a control character, which would otherwise break the line.
+QString LockText(const std::string& bytes);
 
 // The program's one window. Every outcome of a command is a line appended to its memo.
 // The controls are public, as the commands and the tests reach them by name.
@@ -22,8 +35,11 @@ public:
     // The memo's input-method name, kept as the dynamic property of this name.
     static constexpr const char* ImeNameProperty = "imeName";
 
-    // Builds the window with all its controls and switches the skin on; shows nothing.
+    // Builds the window with all its controls and switches the skin on; shows nothing. Without
+    // a driver entry point every lock command finds no lock.
     explicit Tmain(QWidget* parent = nullptr);
+    // The same window, whose commands reach locks through entry with the deployment's settings.
+    Tmain(const TDeploymentSettings& settings, LockDriverEntry entry, QWidget* parent = nullptr);
     // Takes the skin off the application before the controls go.
     ~Tmain() override;
 
@@ -32,6 +48,12 @@ public:
 
     // Appends `text` as a new last line of the memo and scrolls it into view.
     void AddLine(const QString& text);
+
+    // Upgrades an old lock and writes the online-update settings into it; prints the outcome.
+    void DoUpgrade();
+    // Prints the lock number, enterprise category and enterprise code of an upgraded lock;
+    // true when the three lines were printed.
+    bool ShowLockInfo();
 
     QPlainTextEdit* Memo = nullptr;
     QFrame* Panel = nullptr;
@@ -55,6 +77,9 @@ private:
     void CreateControls();
     void SetUpSkin();
 
+    TDeploymentSettings Settings_;
+    LockDriverEntry Entry_ = nullptr;
+    std::unique_ptr<TLockReporter> Reporter_;
     bool centred_ = false;
     bool memoHasLines_ = false;
 };

@@ -163,3 +163,17 @@ bool TVelmCompanySoftDog::SetField370A(const std::string& value) {
 bool TVelmCompanySoftDog::SetField370B(const std::string& value) {
     return BoundedWrite(value, CompanyFields::Field370);
 }
+
+void TCloseAndFree::operator()(TVelmCompanySoftDog* connection) const noexcept {
+    try {
+        connection->CloseConnection();
+    } catch (...) {
+        // Nothing left to tell: the destructor below still tries to close once more.
+    }
+    delete connection;
+}
+
+TConnectionHolder NewConnection(LockDriverEntry entry, const TLockSettings& settings,
+                                TLockReporter& reporter) {
+    return TConnectionHolder(new TVelmCompanySoftDog(entry, settings, reporter));
+}

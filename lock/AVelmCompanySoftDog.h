@@ -93,3 +93,15 @@ private:
     TLockReporter& Reporter_;
     bool IsOpen_ = false;
 };
+
+// The creator's clean-up of a connection: close it, then free it, on every path.
+struct TCloseAndFree {
+    void operator()(TVelmCompanySoftDog* connection) const noexcept;
+};
+
+// A connection that is closed and freed when it goes out of scope, an exception included.
+using TConnectionHolder = std::unique_ptr<TVelmCompanySoftDog, TCloseAndFree>;
+
+// Creates a connection held for closing and freeing.
+TConnectionHolder NewConnection(LockDriverEntry entry, const TLockSettings& settings,
+                                TLockReporter& reporter);

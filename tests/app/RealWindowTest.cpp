@@ -1,10 +1,12 @@
 // Runs the built program on its own virtual X server and checks its window from outside.
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -49,6 +51,48 @@ private:
     QProcess windowManager_;
     QProcess program_;
     QProcessEnvironment environment_;
+    QTemporaryDir sandbox_;
+
+    // Puts a deployment settings file with the given content where the program looks for it
+    // (the user's configuration, pointed into the sandbox) and an empty ports directory.
+    void UseSettings(const QByteArray& content) {
+        const QString dir = sandbox_.filePath(QStringLiteral("config/SecurityLock"));
+        QVERIFY(QDir().mkpath(dir));
+        QFile file(dir + QStringLiteral("/UPSoftdog.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        QVERIFY(QDir().mkpath(sandbox_.filePath(QStringLiteral("ports"))));
+        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                            sandbox_.filePath(QStringLiteral("config")));
+        environment_.insert(QStringLiteral("XDG_CONFIG_DIRS"),
+                            sandbox_.filePath(QStringLiteral("no-system-config")));
+        environment_.insert(QStringLiteral("SOFTLOCK_PORTS"),
+                            sandbox_.filePath(QStringLiteral("ports")));
+    }
+
+    static QByteArray DemoSettings() {
+        QFile demo(QStringLiteral(DEMO_SETTINGS));
+        return demo.open(QIODevice::ReadOnly) ? demo.readAll() : QByteArray();
+    }
+
+    // Takes a screenshot of a window, with its frame, once it has painted itself.
+    QImage Screenshot(const QString& window, const QString& name) {
+        const QString directory = QStringLiteral(SCREENSHOT_DIR);
+        QDir().mkpath(directory);
+        const QString screenshot = directory + u'/' + name;
+        QImage picture;
+        const bool painted = Eventually([&] {
+            Run(QStringLiteral("import"),
+                {QStringLiteral("-frame"), QStringLiteral("-window"), window, screenshot});
+            return picture.load(screenshot) && ColourCount(picture) > 16;
+        });
+        if (painted) {
+            qInfo("screenshot: %s", qPrintable(screenshot));
+            return picture;
+        }
+        return {};
+    }
 
     // Runs an X client tool on the virtual display and returns what it printed.
     QString Run(const QString& tool, const QStringList& arguments, int* exitCode = nullptr) {
@@ -147,6 +191,7 @@ private slots:
     }
 
     void windowMapsAtItsFixedSizeAndClosesCleanly() {
+        UseSettings(DemoSettings());
         program_.setProcessEnvironment(environment_);
         program_.start(QStringLiteral(UPSOFTDOG_PROGRAM), {});
         QVERIFY2(program_.waitForStarted(StartTimeoutMs), UPSOFTDOG_PROGRAM);
@@ -181,24 +226,48 @@ private slots:
         QCOMPARE(ClientSize(window), QSize(440, 178));
 
         // A screenshot with the title bar, taken once the window has painted itself.
-        const QString directory = QStringLiteral(SCREENSHOT_DIR);
-        QVERIFY(QDir().mkpath(directory));
-        const QString screenshot = directory + QStringLiteral("/realwindow.png");
-        QImage picture;
-        const bool painted = Eventually([&] {
-            Run(QStringLiteral("import"),
-                {QStringLiteral("-frame"), QStringLiteral("-window"), window, screenshot});
-            return picture.load(screenshot) && ColourCount(picture) > 16;
-        });
-        QVERIFY2(painted, qPrintable(screenshot));
+        const QImage picture = Screenshot(window, QStringLiteral("realwindow.png"));
+        QVERIFY2(!picture.isNull(), "the window was never painted");
         QVERIFY(picture.width() >= 440 && picture.height() > 178);
-        qInfo("screenshot: %s", qPrintable(screenshot));
 
         // Closing the window ends the program with exit code 0.
         Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window});
         QVERIFY2(program_.waitForFinished(StartTimeoutMs), "the program did not end");
         QCOMPARE(program_.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program_.exitCode(), 0);
+    }
+
+    void brokenSettingsStopTheProgramWithTheErrorBox() {
+        QByteArray broken = DemoSettings();
+        broken.replace("CurrentWords=", "CurrentWordz=");
+        UseSettings(broken);
+        QProcess program;
+        program.setProcessEnvironment(environment_);
+        program.start(QStringLiteral(UPSOFTDOG_PROGRAM), {});
+        QVERIFY2(program.waitForStarted(StartTimeoutMs), UPSOFTDOG_PROGRAM);
+        const QString pid = QString::number(program.processId());
+        QString box;
+        QVERIFY2(Eventually([&] {
+                     for (const QString& line :
+                          Run(QStringLiteral("wmctrl"), {QStringLiteral("-l"), QStringLiteral("-p")})
+                              .split(u'\n')) {
+                         const QStringList fields = line.simplified().split(u' ');
+                         if (fields.size() > 2 && fields[2] == pid) {
+                             box = fields[0];
+                             return true;
+                         }
+                     }
+                     return false;
+                 }),
+                 "the error box never appeared");
+        QVERIFY(Property(box, QStringLiteral("_NET_WM_NAME")).contains(QStringLiteral("错误提示")));
+        QVERIFY(!Screenshot(box, QStringLiteral("startup-error.png")).isNull());
+        Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), box});
+        QVERIFY2(program.waitForFinished(StartTimeoutMs), "the program did not end");
+        QCOMPARE(program.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("[Lock] CurrentWords")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("0x")), "no value of the file is shown");
     }
 };
 

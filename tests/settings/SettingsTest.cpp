@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"CurrentMissing", "CurrentWords", "[Lock] CurrentWords"},
         BrokenCase{"CurrentBad", "CurrentWords=1.5,2,3,4", "[Lock] CurrentWords"},
         BrokenCase{"UpgradeTextMissing", "UpgradeText", "[Lock] UpgradeText"},
-        BrokenCase{"UpgradeTextSeven", "UpgradeText=Upgrade", "[Lock] UpgradeText", "Upgrade"},
+        BrokenCase{"UpgradeTextSeven", "UpgradeText=Upgr7de", "[Lock] UpgradeText", "Upgr7de"},
         BrokenCase{"UpgradeTextNine", "UpgradeText=Upgrade99", "[Lock] UpgradeText",
                    "Upgrade99"},
         BrokenCase{"UpgradeTextNotAscii", "UpgradeText=升级升级升级升级", "[Lock] UpgradeText"},
