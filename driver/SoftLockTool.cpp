@@ -1,20 +1,26 @@
-// The softlock tool's commands: create, list, show, plug, unplug, read, write, upgrade, fault.
+// The softlock tool's commands: create, list, show, plug, unplug, read, write, upgrade, fault,
+// set-code, set-category.
 #include "SoftLockTool.h"
 
+#include "AVelmCompanySoftDog.h"
+#include "EnterpriseCode.h"
 #include "SoftLock.h"
 #include "SoftLockImage.h"
 #include "SoftLockPorts.h"
 
 #include <getopt.h>
+#include <iconv.h>
 #include <ini.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -49,18 +55,22 @@ struct Failure {
 constexpr std::string_view TopHelp = R"(Usage: softlock COMMAND [ARGUMENTS] [OPTIONS]
 
 Prepares, inspects and changes the software lock's emulated security locks. Each image file
-in the ports directory is one plugged-in lock; the commands read, write and upgrade go
-through the lock driver's entry point exactly as the program does.
+in the ports directory is one plugged-in lock; the commands read, write, upgrade, set-code
+and set-category go through the lock driver's entry point exactly as the program does.
 
 Commands:
   create NAME --id HEX ...          make a new lock (secrets from --secrets FILE or options)
   list [--drawer]                   the plugged-in locks (or those in the drawer)
-  show NAME                         a lock's header, faults and memory; never its secrets
+  show NAME [--secrets FILE]        a lock's header, faults, company fields and memory;
+                                    never its secrets
   unplug NAME                       pull a lock out: move its image into the drawer
   plug NAME                         plug a lock back in from the drawer
   read NAME OFFSET COUNT            read memory through the driver; prints hexadecimal
   write NAME OFFSET TEXT            write memory through the driver (or --hex HEXBYTES)
   upgrade NAME                      upgrade an old lock through the driver
+  set-code NAME PLAINTEXT           encrypt and store the enterprise code (key from --secrets)
+  set-code NAME --raw TEXT          store the enterprise code field's text as given
+  set-category NAME TEXT [--gbk]    store the enterprise category
   fault NAME KIND N CODE [--every]  make the lock fail its Nth operation of a kind
   fault NAME KIND --clear           take a fault off again
   ports                             print the ports directory
@@ -101,17 +111,84 @@ std::vector<OptionSpec> WithSecrets(std::vector<OptionSpec> options) {
     return options;
 }
 
+bool ShownAsItIs(unsigned char c) {
+    return c >= 0x20 && c < 0x7F && c != '\\' && c != '\'';
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    out += escaped;
+}
+
 // Shows a text from the command line or a file inside a message: printable ASCII as it is,
 // any other byte escaped, so nothing can play tricks on the terminal.
 std::string Quote(std::string_view text) {
     std::string out = "'";
     for (const unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
+        if (ShownAsItIs(c)) {
             out += static_cast<char>(c);
         } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
+            AppendEscaped(out, c);
+        }
+    }
+    return out + "'";
+}
+
+// The code page of the texts on a lock, as the program shows them.
+constexpr const char* LockCodePage = "CP936";
+
+// text converted by iconv from one encoding to another; nothing when a byte sequence is invalid
+// or incomplete, or has no counterpart in the target encoding.
+std::optional<std::string> Convert(std::string_view text, const char* from, const char* to) {
+    const iconv_t handle = ::iconv_open(to, from);
+    if (handle == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) {
+        Fail(std::string("iconv cannot convert from ") + from + " to " + to + ": " +
+             std::generic_category().message(errno));
+    }
+    const std::unique_ptr<void, int (*)(iconv_t)> closer(handle, ::iconv_close);
+    std::string input(text);
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    std::string output(input.size() * 4 + 16, '\0');
+    std::size_t done = 0;
+    bool flushing = false;
+    for (;;) {
+        char* out = output.data() + done;
+        std::size_t outLeft = output.size() - done;
+        // Once all input is converted, a null input lets a stateful encoding close its text.
+        const std::size_t result = flushing ? ::iconv(handle, nullptr, nullptr, &out, &outLeft)
+                                            : ::iconv(handle, &in, &inLeft, &out, &outLeft);
+        done = output.size() - outLeft;
+        if (result != static_cast<std::size_t>(-1)) {
+            if (flushing) {
+                break;
+            }
+            flushing = true;
+        } else if (errno == E2BIG) {
+            output.resize(output.size() * 2);
+        } else {
+            return std::nullopt;
+        }
+    }
+    output.resize(done);
+    return output;
+}
+
+// Shows a value read from a lock, quoted: as UTF-8 when all of it is GBK text, with control
+// characters, quotes and backslashes escaped; else like Quote. GBK's two-byte characters never
+// decode to a control or direction character, so only the ASCII range needs escaping.
+std::string ShownValue(const std::string& value) {
+    const auto text = Convert(value, LockCodePage, "UTF-8");
+    if (!text) {
+        return Quote(value);
+    }
+    std::string out = "'";
+    for (const unsigned char c : *text) {
+        if (c >= 0x80 || ShownAsItIs(c)) {
+            out += static_cast<char>(c);
+        } else {
+            AppendEscaped(out, c);
         }
     }
     return out + "'";
@@ -342,20 +419,24 @@ struct Secrets {
     std::optional<Words> Legacy;
     std::optional<Words> Current;
     std::optional<std::string> UpgradeText;
+    std::optional<std::string> EnterpriseKey; // from the file only, never from the command line
 };
 
 constexpr const char* LegacyKey = "LegacyWords";
 constexpr const char* CurrentKey = "CurrentWords";
 constexpr const char* UpgradeKey = "UpgradeText";
+constexpr const char* EnterpriseKeyKey = "EnterpriseKey";
 constexpr std::string_view WordsRule =
     "four words from 0 to 65535 (decimal or 0x-hexadecimal) separated by commas";
 constexpr std::string_view TextRule = "exactly 8 printable ASCII characters";
+constexpr std::string_view KeyRule = "UTF-8 text of at least 8 bytes";
+constexpr std::size_t KeyMinimumSize = 8; // the DES key's size
 
 int CollectLockKeys(void* user, const char* section, const char* name, const char* value) {
     auto& keys = *static_cast<std::map<std::string, std::string>*>(user);
     if (std::strcmp(section, "Lock") == 0 &&
         (std::strcmp(name, LegacyKey) == 0 || std::strcmp(name, CurrentKey) == 0 ||
-         std::strcmp(name, UpgradeKey) == 0)) {
+         std::strcmp(name, UpgradeKey) == 0 || std::strcmp(name, EnterpriseKeyKey) == 0)) {
         keys[name] = value;
     }
     return 1;
@@ -405,6 +486,13 @@ Secrets ReadSecrets(const Parsed& parsed) {
             secrets.UpgradeText = Unquote(keys[UpgradeKey]);
             if (!IsUpgradeText(*secrets.UpgradeText)) {
                 bad(UpgradeKey, TextRule);
+            }
+        }
+        if (keys.count(EnterpriseKeyKey) != 0) {
+            secrets.EnterpriseKey = Unquote(keys[EnterpriseKeyKey]);
+            if (secrets.EnterpriseKey->size() < KeyMinimumSize ||
+                !Convert(*secrets.EnterpriseKey, "UTF-8", "UTF-32LE")) {
+                bad(EnterpriseKeyKey, KeyRule);
             }
         }
     }
@@ -689,9 +777,164 @@ int List(Context& context, const Parsed& parsed) {
     return SoftlockExitOk;
 }
 
+// ---- Company fields ------------------------------------------------------------------------
+
+// The longest plain enterprise code: the hexadecimal digits that fit before the terminator
+// give this many bytes, of which only whole DES blocks are decoded.
+constexpr std::size_t DesBlockSize = 8;
+constexpr std::size_t MaxCodeSize =
+    (CompanyFields::EnterpriseCode.Size - 1u) / 2u / DesBlockSize * DesBlockSize;
+
+struct NamedField {
+    const char* Label;
+    TCompanyField Field;
+};
+
+const NamedField ShownFields[] = {
+    {"enterprise code", CompanyFields::EnterpriseCode},
+    {"enterprise category", CompanyFields::EnterpriseCategory},
+    {"field 370", CompanyFields::Field370},
+    {"server address", CompanyFields::ServerAddress},
+    {"server port", CompanyFields::ServerPort},
+    {"service path", CompanyFields::ServicePath},
+    {"flag 890", CompanyFields::Flag890},
+};
+
+std::string FieldBytes(const Image& lock, const TCompanyField& field) {
+    const auto first = lock.Memory.begin() + field.Offset;
+    return std::string(first, first + field.Size);
+}
+
+// The enterprise code as the program shows it, with a note on how it was read. The key, when
+// there is one, is used and never shown.
+std::string ShownEnterpriseCode(const std::string& stored, const std::optional<std::string>& key) {
+    if (stored.empty()) {
+        return ShownValue(stored);
+    }
+    if (!key) {
+        return ShownValue(stored) + " (encrypted: --secrets FILE with [Lock] " + EnterpriseKeyKey +
+               " decodes it)";
+    }
+    try {
+        return ShownValue(DecryptHexText(stored, *key)) + " (decoded)";
+    } catch (const TDecodeError& e) {
+        if (std::string_view(e.what()) == NotHexMessage) {
+            return ShownValue(stored) +
+                   " (does not decode: not hexadecimal; the program shows it as stored)";
+        }
+        return ShownValue(stored) + " (not decoded: DES is not available)";
+    }
+}
+
+// Each company field's value after the terminator rule, as the program reads it.
+void ShowCompanyFields(std::ostream& out, const Image& lock,
+                       const std::optional<std::string>& key) {
+    out << "company fields, as the program reads them:\n";
+    for (const NamedField& named : ShownFields) {
+        const std::string bytes = FieldBytes(lock, named.Field);
+        const std::string value = FieldValue(bytes);
+        const std::string label = named.Label;
+        out << "  " << label << std::string(21 - label.size(), ' ');
+        if (bytes.find(FieldTerminator) == std::string::npos) {
+            out << ShownValue(value) << " (no '$' in the field: reads as empty)\n";
+        } else if (named.Field.Offset == CompanyFields::EnterpriseCode.Offset) {
+            out << ShownEnterpriseCode(value, key) << "\n";
+        } else {
+            out << ShownValue(value) << "\n";
+        }
+    }
+}
+
+// The bytes to store for value in field; a usage error, naming the value as what, when the
+// value holds the terminator or does not fit.
+std::string FittingText(const std::string& value, const TCompanyField& field,
+                        const std::string& what) {
+    if (value.find(FieldTerminator) != std::string::npos) {
+        Usage(what + " holds '$', the fields' terminator: it would read back cut short");
+    }
+    const auto text = FieldText(value, field.Size);
+    if (!text) {
+        const std::size_t size = FieldText(value, SIZE_MAX)->size() - 1;
+        Usage(what + " is " + std::to_string(size) + " bytes; the field holds at most " +
+              std::to_string(field.Size - 1u) + " before its '$'");
+    }
+    return *text;
+}
+
+// Stores text at the field's offset through the driver's entry point, as write does.
+void StoreField(const std::string& name, const Secrets& secrets, const TCompanyField& field,
+                const std::string& text) {
+    const Reached reached = ReachLock(name, secrets);
+    std::vector<unsigned char> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    DriverSession session(name, reached.AccessWords, reached.Lock.Upgraded);
+    session.Run(LOCKDRIVER_OP_WRITE, "write", field.Offset, static_cast<std::uint16_t>(text.size()),
+                bytes.data());
+    session.Close();
+}
+
+int SetCode(Context& context, const Parsed& parsed) {
+    const auto raw = parsed.Value("raw");
+    ExpectPositional(parsed, raw ? 1 : 2, raw ? "NAME" : "NAME or PLAINTEXT");
+    const std::string name = LockName(parsed.Positional[0]);
+    const Secrets secrets = ReadSecrets(parsed);
+    std::string value;
+    if (raw) {
+        value = *raw;
+    } else {
+        if (!secrets.EnterpriseKey) {
+            Usage(std::string("the enterprise code key is needed: ") + EnterpriseKeyKey +
+                  " in the [Lock] section of --secrets FILE");
+        }
+        const std::string& plain = parsed.Positional[1];
+        if (plain.size() > MaxCodeSize) {
+            Usage("the enterprise code is " + std::to_string(plain.size()) + " bytes; at most " +
+                  std::to_string(MaxCodeSize) + " fit: the field holds " +
+                  std::to_string(CompanyFields::EnterpriseCode.Size - 1u) +
+                  " hexadecimal digits before its '$', decoded in whole " +
+                  std::to_string(DesBlockSize) + "-byte blocks");
+        }
+        try {
+            value = EncryptTextToHex(plain, *secrets.EnterpriseKey);
+        } catch (const TDecodeError& e) {
+            Fail(std::string("cannot encrypt the enterprise code: ") + e.what());
+        }
+    }
+    const std::string text = FittingText(value, CompanyFields::EnterpriseCode,
+                                         raw ? "--raw TEXT" : "the encrypted code");
+    StoreField(name, secrets, CompanyFields::EnterpriseCode, text);
+    context.Out << "stored the enterprise code" << (raw ? " as given" : "") << " in lock " << name
+                << ": " << text.size() << " bytes at offset "
+                << CompanyFields::EnterpriseCode.Offset << "\n";
+    return SoftlockExitOk;
+}
+
+int SetCategory(Context& context, const Parsed& parsed) {
+    ExpectPositional(parsed, 2, "NAME or TEXT");
+    const std::string name = LockName(parsed.Positional[0]);
+    const std::string& given = parsed.Positional[1];
+    std::string value = given;
+    const bool gbk = parsed.Has("gbk");
+    if (gbk) {
+        const auto converted = Convert(given, "UTF-8", LockCodePage);
+        if (!converted) {
+            Usage("TEXT " + Quote(given) + " is not UTF-8 text that converts to GBK");
+        }
+        value = *converted;
+    }
+    const std::string text =
+        FittingText(value, CompanyFields::EnterpriseCategory, gbk ? "TEXT in GBK" : "TEXT");
+    const Secrets secrets = ReadSecrets(parsed);
+    StoreField(name, secrets, CompanyFields::EnterpriseCategory, text);
+    context.Out << "stored the enterprise category in lock " << name << ": " << text.size()
+                << " bytes at offset " << CompanyFields::EnterpriseCategory.Offset << "\n";
+    return SoftlockExitOk;
+}
+
 int Show(Context& context, const Parsed& parsed) {
     ExpectPositional(parsed, 1, "NAME");
     const std::string name = LockName(parsed.Positional[0]);
+    const Secrets secrets = ReadSecrets(parsed);
     const Image lock = LoadPlugged(Ports(), name);
     std::ostream& out = context.Out;
     out << "lock              " << name << "\n"
@@ -704,6 +947,7 @@ int Show(Context& context, const Parsed& parsed) {
         out << label << std::string(18 - label.size(), ' ') << FaultText(kind, lock.Faults[i])
             << "\n";
     }
+    ShowCompanyFields(out, lock, secrets.EnterpriseKey);
     out << "memory, " << MemorySize << " bytes:\n";
     for (std::size_t row = 0; row < MemorySize; row += 16) {
         char line[96];
@@ -912,6 +1156,49 @@ int PrintPorts(Context& context, const Parsed& parsed) {
     return SoftlockExitOk;
 }
 
+std::string SetCodeHelp() {
+    const TCompanyField& field = CompanyFields::EnterpriseCode;
+    return "Usage: softlock set-code NAME PLAINTEXT --secrets FILE\n"
+           "       softlock set-code NAME --raw TEXT (--secrets FILE | --legacy/--current "
+           "WORDS)\n\n"
+           "Encrypts PLAINTEXT (at most " +
+           std::to_string(MaxCodeSize) +
+           " bytes, taken as given) with DES-ECB under the key [Lock]\n"
+           "EnterpriseKey of the secrets file, and writes its upper-case hexadecimal text and\n"
+           "'$' into the enterprise code field (" +
+           std::to_string(field.Size) + " bytes at offset " + std::to_string(field.Offset) +
+           ") through the driver's entry\n"
+           "point (find, open, write, close). The bytes after the '$' are left as they are.\n"
+           "The key comes from the secrets file only: EnterpriseKey=KEY in [Lock], UTF-8 text\n"
+           "of at least 8 bytes, of which the first 8 are the DES key.\n"
+           "An upgraded lock needs its current words, one not yet upgraded its legacy words.\n\n"
+           "  --raw TEXT  store TEXT and '$' without encrypting, as for a code that does not\n"
+           "              decode: blanks around it removed, no '$', at most " +
+           std::to_string(field.Size - 1u) +
+           " bytes;\n"
+           "              no key needed\n" +
+           std::string(SecretsHelp);
+}
+
+std::string SetCategoryHelp() {
+    const TCompanyField& field = CompanyFields::EnterpriseCategory;
+    return "Usage: softlock set-category NAME TEXT [--gbk] (--secrets FILE | --legacy/--current "
+           "WORDS)\n\n"
+           "Writes TEXT and '$' into the enterprise category field (" +
+           std::to_string(field.Size) + " bytes at offset " + std::to_string(field.Offset) +
+           ")\n"
+           "through the driver's entry point (find, open, write, close); blanks around TEXT are\n"
+           "removed, as for every field, and the bytes after the '$' are left as they are.\n"
+           "TEXT is stored byte for byte as given, at most " +
+           std::to_string(field.Size - 1u) +
+           " bytes and no '$'. The program shows\n"
+           "lock texts as GBK (code page 936): give --gbk for UTF-8 text beyond ASCII.\n"
+           "An upgraded lock needs its current words, one not yet upgraded its legacy words.\n\n"
+           "  --gbk   convert TEXT from UTF-8 to GBK first; TEXT that does not convert is "
+           "refused\n" +
+           std::string(SecretsHelp);
+}
+
 struct Command {
     const char* Name;
     std::vector<OptionSpec> Options;
@@ -941,11 +1228,18 @@ const std::vector<Command>& Commands() {
          "  --drawer      list the unplugged locks in the drawer instead\n",
          List},
         {"show",
-         {},
-         "Usage: softlock show NAME\n\n"
-         "A lock's format version, identifier, upgrade state and faults, and a hexadecimal\n"
-         "dump of its 1024 bytes of memory. The access words and the upgrade text are never\n"
-         "shown: the image keeps only salted digests of them.\n",
+         {{"secrets", true}},
+         "Usage: softlock show NAME [--secrets FILE]\n\n"
+         "A lock's format version, identifier, upgrade state and faults, its company fields,\n"
+         "and a hexadecimal dump of its 1024 bytes of memory. The access words and the\n"
+         "upgrade text are never shown: the image keeps only salted digests of them.\n\n"
+         "The company fields are shown as the program reads them: each value is the text\n"
+         "before the first '$' (empty when the field holds none), quoted, as UTF-8 when it is\n"
+         "GBK text, with every other byte that is not printable as \\xNN. The enterprise code\n"
+         "is decoded when the secrets file gives its key; a code that does not decode is\n"
+         "shown as stored, as the program shows it.\n\n"
+         "  --secrets FILE  INI file whose [Lock] EnterpriseKey=KEY is the enterprise code's\n"
+         "                  DES key (its first 8 bytes); the key is never printed\n",
          Show},
         {"unplug",
          {},
@@ -983,6 +1277,8 @@ const std::vector<Command>& Commands() {
          "current words only.\n" +
              std::string(SecretsHelp),
          Upgrade},
+        {"set-code", WithSecrets({{"raw", true}}), SetCodeHelp(), SetCode},
+        {"set-category", WithSecrets({{"gbk", false}}), SetCategoryHelp(), SetCategory},
         {"fault",
          {{"every", false}, {"clear", false}},
          "Usage: softlock fault NAME KIND N CODE [--every]\n"
