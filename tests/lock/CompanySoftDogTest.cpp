@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <memory>
 #include <utility>
@@ -61,6 +63,7 @@ struct OpenCase {
     bool UseUpgradedOpen;
     std::uint16_t FailingOperation; // 0: none
     bool Expected;
+    friend void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class OpenTest : public CompanySoftDogTest, public ::testing::WithParamInterface<OpenCase> {};
@@ -120,6 +123,7 @@ struct WriteCase {
     std::string Value;
     std::size_t Offset;
     std::string Expected; // the bytes at Offset afterwards; empty: refused
+    friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class WriteTest : public CompanySoftDogTest, public ::testing::WithParamInterface<WriteCase> {};
@@ -206,6 +210,7 @@ struct CodeCase {
     const char* Name;
     std::string FieldBytes; // at offset 500, up to 40 bytes
     std::string Expected;
+    friend void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class EnterpriseCodeTest : public CompanySoftDogTest,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -43,6 +44,7 @@ TEST_F(SoftDogTest, FindAndOpenPassTheAccessWordsAndTheFoundIdentifier) {
 struct LockNumberCase {
     std::uint32_t Id;
     const char* Expected;
+    friend void PrintTo(const LockNumberCase& c, std::ostream* os) { *os << c.Expected; }
 };
 
 class LockNumberTest : public SoftDogTest, public ::testing::WithParamInterface<LockNumberCase> {};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 const QByteArray GoodFile = "[Lock]\n"
@@ -58,6 +60,7 @@ struct BrokenCase {
     const char* Line; // replaces the line starting with the same key, or is appended
     const char* Key;  // the key the error must name
     const char* Secret = nullptr; // a value the message must not show
+    friend void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 // The file with one line changed: "Key=value" replaces the line of that key (or is appended),
