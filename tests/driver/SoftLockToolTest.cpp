@@ -1,4 +1,5 @@
 // The softlock tool: its commands, its refusals, its binary, and the lock handle on its locks.
+#include "AVelmCompanySoftDog.h"
 #include "SoftDogForAdvanced.h"
 #include "SoftLockTestSupport.h"
 
@@ -22,9 +23,11 @@ constexpr const char* SecretsIni = "; deployment settings\n"
                                    "LegacyWords=0x1111, 0x2222, 0x3333, 0x4444\n"
                                    "CurrentWords=43690,0xBBBB,0xcccc,0XDDDD\n"
                                    "UpgradeText=\"UPGRADE8\"\n"
-                                   "EnterpriseKey=not-the-tool's-business\n"
+                                   "EnterpriseKey=\"EntKey-for-tests\"\n"
                                    "[Update]\n"
                                    "ServerAddress=10.0.0.1\n";
+
+const std::string EnterpriseKey = "EntKey-for-tests";
 
 class ToolTest : public PortsTest {
 protected:
@@ -117,7 +120,7 @@ TEST_F(ToolTest, PreparesInspectsAndDrivesALock) {
     EXPECT_NE(out.find("0000  00 00"), std::string::npos);
     EXPECT_NE(out.find("03F0 "), std::string::npos) << "all 1024 bytes";
     // Never the secrets, in any spelling.
-    for (const char* secret : {"1111", "4369", "AAAA", "aaaa", "43690", "UPGRADE8"}) {
+    for (const char* secret : {"1111", "4369", "AAAA", "aaaa", "43690", "UPGRADE8", "EntKey"}) {
         EXPECT_EQ(out.find(secret), std::string::npos) << secret;
         EXPECT_EQ(Bytes("demo").find(secret), std::string::npos) << secret;
     }
@@ -231,7 +234,7 @@ TEST_F(ToolTest, HelpCoversEveryCommand) {
     std::string top;
     ASSERT_EQ(Tool({"--help"}, &top), 0);
     for (const char* command : {"create", "list", "show", "unplug", "plug", "read", "write",
-                                "upgrade", "fault", "ports"}) {
+                                "upgrade", "set-code", "set-category", "fault", "ports"}) {
         EXPECT_NE(top.find(std::string("  ") + command + " "), std::string::npos) << command;
         std::string out;
         ASSERT_EQ(Tool({command, "--help"}, &out), 0) << command;
@@ -244,6 +247,183 @@ TEST_F(ToolTest, HelpCoversEveryCommand) {
     ASSERT_EQ(Tool({"ports"}, &out), 0);
     EXPECT_EQ(out, Ports.string() + "\n");
 }
+
+// ---- Company fields ------------------------------------------------------------------------
+
+// Records the connection's error boxes instead of showing them.
+class RecordingReporter : public TLockReporter {
+public:
+    void ShowError(const std::string& text, const std::string& caption) override {
+        Boxes.push_back(caption + ": " + text);
+    }
+    std::vector<std::string> Boxes;
+};
+
+// GBK bytes of the texts the tests store.
+const std::string GbkSoftwareCategoryA = "\xC8\xED\xBC\xFE\xC0\xE0\xB1\xF0"
+                                         "A"; // 软件类别A
+
+// What the program reads, through the lock connection, from a lock the tool prepared.
+class CompanyFieldsTest : public ToolTest {
+protected:
+    void Read(std::string& code, std::string& category) {
+        const TLockSettings settings{Legacy, Current, UpgradeText, EnterpriseKey};
+        TVelmCompanySoftDog connection(softlock_entry, settings, Reporter);
+        ASSERT_TRUE(connection.OpenUpgraded()) << connection.Handle().LastResult();
+        connection.GetEnterpriseCode(code);
+        connection.GetEnterpriseCategory(category);
+        connection.CloseConnection();
+        EXPECT_EQ(Reporter.Boxes, std::vector<std::string>{});
+    }
+
+    std::string Field(std::size_t offset, std::size_t size) {
+        const auto memory = Load("demo").Memory;
+        return std::string(memory.begin() + static_cast<long>(offset),
+                           memory.begin() + static_cast<long>(offset + size));
+    }
+
+    RecordingReporter Reporter;
+};
+
+TEST_F(CompanyFieldsTest, TheProgramReadsWhatTheToolStores) {
+    ASSERT_EQ(Tool({"create", "demo", "--id", "C0FFEE", "--secrets", Secrets}), 0);
+    // Leftovers after a terminator stay, and do not count.
+    ASSERT_EQ(Tool({"write", "demo", "500", std::string(50, '#'), "--secrets", Secrets}), 0);
+    std::string out;
+    std::string err;
+    ASSERT_EQ(Tool({"set-code", "demo", "ENTERPRISE-00042", "--secrets", Secrets}, &out, &err), 0)
+        << err;
+    EXPECT_EQ(out, "stored the enterprise code in lock demo: 33 bytes at offset 500\n");
+    // The longest category, blanks around it removed as for every field.
+    ASSERT_EQ(
+        Tool({"set-category", "demo", " 软件类别A\t", "--gbk", "--secrets", Secrets}, &out, &err),
+        0)
+        << err;
+    EXPECT_EQ(out, "stored the enterprise category in lock demo: 10 bytes at offset 540\n");
+    const std::string code = Field(500, 40);
+    EXPECT_EQ(code.find_first_not_of("0123456789ABCDEF"), 32u) << code;
+    EXPECT_EQ(code.substr(32), "$#######");
+    EXPECT_EQ(Field(540, 10), GbkSoftwareCategoryA + "$");
+
+    ASSERT_EQ(Tool({"upgrade", "demo", "--secrets", Secrets}), 0);
+    std::string plain;
+    std::string category;
+    Read(plain, category);
+    EXPECT_EQ(plain, "ENTERPRISE-00042");
+    EXPECT_EQ(category, GbkSoftwareCategoryA);
+
+    // Upgraded now: the tool takes the current words. Bytes as given, the rest left as it was.
+    ASSERT_EQ(Tool({"set-category", "demo", "IT", "--secrets", Secrets}, &out, &err), 0) << err;
+    EXPECT_EQ(Field(540, 10), "IT$" + GbkSoftwareCategoryA.substr(3) + "$");
+    ASSERT_EQ(Tool({"set-code", "demo", "E", "--secrets", Secrets}), 0);
+    Read(plain, category);
+    EXPECT_EQ(plain, "E");
+    EXPECT_EQ(category, "IT");
+
+    // A code that does not decode reaches the program as stored.
+    ASSERT_EQ(Tool({"set-code", "demo", "--raw", " 12G4 ", "--current", "43690,48059,52428,56797"},
+                   &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(out, "stored the enterprise code as given in lock demo: 5 bytes at offset 500\n");
+    Read(plain, category);
+    EXPECT_EQ(plain, "12G4");
+}
+
+// One look at a lock through show: the lock's memory set up by tool commands ("@" is the
+// secrets file, "@nokey" one without EnterpriseKey), then one line of show expected.
+struct ShowCase {
+    const char* Label;
+    std::vector<std::vector<std::string>> Setup;
+    std::vector<std::string> ShowOptions;
+    const char* Line;
+};
+
+void PrintTo(const ShowCase& c, std::ostream* os) {
+    *os << c.Label;
+}
+
+class ShowFieldsTest : public ToolTest, public ::testing::WithParamInterface<ShowCase> {};
+
+TEST_P(ShowFieldsTest, PrintsTheFieldAsTheProgramReadsIt) {
+    const std::string noKey = (Root / "nokey.ini").string();
+    WriteFile(noKey, "[Lock]\nLegacyWords=0x1111,0x2222,0x3333,0x4444\n");
+    auto resolve = [&](std::vector<std::string> args) {
+        for (std::string& arg : args) {
+            arg = arg == "@" ? Secrets : arg == "@nokey" ? noKey : arg;
+        }
+        return args;
+    };
+    ASSERT_EQ(Tool({"create", "demo", "--id", "1", "--secrets", Secrets}), 0);
+    std::string err;
+    for (const auto& command : GetParam().Setup) {
+        ASSERT_EQ(Tool(resolve(command), nullptr, &err), 0) << err;
+    }
+    std::vector<std::string> show{"show", "demo"};
+    for (const std::string& option : resolve(GetParam().ShowOptions)) {
+        show.push_back(option);
+    }
+    std::string out;
+    ASSERT_EQ(Tool(show, &out, &err), 0) << err;
+    const auto first = out.find("company fields, as the program reads them:\n");
+    const auto last = out.find("memory, 1024 bytes:\n");
+    ASSERT_LT(first, last) << out;
+    const std::string fields = out.substr(first, last - first);
+    EXPECT_NE(fields.find(GetParam().Line), std::string::npos) << fields;
+    EXPECT_EQ(std::count(fields.begin(), fields.end(), '\n'), 8) << "a line per field";
+    EXPECT_EQ(out.find("EntKey"), std::string::npos) << "the key is never shown";
+}
+
+const ShowCase ShowCases[] = {
+    {"DecodedCode",
+     {{"set-code", "demo", "ENT-0001", "--secrets", "@"}},
+     {"--secrets", "@"},
+     "  enterprise code      'ENT-0001' (decoded)\n"},
+    {"CodeWithoutKey",
+     {{"set-code", "demo", "ENT-0001", "--secrets", "@"}},
+     {},
+     "' (encrypted: --secrets FILE with [Lock] EnterpriseKey decodes it)\n"},
+    {"CodeWithAFileWithoutKey",
+     {{"set-code", "demo", "ENT-0001", "--secrets", "@"}},
+     {"--secrets", "@nokey"},
+     "' (encrypted: --secrets FILE with [Lock] EnterpriseKey decodes it)\n"},
+    {"CodeNotHexadecimal",
+     {{"set-code", "demo", "--raw", "12G4", "--secrets", "@"}},
+     {"--secrets", "@"},
+     "  enterprise code      '12G4' (does not decode: not hexadecimal; the program shows it as "
+     "stored)\n"},
+    {"GbkCategory",
+     {{"set-category", "demo", "软件", "--gbk", "--secrets", "@"}},
+     {},
+     "  enterprise category  '软件'\n"},
+    {"ControlsQuotesAndBackslashesEscaped",
+     {{"write", "demo", "540", "--hex", "1B5B324A075C2724", "--secrets", "@"}},
+     {},
+     "  enterprise category  '\\x1B[2J\\x07\\x5C\\x27'\n"},
+    {"BytesThatAreNotGbkEscaped",
+     {{"write", "demo", "540", "--hex", "C8ED41C8FFC824", "--secrets", "@"}},
+     {},
+     "  enterprise category  '\\xC8\\xEDA\\xC8\\xFF\\xC8'\n"},
+    {"FieldWithoutTerminator",
+     {{"write", "demo", "820", "8004", "--secrets", "@"}},
+     {},
+     "  server port          '' (no '$' in the field: reads as empty)\n"},
+    {"EmptyValue",
+     {{"write", "demo", "370", "$0$", "--secrets", "@"}},
+     {},
+     "  field 370            ''\n"},
+    {"ValueBeforeTheFirstTerminator",
+     {{"write", "demo", "800", "10.0.0.1$9$", "--secrets", "@"},
+      {"write", "demo", "830", "CRMUpdateonline.asmx$", "--secrets", "@"},
+      {"write", "demo", "890", "1$", "--secrets", "@"}},
+     {},
+     "  server address       '10.0.0.1'\n"
+     "  server port          '' (no '$' in the field: reads as empty)\n"
+     "  service path         'CRMUpdateonline.asmx'\n"
+     "  flag 890             '1'\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, ShowFieldsTest, ::testing::ValuesIn(ShowCases), LabelOf<ShowCase>);
 
 // ---- Bad command lines ---------------------------------------------------------------------
 
@@ -281,7 +461,7 @@ TEST_P(ToolRefusalTest, SaysWhyAndChangesNothing) {
     EXPECT_EQ(err.rfind("softlock: ", 0), 0u) << err;
     EXPECT_EQ(out, "");
     EXPECT_EQ(Snapshot(), before);
-    for (const char* secret : {"1111", "4369", "UPGRADE8", "65536"}) {
+    for (const char* secret : {"1111", "4369", "UPGRADE8", "65536", "EntKey", "short7"}) {
         EXPECT_EQ(err.find(secret), std::string::npos) << "a secret in the message: " << err;
     }
 }
@@ -471,6 +651,77 @@ const BadArguments Refusals[] = {
      1,
      "a lock named 'a' is already plugged in"},
     {"ListWithArgument", {"list", "a"}, 2, "unexpected argument 'a'"},
+    {"CodeTooLong",
+     {"set-code", "a", "ENTERPRISE-000042", "--secrets", "@"},
+     2,
+     "the enterprise code is 17 bytes; at most 16 fit"},
+    {"CodeWithoutKeyInTheFile",
+     {"set-code", "a", "ENT-0001", "--secrets", "@bad"},
+     2,
+     "the enterprise code key is needed: EnterpriseKey in the [Lock] section of --secrets FILE",
+     "[Lock]\nLegacyWords=0x1111,0x2222,0x3333,0x4444\n[Other]\nEnterpriseKey=EntKey-for-tests\n"},
+    {"CodeWithoutSecretsFile",
+     {"set-code", "a", "ENT-0001", "--legacy", "0x1111,0x2222,0x3333,0x4444"},
+     2,
+     "the enterprise code key is needed"},
+    {"CodeKeyOnTheCommandLine",
+     {"set-code", "a", "ENT-0001", "--secrets", "@", "--key", "EntKey-for-tests"},
+     2,
+     "unknown option '--key'"},
+    {"CodeKeyTooShort",
+     {"set-code", "a", "ENT-0001", "--secrets", "@bad"},
+     2,
+     "[Lock] EnterpriseKey must be UTF-8 text of at least 8 bytes",
+     "[Lock]\nLegacyWords=0x1111,0x2222,0x3333,0x4444\nEnterpriseKey=short7!\n"},
+    {"CodeKeyNotUtf8",
+     {"set-code", "a", "ENT-0001", "--secrets", "@bad"},
+     2,
+     "[Lock] EnterpriseKey must be UTF-8 text",
+     "[Lock]\nLegacyWords=0x1111,0x2222,0x3333,0x4444\nEnterpriseKey=short7!\xff\xfe\n"},
+    {"ShowWithABadKey",
+     {"show", "a", "--secrets", "@bad"},
+     2,
+     "[Lock] EnterpriseKey must be",
+     "[Lock]\nEnterpriseKey=short7!\n"},
+    {"CodeWithoutPlaintext", {"set-code", "a", "--secrets", "@"}, 2, "missing NAME or PLAINTEXT"},
+    {"CodePlaintextAndRaw",
+     {"set-code", "a", "ENT-0001", "--raw", "12G4", "--secrets", "@"},
+     2,
+     "unexpected argument 'ENT-0001'"},
+    {"RawCodeTooLong",
+     {"set-code", "a", "--raw", std::string(40, 'F'), "--secrets", "@"},
+     2,
+     "--raw TEXT is 40 bytes; the field holds at most 39 before its '$'"},
+    {"RawCodeWithTerminator",
+     {"set-code", "a", "--raw", "0123$4567", "--secrets", "@"},
+     2,
+     "--raw TEXT holds '$'"},
+    {"CodeOfAnUnknownLock",
+     {"set-code", "nosuch", "ENT-0001", "--secrets", "@"},
+     1,
+     "no lock named 'nosuch' is plugged in"},
+    {"CategoryTooLong",
+     {"set-category", "a", "  ABCDEFGHIJ ", "--secrets", "@"},
+     2,
+     "TEXT is 10 bytes; the field holds at most 9 before its '$'"},
+    {"CategoryTooLongInGbk",
+     {"set-category", "a", "软件类别AB", "--gbk", "--secrets", "@"},
+     2,
+     "TEXT in GBK is 10 bytes"},
+    {"CategoryBeyondGbk",
+     {"set-category", "a", "\xF0\x9F\x98\x80", "--gbk", "--secrets", "@"},
+     2,
+     "TEXT '\\xF0\\x9F\\x98\\x80' is not UTF-8 text that converts to GBK"},
+    {"CategoryNotUtf8",
+     {"set-category", "a", "\xC8\xED", "--gbk", "--secrets", "@"},
+     2,
+     "is not UTF-8 text that converts to GBK"},
+    {"CategoryWithTerminator", {"set-category", "a", "IT$", "--secrets", "@"}, 2, "TEXT holds '$'"},
+    {"CategoryWithoutWords", {"set-category", "a", "IT"}, 2, "the legacy words of the lock"},
+    {"CategoryWrongWords",
+     {"set-category", "a", "IT", "--legacy", "1,2,3,4"},
+     1,
+     "lock 'a' does not accept the given legacy words"},
     {"HelpOnUnknownCommand", {"help", "nosuch"}, 2, "unknown command 'nosuch'"},
 };
 
