@@ -124,6 +124,17 @@ int RenameNoReplace(const char* from, const char* to) {
     return 0;
 }
 
+// The name of one of a lock's hidden files: "." + name + suffix. Appended piece by piece, as GCC 12
+// at -O3 warns falsely (-Wrestrict) on the concatenation written out.
+std::string HiddenName(std::string_view name, std::string_view suffix) {
+    std::string hidden;
+    hidden.reserve(1 + name.size() + suffix.size());
+    hidden += '.';
+    hidden += name;
+    hidden += suffix;
+    return hidden;
+}
+
 std::mutex& OnlyLockMutex() {
     static std::mutex mutex;
     return mutex;
@@ -176,7 +187,7 @@ bool IsLockName(std::string_view name) {
 }
 
 fs::path LockFilePath(const fs::path& dir, std::string_view name) {
-    return dir / ("." + std::string(name) + ".lock");
+    return dir / HiddenName(name, ".lock");
 }
 
 Loaded LoadImage(const fs::path& file) {
@@ -259,7 +270,7 @@ Listing ListLocks(const fs::path& dir) {
 StoreStatus StoreImage(const fs::path& dir, std::string_view name, const Image& image, bool replace,
                        std::string* why) {
     const std::vector<unsigned char> bytes = image.Encode();
-    std::string temp = (dir / ("." + std::string(name) + ".tmp-XXXXXX")).string();
+    std::string temp = (dir / HiddenName(name, ".tmp-XXXXXX")).string();
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.Get() < 0) {
         const int error = errno;
