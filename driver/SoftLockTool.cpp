@@ -111,6 +111,7 @@ std::vector<OptionSpec> WithSecrets(std::vector<OptionSpec> options) {
     return options;
 }
 
+// Printable ASCII that cannot be mistaken for an escape or the end of a quoted text.
 bool ShownAsItIs(unsigned char c) {
     return c >= 0x20 && c < 0x7F && c != '\\' && c != '\'';
 }
@@ -800,6 +801,7 @@ const NamedField ShownFields[] = {
     {"flag 890", CompanyFields::Flag890},
 };
 
+// All of a field's bytes, as a read of the field gets them.
 std::string FieldBytes(const Image& lock, const TCompanyField& field) {
     const auto first = lock.Memory.begin() + field.Offset;
     return std::string(first, first + field.Size);
@@ -873,6 +875,7 @@ void StoreField(const std::string& name, const Secrets& secrets, const TCompanyF
     session.Close();
 }
 
+// The key is the deployment's secret: it is taken from the secrets file only.
 int SetCode(Context& context, const Parsed& parsed) {
     const auto raw = parsed.Value("raw");
     ExpectPositional(parsed, raw ? 1 : 2, raw ? "NAME" : "NAME or PLAINTEXT");
