@@ -182,10 +182,18 @@ bool LockIsUpgraded(LockDriverEntry entry, const TLockSettings& settings,
 
 QString LockText(const std::string& bytes) {
     QStringDecoder gbk("GBK", QStringConverter::Flag::Stateless);
-    QString text = gbk.isValid() ? gbk.decode(QByteArrayView(bytes.data(),
-                                                             static_cast<qsizetype>(bytes.size())))
-                                 : QString::fromLatin1(bytes.data(),
-                                                       static_cast<qsizetype>(bytes.size()));
+    QString text;
+    if (gbk.isValid()) {
+        // The decoder holds back a lead byte that ends the text, waiting for its trail byte,
+        // and drops it: a zero byte after the text (never a trail byte) makes it show as the
+        // replacement character, and is then taken off again.
+        QByteArray terminated(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        terminated.append('\0');
+        text = gbk.decode(terminated);
+        text.chop(1);
+    } else {
+        text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
     for (QChar& c : text) {
         if (c.category() == QChar::Other_Control) {
             c = QChar::ReplacementCharacter;

@@ -1,0 +1,484 @@
+// The two commands end to end: the program's window on software locks, its buttons clicked.
+#include "DeploymentSettings.h"
+#include "OffscreenMain.h"
+#include "SoftLock.h"
+#include "SoftLockImage.h"
+#include "SoftLockPorts.h"
+#include "SoftLockTool.h"
+#include "Startup.h"
+#include "UpgradeSoftdog.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The tests' own deployment settings; the tool prepares the locks with the same secrets.
+const std::string SettingsFile = E2E_SETTINGS;
+// The update server of the settings file, which the upgrade writes into the lock.
+const std::string FixtureServerAddress = "172.16.254.99";
+
+const std::string LockName = "lock";
+// Fewer than eight hexadecimal digits: the lock number is shown zero-padded.
+const std::string LockId = "5C3E9";
+const QString LockNumber = QStringLiteral("0005C3E9");
+
+// The program's texts, as the operator reads them.
+const QString Separator = QStringLiteral("------------------------------------");
+const QString NotInsertedOrOld = QStringLiteral("没有插入数字安全锁或该数字安全锁是旧锁需要升级");
+const QString ReadFailed = QStringLiteral("数字安全锁信息读取失败");
+const QString NoUpgradeNeeded =
+    QStringLiteral("检测数字安全锁完成,该数字安全锁不需要升级，已经是最新的版本");
+const QString OpenFailed = QStringLiteral("打开数字安全锁失败，请重新插入数字安全锁");
+const QString Opened = QStringLiteral("打开数字安全锁成功");
+const QString Upgraded = QStringLiteral("数字安全锁升级成功");
+const QString Failed1 = QStringLiteral("数字安全锁升级失败1");
+const QString Failed2 = QStringLiteral("数字安全锁升级失败2");
+const QString Failed3 = QStringLiteral("数字安全锁升级失败3");
+const QString Failed4 = QStringLiteral("数字安全锁升级失败4");
+const QString CloseFailedText = QStringLiteral("数字安全锁关闭失败");
+const QString CloseFailedCaption = QStringLiteral("错误提示");
+
+// The three information lines of the view command.
+QStringList Info(const QString& category, const QString& code) {
+    return {QStringLiteral("数字安全锁编号  ") + LockNumber,
+            QStringLiteral("企业类别        ") + category,
+            QStringLiteral("企业编码        ") + code};
+}
+
+// The upgrade's six writes in the order it makes them: offset and bytes stored.
+const std::vector<std::pair<std::size_t, std::string>> UpgradeWrites{
+    {370, "0$"},    {370, "0$"},
+    {890, "1$"},    {800, FixtureServerAddress + "$"},
+    {820, "8004$"}, {830, "CRMUpdateonline.asmx$"},
+};
+
+using MemoryChanges = std::map<std::size_t, std::string>;
+
+// What the lock's memory gains when the upgrade's writes before the failing one succeed.
+MemoryChanges WritesBefore(std::size_t failingWrite) {
+    MemoryChanges changes;
+    for (std::size_t i = 0; i + 1 < failingWrite && i < UpgradeWrites.size(); ++i) {
+        changes[UpgradeWrites[i].first] = UpgradeWrites[i].second;
+    }
+    return changes;
+}
+
+const MemoryChanges AllUpgradeWrites = WritesBefore(UpgradeWrites.size() + 1);
+
+// Runs one softlock command line in process; answers its exit status, its output in out.
+int Softlock(std::vector<std::string> args, std::string& out) {
+    args.insert(args.begin(), "softlock");
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::ostringstream o;
+    std::ostringstream e;
+    const int status = SoftlockMain(static_cast<int>(args.size()), argv.data(), o, e);
+    out = o.str() + e.str();
+    return status;
+}
+
+// The tool's command lines that prepare the test lock.
+using ToolLine = std::vector<std::string>;
+
+ToolLine Create(bool upgraded) {
+    ToolLine line{"create", LockName, "--id", LockId, "--secrets", SettingsFile};
+    if (upgraded) {
+        line.push_back("--upgraded");
+    }
+    return line;
+}
+ToolLine SetCode(const std::string& plain) {
+    return {"set-code", LockName, plain, "--secrets", SettingsFile};
+}
+ToolLine SetRawCode(const std::string& text) {
+    return {"set-code", LockName, "--raw", text, "--secrets", SettingsFile};
+}
+ToolLine SetGbkCategory(const std::string& utf8) {
+    return {"set-category", LockName, utf8, "--gbk", "--secrets", SettingsFile};
+}
+ToolLine WriteHex(std::size_t offset, const std::string& hex) {
+    return {"write", LockName, std::to_string(offset), "--hex", hex, "--secrets", SettingsFile};
+}
+ToolLine Fault(const std::string& kind, int nth, bool every = false) {
+    ToolLine line{"fault", LockName, kind, std::to_string(nth), "INJECTED_FAULT"};
+    if (every) {
+        line.push_back("--every");
+    }
+    return line;
+}
+
+// An old lock, and an upgraded one, each with its enterprise code and category.
+const std::string Code = "TST-0042-0731";
+const std::string Category = "Trading";
+std::vector<ToolLine> OldLock() {
+    return {Create(false), SetCode(Code), SetGbkCategory(Category)};
+}
+std::vector<ToolLine> UpgradedLock() {
+    return {Create(true), SetCode(Code), SetGbkCategory(Category)};
+}
+std::vector<ToolLine> With(std::vector<ToolLine> lines, std::vector<ToolLine> more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
+const QStringList LockInfo = Info(QString::fromStdString(Category), QString::fromStdString(Code));
+
+// After the check's connection has closed the lock, the test lock is pulled out of its port.
+bool pullOutArmed = false;
+int pullOutStatus = -1;
+
+uint16_t LOCKDRIVER_CALL PullOutAfterCheckEntry(uint16_t operation, uint16_t* lockHandle,
+                                                uint32_t* hardwareId, uint32_t* lp2, uint16_t* p1,
+                                                uint16_t* p2, uint16_t* p3, uint16_t* p4,
+                                                unsigned char* buffer) {
+    const uint16_t result =
+        softlock_entry(operation, lockHandle, hardwareId, lp2, p1, p2, p3, p4, buffer);
+    if (operation == LOCKDRIVER_OP_CLOSE && result == LOCKDRIVER_OK && pullOutArmed) {
+        pullOutArmed = false;
+        std::string out;
+        pullOutStatus = Softlock({"unplug", LockName}, out);
+    }
+    return result;
+}
+
+// A message box seen while a command ran.
+struct SeenBox {
+    QString Name;
+    QString Text;
+    QString Caption;
+    QMessageBox::StandardButtons Buttons;
+    qsizetype ButtonCount = 0;
+};
+
+// Answers every modal message box as an operator would: notes what it says, then clicks OK.
+class BoxAnswerer {
+public:
+    BoxAnswerer() {
+        QObject::connect(&Timer_, &QTimer::timeout, [this] { Answer(); });
+        Timer_.start(10);
+    }
+
+    std::vector<SeenBox> Seen;
+
+private:
+    void Answer() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) {
+            Seen.push_back({modal->objectName(), {}, modal->windowTitle(), {}, 0});
+            modal->close();
+            return;
+        }
+        Seen.push_back({box->objectName(), box->text(), box->windowTitle(), box->standardButtons(),
+                        box->buttons().size()});
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+            QTest::mouseClick(ok, Qt::LeftButton);
+        } else {
+            box->reject(); // the test fails on the buttons noted; it must not hang
+        }
+    }
+
+    QTimer Timer_;
+};
+
+enum class Press { View, Upgrade };
+
+// One row of the table: a lock prepared with the tool, buttons pressed, what must follow.
+struct Case {
+    std::vector<ToolLine> Setup{}; // no lines: no lock is plugged in
+    std::vector<Press> Presses{};
+    QStringList Lines{};     // the whole memo afterwards
+    MemoryChanges Written{}; // the lock's memory afterwards, against before the presses
+    std::optional<bool> UpgradedAfter{};
+    std::size_t Boxes = 0; // close-failure boxes shown
+    bool PullOutAfterCheck = false;
+};
+
+// The memory of the test lock, plugged in or in the drawer; nullopt when there is none.
+std::optional<std::string> LockMemory(const std::filesystem::path& ports,
+                                      bool* upgraded = nullptr) {
+    for (const auto& dir : {ports, softlock::DrawerDirectory(ports)}) {
+        const softlock::Loaded loaded = softlock::LoadImage(dir / LockName);
+        if (loaded.Status == softlock::FileStatus::Ok && loaded.Lock) {
+            if (upgraded != nullptr) {
+                *upgraded = loaded.Lock->Upgraded;
+            }
+            return std::string(loaded.Lock->Memory.begin(), loaded.Lock->Memory.end());
+        }
+    }
+    return std::nullopt;
+}
+
+// Where two memories first differ, for the failure message.
+QByteArray FirstDifference(const std::string& expected, const std::string& actual) {
+    for (std::size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
+        if (expected[i] != actual[i]) {
+            char text[96];
+            std::snprintf(
+                text, sizeof text, "memory differs at offset %zu: expected 0x%02X, found 0x%02X", i,
+                static_cast<unsigned char>(expected[i]), static_cast<unsigned char>(actual[i]));
+            return text;
+        }
+    }
+    return "memory sizes differ";
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Case)
+
+class CommandsEndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> root_;
+    std::filesystem::path ports_;
+    TDeploymentSettings settings_;
+
+    void Prepare(const std::vector<ToolLine>& setup) {
+        for (const ToolLine& line : setup) {
+            std::string out;
+            const int status = Softlock(line, out);
+            QVERIFY2(status == SoftlockExitOk, out.c_str());
+        }
+    }
+
+    // The program's window over the test settings, shown, as the program builds it.
+    std::unique_ptr<Tmain> Window(LockDriverEntry entry) {
+        std::unique_ptr<Tmain> window = CreateMainWindow(settings_, entry);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get())) {
+            qWarning("the window was not exposed");
+        }
+        return window;
+    }
+
+    static void Click(Tmain& window, Press press) {
+        const QString name =
+            press == Press::View ? QStringLiteral("Btn_View") : QStringLiteral("Btn_Upgrade");
+        auto* button = window.findChild<QPushButton*>(name);
+        QVERIFY2(button != nullptr, qPrintable(name));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    static QString MemoText(Tmain& window) {
+        const auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo"));
+        return memo != nullptr ? memo->toPlainText() : QStringLiteral("<no memo>");
+    }
+
+private slots:
+    void initTestCase() {
+        TSettingsError error;
+        QVERIFY2(LoadDeploymentSettingsFile(QString::fromStdString(SettingsFile), settings_, error),
+                 qPrintable(error.Message()));
+        QCOMPARE(settings_.ServerAddress, FixtureServerAddress);
+    }
+
+    // Each test gets its own empty ports directory (and drawer beside it).
+    void init() {
+        root_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(root_->isValid());
+        ports_ = std::filesystem::path(root_->filePath(QStringLiteral("ports")).toStdString());
+        qputenv(softlock::PortsVariable, QByteArray::fromStdString(ports_.string()));
+        pullOutArmed = false;
+        pullOutStatus = -1;
+    }
+
+    void cleanup() {
+        qunsetenv(softlock::PortsVariable);
+        root_.reset();
+    }
+
+    void commands_data() {
+        QTest::addColumn<Case>("row");
+
+        QTest::newRow("view on an upgraded lock")
+            << Case{.Setup = UpgradedLock(),
+                    .Presses = {Press::View},
+                    .Lines = LockInfo + QStringList{Separator},
+                    .UpgradedAfter = true};
+        QTest::newRow("upgrade on an upgraded lock writes nothing")
+            << Case{.Setup = UpgradedLock(),
+                    .Presses = {Press::Upgrade},
+                    .Lines = {NoUpgradeNeeded, Separator},
+                    .UpgradedAfter = true};
+        QTest::newRow("upgrade of an old lock, then view, then upgrade again")
+            << Case{.Setup = OldLock(),
+                    .Presses = {Press::Upgrade, Press::View, Press::Upgrade},
+                    .Lines = QStringList{Opened, Upgraded, Separator} + LockInfo +
+                             QStringList{Separator, NoUpgradeNeeded, Separator},
+                    .Written = AllUpgradeWrites,
+                    .UpgradedAfter = true};
+        QTest::newRow("view on an old lock") << Case{.Setup = OldLock(),
+                                                     .Presses = {Press::View},
+                                                     .Lines = {NotInsertedOrOld, Separator},
+                                                     .UpgradedAfter = false};
+        QTest::newRow("view without a lock")
+            << Case{.Presses = {Press::View}, .Lines = {NotInsertedOrOld, Separator}};
+        QTest::newRow("upgrade without a lock")
+            << Case{.Presses = {Press::Upgrade}, .Lines = {OpenFailed, Separator}};
+
+        // Each step of the upgrade failing in turn.
+        QTest::newRow("upgrade operation fails: step 1, nothing written")
+            << Case{.Setup = With(OldLock(), {Fault("upgrade", 1)}),
+                    .Presses = {Press::Upgrade},
+                    .Lines = {Opened, Failed1, Separator},
+                    .UpgradedAfter = false};
+        const std::vector<QString> failureOfWrite{Failed2, Failed3, Failed4,
+                                                  Failed4, Failed4, Failed4};
+        for (std::size_t write = 1; write <= failureOfWrite.size(); ++write) {
+            const int nth = static_cast<int>(write);
+            QTest::addRow("write %d of 6 fails", nth)
+                << Case{.Setup = With(OldLock(), {Fault("write", nth)}),
+                        .Presses = {Press::Upgrade},
+                        .Lines = {Opened, failureOfWrite[write - 1], Separator},
+                        .Written = WritesBefore(write),
+                        .UpgradedAfter = true};
+        }
+
+        // The check finds an upgraded lock, which is gone when the information is read.
+        QTest::newRow("lock pulled out between the check and the read")
+            << Case{.Setup = UpgradedLock(),
+                    .Presses = {Press::View},
+                    .Lines = {ReadFailed, Separator},
+                    .UpgradedAfter = true,
+                    .PullOutAfterCheck = true};
+
+        // A close that fails shows the box; freeing the connection closes again.
+        QTest::newRow("close fails once: one box, the view completes")
+            << Case{.Setup = With(UpgradedLock(), {Fault("close", 1)}),
+                    .Presses = {Press::View},
+                    .Lines = LockInfo + QStringList{Separator},
+                    .UpgradedAfter = true,
+                    .Boxes = 1};
+        QTest::newRow("every close fails: two boxes per connection, the view completes")
+            << Case{.Setup = With(UpgradedLock(), {Fault("close", 1, true)}),
+                    .Presses = {Press::View},
+                    .Lines = LockInfo + QStringList{Separator},
+                    .UpgradedAfter = true,
+                    .Boxes = 4};
+        QTest::newRow("every close fails: the upgrade completes")
+            << Case{.Setup = With(OldLock(), {Fault("close", 1, true)}),
+                    .Presses = {Press::Upgrade},
+                    .Lines = {Opened, Upgraded, Separator},
+                    .Written = AllUpgradeWrites,
+                    .UpgradedAfter = true,
+                    .Boxes = 2};
+
+        // What the lock holds, as the view shows it.
+        QTest::newRow("fields never written: labels alone")
+            << Case{.Setup = {Create(true)},
+                    .Presses = {Press::View},
+                    .Lines = Info({}, {}) + QStringList{Separator}};
+        QTest::newRow("fields holding only the terminator: labels alone")
+            << Case{.Setup = {Create(true), WriteHex(500, "24"), WriteHex(540, "24")},
+                    .Presses = {Press::View},
+                    .Lines = Info({}, {}) + QStringList{Separator}};
+        QTest::newRow("code that is not hexadecimal: shown as stored")
+            << Case{.Setup = {Create(true), SetRawCode("NOT-HEX-42"), SetGbkCategory(Category)},
+                    .Presses = {Press::View},
+                    .Lines = Info(QString::fromStdString(Category), QStringLiteral("NOT-HEX-42")) +
+                             QStringList{Separator}};
+        QTest::newRow("category in GBK Chinese")
+            << Case{.Setup = {Create(true), SetCode(Code), SetGbkCategory("经营企业")},
+                    .Presses = {Press::View},
+                    .Lines = Info(QStringLiteral("经营企业"), QString::fromStdString(Code)) +
+                             QStringList{Separator}};
+        // A zero byte, a newline, a lead byte with a byte that cannot follow it (a control
+        // character), and a lead byte that ends the value: each shows as one replacement
+        // character, on one line.
+        QTest::newRow("category with control bytes and broken GBK: one line") << Case{
+            .Setup = {Create(true), SetCode(Code), WriteHex(540, "41 00 42 0A 81 7F 43 81 24")},
+            .Presses = {Press::View},
+            .Lines = Info(QStringLiteral("A\uFFFDB\uFFFD\uFFFD\uFFFDC\uFFFD"),
+                          QString::fromStdString(Code)) +
+                     QStringList{Separator}};
+    }
+
+    void commands() {
+        QFETCH(Case, row);
+        Prepare(row.Setup);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const std::optional<std::string> before = LockMemory(ports_);
+        QCOMPARE(before.has_value(), !row.Setup.empty());
+
+        pullOutArmed = row.PullOutAfterCheck;
+        const std::unique_ptr<Tmain> window =
+            Window(row.PullOutAfterCheck ? &PullOutAfterCheckEntry : &softlock_entry);
+        BoxAnswerer answerer;
+        for (const Press press : row.Presses) {
+            Click(*window, press);
+        }
+
+        QCOMPARE(MemoText(*window).split(QLatin1Char('\n')), row.Lines);
+
+        QCOMPARE(answerer.Seen.size(), row.Boxes);
+        for (const SeenBox& box : answerer.Seen) {
+            QCOMPARE(box.Name, QStringLiteral("ErrorBox"));
+            QCOMPARE(box.Text, CloseFailedText);
+            QCOMPARE(box.Caption, CloseFailedCaption);
+            QCOMPARE(box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            QCOMPARE(box.ButtonCount, 1);
+        }
+
+        if (row.PullOutAfterCheck) {
+            QCOMPARE(pullOutStatus, SoftlockExitOk);
+        }
+        if (before) {
+            bool upgraded = false;
+            const std::optional<std::string> after = LockMemory(ports_, &upgraded);
+            QVERIFY(after.has_value());
+            std::string expected = *before;
+            for (const auto& [offset, bytes] : row.Written) {
+                expected.replace(offset, bytes.size(), bytes);
+            }
+            QVERIFY2(*after == expected, FirstDifference(expected, *after).constData());
+            if (row.UpgradedAfter) {
+                QCOMPARE(upgraded, *row.UpgradedAfter);
+            }
+        }
+    }
+
+    // View, upgrade, view on an old lock that carries its enterprise code and category, as
+    // the operator sees the memo afterwards.
+    void goldenTranscript() {
+        Prepare({Create(false), SetCode("ACME-2024-0099"), SetGbkCategory("经营企业")});
+        const std::unique_ptr<Tmain> window = Window(&softlock_entry);
+        Click(*window, Press::View);
+        Click(*window, Press::Upgrade);
+        Click(*window, Press::View);
+
+        QFile golden(QStringLiteral(E2E_GOLDEN));
+        QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(golden.fileName()));
+        QCOMPARE(MemoText(*window) + QLatin1Char('\n'), QString::fromUtf8(golden.readAll()));
+    }
+};
+
+int main(int argc, char* argv[]) {
+    return RunOffscreen<CommandsEndToEndTest>(argc, argv);
+}
+
+#include "CommandsEndToEndTest.moc"
