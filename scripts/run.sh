@@ -1,29 +1,89 @@
 #!/bin/sh
-# Sets up, builds and starts the program: on the desktop when there is one, otherwise on a
-# virtual X server, where it saves a screenshot of the window and then closes the program.
+# Builds the program and runs it on the demo lock: on the desktop when there is one, otherwise
+# plays view, upgrade, view on a virtual X server, printing the memo and saving screenshots.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
-PROGRAM="$ROOT/build/debug/app/UPSoftdog"
-SCREENSHOT="$ROOT/build/screenshots/window.png"
+BUILD="$ROOT/build/debug"
+PROGRAM="$BUILD/app/UPSoftdog"
+PLAYER="$BUILD/demo/UPSoftdogDemo"
+SOFTLOCK="$BUILD/driver/softlock"
+SCREENSHOTS="$ROOT/build/screenshots"
 WAIT_SECONDS=30
 
+# The demo's own settings and software lock, kept in the build tree, never in the user's
+# configuration or data.
+DEMO="$ROOT/build/demo"
+SETTINGS="$DEMO/config/SecurityLock/UPSoftdog.ini"
+LOCK=demo
+LOCK_ID=3F5A0C17
+LOCK_CODE=ENT-2026-0815
+LOCK_CATEGORY=生产企业
+
+FRESH_LOCK=no
 WORK_DIR=""
 XVFB_PID=""
 WM_PID=""
-PROGRAM_PID=""
-WINDOW_ID=""
 
 say() {
     echo "run.sh: $*"
 }
 
-# Installs what is missing and builds the program.
+usage() {
+    cat <<EOF
+Usage: ./scripts/run.sh [--fresh-lock]
+
+Builds the program and starts it on the demo lock (a software lock in build/demo/ports).
+With no display it plays view, upgrade, view on a virtual X server, prints the memo and
+saves a screenshot after each press in build/screenshots/.
+
+  --fresh-lock  plug in a new demo lock first: an old lock, not yet upgraded
+EOF
+}
+
+# Installs what is missing and builds the program, the demo player and the softlock tool.
 build() {
     ./scripts/deps.sh
     cmake --preset debug
-    cmake --build --preset debug --target UPSoftdog
+    cmake --build --preset debug --target UPSoftdog UPSoftdogDemo softlock_tool
+}
+
+# Points the program and the softlock tool at the demo's settings and ports directory.
+use_demo_settings() {
+    mkdir -p "$(dirname "$SETTINGS")" "$DEMO/no-system-config" "$DEMO/ports"
+    # The settings hold the lock's secrets: readable by the owner only.
+    (umask 077 && cp demo/UPSoftdog.ini "$SETTINGS")
+    XDG_CONFIG_HOME="$DEMO/config"
+    XDG_CONFIG_DIRS="$DEMO/no-system-config"
+    SOFTLOCK_PORTS="$DEMO/ports"
+    export XDG_CONFIG_HOME XDG_CONFIG_DIRS SOFTLOCK_PORTS
+}
+
+softlock() {
+    "$SOFTLOCK" "$@"
+}
+
+# Plugs in a new old demo lock with its enterprise code and category.
+create_demo_lock() {
+    softlock create "$LOCK" --id "$LOCK_ID" --force --secrets "$SETTINGS" >/dev/null
+    softlock set-code "$LOCK" "$LOCK_CODE" --secrets "$SETTINGS" >/dev/null
+    softlock set-category "$LOCK" "$LOCK_CATEGORY" --gbk --secrets "$SETTINGS" >/dev/null
+    say "plugged in a new demo lock (not yet upgraded) in $SOFTLOCK_PORTS"
+}
+
+# Makes sure the demo lock is plugged in: a fresh one when asked or when there is none.
+plug_demo_lock() {
+    if [ "$FRESH_LOCK" = yes ]; then
+        create_demo_lock
+    elif [ -e "$SOFTLOCK_PORTS/$LOCK" ]; then
+        say "the demo lock is plugged in: $(softlock list | grep "^$LOCK ")"
+    elif [ -e "$DEMO/drawer/$LOCK" ]; then
+        softlock plug "$LOCK" >/dev/null
+        say "plugged the demo lock back in from $DEMO/drawer"
+    else
+        create_demo_lock
+    fi
 }
 
 # wait_for WHAT COMMAND...: runs COMMAND until it succeeds; gives up after WAIT_SECONDS.
@@ -57,48 +117,10 @@ start_virtual_display() {
     say "virtual X server on display $DISPLAY"
 }
 
-# Starts the program in the background on the current display.
-start_program() {
-    QT_QPA_PLATFORM=xcb "$PROGRAM" &
-    PROGRAM_PID=$!
-}
-
-# Sets WINDOW_ID to the program's top-level window once the window manager has it.
-find_program_window() {
-    WINDOW_ID=$(wmctrl -l -p | awk -v pid="$PROGRAM_PID" '$3 == pid { print $1; exit }')
-    [ -n "$WINDOW_ID" ]
-}
-
-wait_for_window() {
-    wait_for "the program's window" find_program_window
-}
-
-# Succeeds once the window, title bar included, has been painted into the screenshot.
-window_painted() {
-    import -frame -window "$WINDOW_ID" "$SCREENSHOT" &&
-        [ "$(identify -format '%k' "$SCREENSHOT")" -gt 16 ]
-}
-
-take_screenshot() {
-    mkdir -p "$(dirname "$SCREENSHOT")"
-    wait_for "a painted window" window_painted
-    say "screenshot of the window: $SCREENSHOT"
-}
-
-# Closes the window the way a user does and waits for the program to end.
-close_program() {
-    wmctrl -i -c "$WINDOW_ID"
-    status=0
-    wait "$PROGRAM_PID" || status=$?
-    PROGRAM_PID=""
-    say "the program closed with exit code $status"
-}
-
 stop_virtual_display() {
-    for pid in $PROGRAM_PID $WM_PID $XVFB_PID; do
+    for pid in $WM_PID $XVFB_PID; do
         kill "$pid" 2>/dev/null || true
     done
-    PROGRAM_PID=""
     WM_PID=""
     XVFB_PID=""
     if [ -n "$WORK_DIR" ]; then
@@ -107,23 +129,54 @@ stop_virtual_display() {
     fi
 }
 
+say_how_to_get_a_fresh_lock() {
+    say "the demo lock is upgraded now; './scripts/run.sh --fresh-lock' plugs in a new old one"
+    say "(the softlock tool: $SOFTLOCK, with SOFTLOCK_PORTS=$SOFTLOCK_PORTS)"
+}
+
 run_on_desktop() {
-    "$PROGRAM"
+    say "starting the program; its buttons: 信息查看 (view), 旧锁升级 (upgrade)"
+    status=0
+    "$PROGRAM" || status=$?
+    say_how_to_get_a_fresh_lock
+    return "$status"
 }
 
 run_on_virtual_display() {
     trap stop_virtual_display EXIT
     trap 'exit 130' INT TERM
     start_virtual_display
-    start_program
-    wait_for_window
-    take_screenshot
-    close_program
+    # Screenshots of an earlier run would pass for this one's.
+    rm -f "$SCREENSHOTS"/demo-*.png
+    say "pressing 信息查看, 旧锁升级, 信息查看 on the demo lock; the memo:"
+    status=0
+    QT_QPA_PLATFORM=xcb "$PLAYER" "$SCREENSHOTS" || status=$?
     stop_virtual_display
+    if [ "$status" -ne 0 ]; then
+        say "the demo player failed (exit code $status)" >&2
+        return "$status"
+    fi
+    say "screenshots after each press: $SCREENSHOTS/demo-1-view.png, demo-2-upgrade.png, demo-3-view.png"
+    say_how_to_get_a_fresh_lock
 }
 
 main() {
+    for arg in "$@"; do
+        case "$arg" in
+        --fresh-lock) FRESH_LOCK=yes ;;
+        -h | --help)
+            usage
+            return 0
+            ;;
+        *)
+            usage >&2
+            return 2
+            ;;
+        esac
+    done
     build
+    use_demo_settings
+    plug_demo_lock
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
         run_on_desktop
     else
