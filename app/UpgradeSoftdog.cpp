@@ -5,12 +5,14 @@
 #include "MessageBoxReporter.h"
 #include "SkinEngine.h"
 
+#include <QFontDatabase>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -68,6 +70,22 @@ QFont FormFont() {
     return font;
 }
 
+// The memo's font: the form's, but with a CJK face whose characters are exactly two spaces wide,
+// so the information labels (16 bytes each in code page 936) line their values up.
+// Where the classic face is missing, the font system would substitute a Latin face of other
+// proportions, so the two-to-one face comes first there.
+QFont MemoFont() {
+    const QString classic = QStringLiteral("MS Sans Serif");
+    QFont font = FormFont();
+    if (QFontDatabase::hasFamily(classic)) {
+        font.setFamilies({classic, QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei Mono")});
+    } else {
+        font.setFamilies({QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("SimSun"),
+                          QStringLiteral("AR PL UMing CN"), QStringLiteral("WenQuanYi Micro Hei")});
+    }
+    return font;
+}
+
 } // namespace
 
 Tmain::Tmain(QWidget* parent) : Tmain(TDeploymentSettings(), nullptr, parent) {}
@@ -115,6 +133,7 @@ void Tmain::CreateControls() {
     Memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo->setTabChangesFocus(true);
     Memo->setProperty(ImeNameProperty, MemoImeName);
+    Memo->setFont(MemoFont());
     layout->addWidget(Memo, 1);
 
     Panel = new QFrame(this);
@@ -172,6 +191,8 @@ void Tmain::AddLine(const QString& text) {
     // The caret follows the new line, as on the platform memo, and brings it into view.
     Memo->setTextCursor(cursor);
     Memo->ensureCursorVisible();
+    // All the way down, so a new line is never shown cut at the bottom edge.
+    Memo->verticalScrollBar()->setValue(Memo->verticalScrollBar()->maximum());
 }
 
 bool LockIsUpgraded(LockDriverEntry entry, const TLockSettings& settings,

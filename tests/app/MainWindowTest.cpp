@@ -196,6 +196,15 @@ private slots:
                  QStringLiteral("中文 (简体) - 搜狗拼音输入法"));
     }
 
+    void informationLabelsLineTheirValuesUp() {
+        // Each label is 16 bytes in code page 936; in the memo's font that is one width.
+        const QFontMetrics metrics(window_->Memo->font());
+        const int width = metrics.horizontalAdvance(QStringLiteral("数字安全锁编号  "));
+        QCOMPARE(metrics.horizontalAdvance(QStringLiteral("企业类别        ")), width);
+        QCOMPARE(metrics.horizontalAdvance(QStringLiteral("企业编码        ")), width);
+        QCOMPARE(window_->Memo->font().pointSize(), window_->font().pointSize());
+    }
+
     void noteIsBoldAndWrapsToTwoLinesInsideItsBox() {
         const QLabel* note = window_->StaticText1;
         QVERIFY(note->wordWrap());
