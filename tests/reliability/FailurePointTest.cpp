@@ -1,0 +1,350 @@
+// Every driver call of both commands failed in turn, and the lock pulled out before each one:
+// the memo, the close-failure box, the closes and the lock afterwards, as one generated table.
+#include "AVelmCompanySoftDog.h"
+#include "EnterpriseCode.h"
+#include "ErrorBoxAnswerer.h"
+#include "FakeDriver.h"
+#include "ProgramTexts.h"
+#include "ReliabilitySupport.h"
+#include "SoftLock.h"
+#include "UpgradeSoftdog.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <optional>
+#include <set>
+
+using namespace reliability;
+
+namespace {
+
+constexpr std::uint32_t HardwareId = 0x0012ABCD;
+const QString LockNumber = QStringLiteral("0012ABCD");
+const std::string Code = "ACME-42";
+const std::string Category = "A1";
+
+enum class Command { View, Upgrade };
+enum class Failure { DriverFailsCall, PulledOutBeforeCall };
+
+// What a press shows: the memo's lines and how many close-failure boxes.
+struct Outcome {
+    QStringList Memo;
+    int Boxes = 0;
+};
+
+// The three info lines and the separator, with the values as the lock gives them.
+Outcome Info(const QString& number, const QString& category, const QString& code, int boxes = 0) {
+    return {{texts::NumberLabel + number, texts::CategoryLabel + category, texts::CodeLabel + code,
+             texts::Separator},
+            boxes};
+}
+
+Outcome Lines(QStringList lines, int boxes = 0) {
+    lines << texts::Separator;
+    return {lines, boxes};
+}
+
+// One driver call of the press without failures, and what the press shows when it fails and
+// when the lock is pulled out just before it.
+struct Step {
+    std::uint16_t Operation;
+    Outcome IfItFails;
+    Outcome IfPulledOutBefore;
+};
+
+struct Scenario {
+    const char* Label;
+    Command Press;
+    bool LockUpgraded;
+    Outcome Normal;
+    std::vector<Step> Steps;
+};
+
+std::vector<Scenario> Scenarios() {
+    const QString number = LockNumber;
+    const QString category = QString::fromStdString(Category);
+    const QString code = QString::fromStdString(Code);
+    const Outcome normalInfo = Info(number, category, code);
+    const Outcome notInserted = Lines({texts::NotInsertedOrOld});
+    const Outcome readFailed = Lines({texts::ReadFailed});
+    const Outcome openFailed = Lines({texts::OpenFailed});
+    const Outcome upgraded = Lines({texts::Opened, texts::Upgraded});
+    const auto failedAt = [](int step) {
+        return Lines({texts::Opened, texts::UpgradeFailed(step)});
+    };
+    const Outcome noUpgradeNeeded = Lines({texts::NoUpgradeNeeded});
+    const auto withBox = [](Outcome o) {
+        ++o.Boxes;
+        return o;
+    };
+    return {
+        {"ViewOnAnUpgradedLock",
+         Command::View,
+         true,
+         normalInfo,
+         {
+             // Is it upgraded? Find, open, close with the current words.
+             {LOCKDRIVER_OP_FIND, notInserted, notInserted},
+             {LOCKDRIVER_OP_OPEN, notInserted, notInserted},
+             {LOCKDRIVER_OP_CLOSE, withBox(normalInfo), readFailed},
+             // The info: find and open again, the code, the category, close.
+             {LOCKDRIVER_OP_FIND, readFailed, readFailed},
+             {LOCKDRIVER_OP_OPEN, readFailed, readFailed},
+             {LOCKDRIVER_OP_READ, Info(number, category, QString()),
+              Info(number, QString(), QString())},
+             {LOCKDRIVER_OP_READ, Info(number, QString(), code), Info(number, QString(), code)},
+             {LOCKDRIVER_OP_CLOSE, withBox(normalInfo), normalInfo},
+         }},
+        {"UpgradeOnAnOldLock",
+         Command::Upgrade,
+         false,
+         upgraded,
+         {
+             // Is it upgraded? The current words find nothing on an old lock.
+             {LOCKDRIVER_OP_FIND, upgraded, openFailed},
+             // The upgrade with the legacy words.
+             {LOCKDRIVER_OP_FIND, openFailed, openFailed},
+             {LOCKDRIVER_OP_OPEN, openFailed, openFailed},
+             {LOCKDRIVER_OP_UPGRADE, failedAt(1), failedAt(1)},
+             {LOCKDRIVER_OP_WRITE, failedAt(2), failedAt(2)}, // field 370
+             {LOCKDRIVER_OP_WRITE, failedAt(3), failedAt(3)}, // field 370 again
+             {LOCKDRIVER_OP_WRITE, failedAt(4), failedAt(4)}, // flag 890
+             {LOCKDRIVER_OP_WRITE, failedAt(4), failedAt(4)}, // server address
+             {LOCKDRIVER_OP_WRITE, failedAt(4), failedAt(4)}, // server port
+             {LOCKDRIVER_OP_WRITE, failedAt(4), failedAt(4)}, // service path
+             {LOCKDRIVER_OP_CLOSE, withBox(upgraded), upgraded},
+         }},
+        {"UpgradeOnAnUpgradedLock",
+         Command::Upgrade,
+         true,
+         noUpgradeNeeded,
+         {
+             // When the current words do not open it, the legacy words do not either.
+             {LOCKDRIVER_OP_FIND, openFailed, openFailed},
+             {LOCKDRIVER_OP_OPEN, openFailed, openFailed},
+             {LOCKDRIVER_OP_CLOSE, withBox(noUpgradeNeeded), noUpgradeNeeded},
+         }},
+    };
+}
+
+// The lock's memory before the press: an enterprise code and category, nothing else.
+std::array<unsigned char, LOCKDRIVER_MEMORY_SIZE> InitialMemory() {
+    std::array<unsigned char, LOCKDRIVER_MEMORY_SIZE> memory{};
+    const std::string code = EncryptTextToHex(Code, EnterpriseKey) + "$";
+    const std::string category = Category + "$";
+    std::copy(code.begin(), code.end(), memory.begin() + CompanyFields::EnterpriseCode.Offset);
+    std::copy(category.begin(), category.end(),
+              memory.begin() + CompanyFields::EnterpriseCategory.Offset);
+    return memory;
+}
+
+TDeploymentSettings Settings() {
+    TDeploymentSettings settings;
+    settings.Lock.LegacyWords = LegacyWords;
+    settings.Lock.CurrentWords = CurrentWords;
+    settings.Lock.UpgradeText = UpgradeText;
+    settings.Lock.EnterpriseKey = EnterpriseKey;
+    settings.ServerAddress = ServerAddress;
+    return settings;
+}
+
+// What one press did: the memo, the boxes, every driver call, and the lock afterwards.
+struct Press {
+    QStringList Memo;
+    std::vector<std::pair<QString, QString>> Boxes;
+    std::vector<DriverCall> Calls;
+    std::array<unsigned char, LOCKDRIVER_MEMORY_SIZE> Memory{};
+    bool Upgraded = false;
+    long LiveConnections = -1;
+    long LiveHandles = -1;
+};
+
+struct Cell {
+    const Scenario* Of;
+    Failure How;
+};
+
+void PrintTo(const Cell& c, std::ostream* os) {
+    *os << c.Of->Label << (c.How == Failure::DriverFailsCall ? "/fail" : "/pull");
+}
+
+// Presses the scenario's button on a fresh window; `at` is the call that fails (or before which
+// the lock is pulled out), none for a press without failure.
+Press PressOnce(const Cell& cell, std::optional<std::size_t> at) {
+    const Scenario& s = *cell.Of;
+    const auto memory = InitialMemory();
+    std::optional<TempPorts> ports;
+    FakeDriver& fake = FakeDriver::Instance();
+    bool pulled = false;
+    if (cell.How == Failure::DriverFailsCall) {
+        fake.Reset();
+        fake.HardwareID = HardwareId;
+        fake.LegacyWords = LegacyWords;
+        fake.CurrentWords = CurrentWords;
+        fake.UpgradeText = UpgradeText;
+        fake.Upgraded = s.LockUpgraded;
+        fake.Memory = memory;
+        if (at) {
+            fake.FailAtCall[*at] = FakeDriver::FailCode;
+        }
+        CallLog::Reset(&FakeDriver::Entry);
+    } else {
+        ports.emplace();
+        ports->Plug("lock", HardwareId, s.LockUpgraded, memory);
+        CallLog::Reset(softlock_entry);
+        CallLog::BeforeCall = [&](std::size_t index) {
+            if (at && index == *at) {
+                ports->Unplug("lock");
+                pulled = true;
+            }
+        };
+    }
+
+    Press press;
+    {
+        ErrorBoxAnswerer answerer;
+        Tmain window(Settings(), &CallLog::Entry);
+        (s.Press == Command::View ? window.Btn_View : window.Btn_Upgrade)->click();
+        press.Memo = window.Memo->toPlainText().split(QLatin1Char('\n'));
+        press.Boxes = answerer.Boxes;
+        press.LiveConnections = TVelmCompanySoftDog::LiveInstances();
+        press.LiveHandles = TSoftDog::LiveInstances();
+    }
+    press.Calls = CallLog::Calls;
+    CallLog::Reset(nullptr);
+    if (cell.How == Failure::DriverFailsCall) {
+        press.Memory = fake.Memory;
+        press.Upgraded = fake.Upgraded;
+        EXPECT_EQ(fake.OpenHandles, 0) << "the fake still holds an open lock";
+    } else {
+        const softlock::Image image = ports->Load("lock", pulled);
+        press.Memory = image.Memory;
+        press.Upgraded = image.Upgraded;
+    }
+    return press;
+}
+
+std::string Joined(const QStringList& lines) {
+    return lines.join(QStringLiteral(" / ")).toStdString();
+}
+
+// What must hold after any press, whatever failed.
+void CheckEveryPress(const Cell& cell, const Press& press) {
+    // No line reporting success after a failure line.
+    bool failed = false;
+    for (const QString& line : press.Memo) {
+        EXPECT_FALSE(failed && texts::IsSuccessLine(line)) << "success after a failure";
+        failed = failed || texts::IsFailureLine(line);
+    }
+    EXPECT_EQ(press.Memo.count(texts::Separator), 1);
+    EXPECT_EQ(press.Memo.back(), texts::Separator);
+
+    // Every open that succeeded is closed, and a close releases it in the end.
+    std::set<std::uint16_t> open;
+    int failedCloses = 0;
+    bool writeFailed = false;
+    for (const DriverCall& call : press.Calls) {
+        if (call.Operation == LOCKDRIVER_OP_OPEN && call.Result == LOCKDRIVER_OK) {
+            EXPECT_TRUE(open.insert(call.HandleOut).second) << "handle given twice";
+        }
+        if (call.Operation == LOCKDRIVER_OP_CLOSE) {
+            EXPECT_TRUE(open.count(call.HandleIn) == 1) << "close of a handle not open";
+            if (call.Result == LOCKDRIVER_OK) {
+                open.erase(call.HandleIn);
+            } else {
+                ++failedCloses;
+            }
+        }
+        // The first failing step ends the upgrade: nothing is written after it.
+        const bool changes =
+            call.Operation == LOCKDRIVER_OP_WRITE || call.Operation == LOCKDRIVER_OP_UPGRADE;
+        EXPECT_FALSE(changes && writeFailed) << OperationName(call.Operation) << " after a failure";
+        writeFailed = writeFailed || (changes && call.Result != LOCKDRIVER_OK);
+    }
+    EXPECT_TRUE(open.empty()) << open.size() << " handle(s) never released";
+    EXPECT_EQ(press.LiveConnections, 0) << "a connection outlived the press";
+    EXPECT_EQ(press.LiveHandles, 0) << "a lock handle outlived the press";
+
+    // The box shows exactly when, and as often as, a close fails.
+    EXPECT_EQ(static_cast<int>(press.Boxes.size()), failedCloses);
+    for (const auto& [text, caption] : press.Boxes) {
+        EXPECT_EQ(text, texts::CloseFailedText);
+        EXPECT_EQ(caption, texts::CloseFailedCaption);
+    }
+
+    // The lock holds exactly what the calls that answered success did to it.
+    auto memory = InitialMemory();
+    bool upgraded = cell.Of->LockUpgraded;
+    for (const DriverCall& call : press.Calls) {
+        if (call.Result != LOCKDRIVER_OK) {
+            continue;
+        }
+        if (call.Operation == LOCKDRIVER_OP_WRITE) {
+            std::copy(call.Data.begin(), call.Data.end(), memory.begin() + call.P1);
+        }
+        upgraded = upgraded || call.Operation == LOCKDRIVER_OP_UPGRADE;
+    }
+    EXPECT_TRUE(press.Memory == memory) << "the lock's memory is not what the writes left";
+    EXPECT_EQ(press.Upgraded, upgraded);
+}
+
+class FailurePointTest : public ::testing::TestWithParam<Cell> {};
+
+TEST_P(FailurePointTest, EveryCallGivesItsOwnMessageClosesAllAndLeavesNothingBehind) {
+    const Cell& cell = GetParam();
+    const Scenario& s = *cell.Of;
+    const char* how = cell.How == Failure::DriverFailsCall ? "fails" : "pulled out before";
+
+    // The press without failure, to count its calls.
+    const Press normal = PressOnce(cell, std::nullopt);
+    ASSERT_EQ(Joined(normal.Memo), Joined(s.Normal.Memo));
+    ASSERT_EQ(normal.Boxes.size(), 0u);
+    CheckEveryPress(cell, normal);
+    std::vector<std::uint16_t> operations;
+    for (const DriverCall& call : normal.Calls) {
+        operations.push_back(call.Operation);
+    }
+    std::vector<std::uint16_t> tabled;
+    for (const Step& step : s.Steps) {
+        tabled.push_back(step.Operation);
+    }
+    ASSERT_EQ(operations, tabled) << "the press makes other calls than the table has rows";
+
+    for (std::size_t k = 0; k < s.Steps.size(); ++k) {
+        const Step& step = s.Steps[k];
+        const Outcome& expected =
+            cell.How == Failure::DriverFailsCall ? step.IfItFails : step.IfPulledOutBefore;
+        SCOPED_TRACE(testing::Message() << s.Label << ": call " << k << " ("
+                                        << OperationName(step.Operation) << ") " << how);
+        const Press press = PressOnce(cell, k);
+        std::cout << "[ cell     ] " << s.Label << " | call " << k << " "
+                  << OperationName(step.Operation) << " " << how << " | " << Joined(press.Memo)
+                  << " | boxes " << press.Boxes.size() << "\n";
+        EXPECT_EQ(Joined(press.Memo), Joined(expected.Memo));
+        EXPECT_EQ(static_cast<int>(press.Boxes.size()), expected.Boxes);
+        CheckEveryPress(cell, press);
+    }
+}
+
+std::vector<Cell> Cells() {
+    static const std::vector<Scenario> scenarios = Scenarios();
+    std::vector<Cell> cells;
+    for (const Scenario& s : scenarios) {
+        cells.push_back({&s, Failure::DriverFailsCall});
+        cells.push_back({&s, Failure::PulledOutBeforeCall});
+    }
+    return cells;
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, FailurePointTest, ::testing::ValuesIn(Cells()),
+                         [](const auto& c) {
+                             return std::string(c.param.Of->Label) +
+                                    (c.param.How == Failure::DriverFailsCall ? "_CallFails"
+                                                                             : "_PulledOut");
+                         });
+
+} // namespace

@@ -1,0 +1,240 @@
+// Bad software-lock images and ports directories: an image cut at every length or with any one
+// byte changed, an unreadable image, a read-only or full ports directory. Each gets a result
+// code of its own, overwrites nothing, and the tool says what is wrong.
+#include "SoftLockTestSupport.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+
+using namespace softlocktest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t IdA = 0xA;
+constexpr std::uint32_t IdB = 0xB;
+
+// Runs body in a child process and answers whether every check in it held. The child's
+// failures are printed by GoogleTest as they happen.
+bool InChild(const std::function<void()>& body) {
+    std::cout.flush();
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        std::cout.flush();
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// Root reads and writes whatever the permissions say: the child that must meet them gives the
+// test's files to nobody and becomes nobody. A test run by another user meets them anyway.
+void BecomeUnprivileged(const fs::path& root) {
+    if (::geteuid() != 0) {
+        return;
+    }
+    constexpr uid_t Nobody = 65534;
+    ASSERT_EQ(::lchown(root.c_str(), Nobody, Nobody), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), Nobody, Nobody), 0) << entry.path();
+    }
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setgid(Nobody), 0);
+    ASSERT_EQ(::setuid(Nobody), 0);
+    ASSERT_NE(::geteuid(), 0u);
+}
+
+class ImageInputTest : public PortsTest {
+protected:
+    void SetUp() override {
+        PortsTest::SetUp();
+        Plug("a", IdA);
+        Plug("b", IdB);
+        ASSERT_EQ(Opened.FindOpen(Legacy), LOCKDRIVER_OK);
+        ASSERT_EQ(Opened.HardwareId, IdA);
+        ASSERT_EQ(Opened.Write(100, "kept"), LOCKDRIVER_OK); // also leaves a's lock file
+        Sound = Bytes("a");
+    }
+
+    // What every refused image must give: find passes over it to the sound lock, open does not
+    // reach it, the open handle's calls answer code, the file stays as it was, and the tool
+    // names the problem.
+    void ExpectRefused(std::uint16_t code, const std::string& why) {
+        const std::string before = Bytes("a");
+        Driver other;
+        EXPECT_EQ(other.Find(Legacy), LOCKDRIVER_OK);
+        EXPECT_EQ(other.HardwareId, IdB) << "the refused image was taken for a lock";
+        EXPECT_EQ(other.Open(Legacy, IdA), SOFTLOCK_NOT_FOUND);
+        std::string read = "untouched";
+        EXPECT_EQ(Opened.Read(100, 4, read), code);
+        EXPECT_EQ(read, "untouched");
+        EXPECT_EQ(Opened.Write(100, "lost"), code);
+        EXPECT_EQ(Opened.Upgrade(UpgradeText), code);
+        EXPECT_EQ(Bytes("a"), before) << "the image was overwritten";
+        std::string out;
+        std::string err;
+        EXPECT_EQ(Tool({"show", "a"}, &out, &err), 1);
+        EXPECT_NE(err.find(why), std::string::npos) << err;
+        EXPECT_EQ(Tool({"list"}, &out), 0);
+        EXPECT_NE(out.find("a  "), std::string::npos) << out;
+        EXPECT_NE(out.find(why), std::string::npos) << out;
+        EXPECT_NE(out.find("b  0000000B  not upgraded"), std::string::npos) << out;
+    }
+
+    Driver Opened;
+    std::string Sound;
+};
+
+TEST_F(ImageInputTest, AnImageCutAtAnyLengthIsDamaged) {
+    for (std::size_t length = 0; length < Sound.size(); ++length) {
+        SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
+        SetBytes("a", Sound.substr(0, length));
+        ExpectRefused(SOFTLOCK_IMAGE_DAMAGED, length == 0 ? "empty file" : "damaged: ");
+        if (HasFailure()) {
+            break; // one length is enough to see the fault
+        }
+    }
+    SetBytes("a", Sound);
+    std::string read;
+    EXPECT_EQ(Opened.Read(100, 4, read), LOCKDRIVER_OK) << "whole again";
+    EXPECT_EQ(read, "kept");
+}
+
+TEST_F(ImageInputTest, AnImageWithAnyOneByteChangedIsDamaged) {
+    for (std::size_t at = 0; at < Sound.size(); ++at) {
+        for (const int mask : {0x01, 0x80, 0xFF}) {
+            SCOPED_TRACE("byte " + std::to_string(at) + " xor " + std::to_string(mask));
+            std::string bytes = Sound;
+            bytes[at] = static_cast<char>(bytes[at] ^ mask);
+            SetBytes("a", bytes);
+            // The tool's own words are checked for one change in each part of the image; the
+            // codes and the untouched file for every change.
+            if (mask == 0xFF) {
+                ExpectRefused(SOFTLOCK_IMAGE_DAMAGED, "damaged: ");
+            } else {
+                std::string read;
+                EXPECT_EQ(Opened.Read(100, 4, read), SOFTLOCK_IMAGE_DAMAGED);
+                EXPECT_EQ(Opened.Write(100, "lost"), SOFTLOCK_IMAGE_DAMAGED);
+                EXPECT_EQ(Bytes("a"), bytes);
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+TEST_F(ImageInputTest, AnUnreadableImageIsAnIoErrorThatTheToolExplains) {
+    const auto before = Snapshot();
+    EXPECT_TRUE(InChild([&] {
+        BecomeUnprivileged(Root);
+        ASSERT_EQ(::chmod(File("a").c_str(), 0), 0);
+        ExpectRefused(SOFTLOCK_IO_ERROR, "cannot be opened: Permission denied");
+        EXPECT_EQ(Opened.Close(), LOCKDRIVER_OK) << "closing needs nothing of the lock";
+        ASSERT_EQ(::chmod(File("a").c_str(), 0600), 0);
+    }));
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(ImageInputTest, AReadOnlyPortsDirectoryRefusesEveryChangeButServesReads) {
+    // With its file lock left by the earlier write, and without it (the first write ever).
+    for (const bool lockFile : {true, false}) {
+        SCOPED_TRACE(lockFile ? "with the lock file" : "without the lock file");
+        if (!lockFile) {
+            fs::remove(softlock::LockFilePath(Ports, "a"));
+        }
+        const auto before = Snapshot();
+        EXPECT_TRUE(InChild([&] {
+            BecomeUnprivileged(Root);
+            ASSERT_EQ(::chmod(Ports.c_str(), 0555), 0);
+            std::string read;
+            EXPECT_EQ(Opened.Read(100, 4, read), LOCKDRIVER_OK);
+            EXPECT_EQ(read, "kept");
+            EXPECT_EQ(Opened.Write(100, "lost"), SOFTLOCK_IO_ERROR);
+            EXPECT_EQ(Opened.Upgrade(UpgradeText), SOFTLOCK_IO_ERROR);
+            std::string out;
+            std::string err;
+            EXPECT_EQ(Tool({"write", "a", "100", "lost", "--legacy", "0x1111,0x2222,0x3333,0x4444"},
+                           &out, &err),
+                      1);
+            EXPECT_NE(err.find("write on lock 'a' failed: SOFTLOCK_IO_ERROR"), std::string::npos)
+                << err;
+            EXPECT_EQ(Tool({"fault", "a", "read", "1", "9"}, &out, &err), 1);
+            EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
+            EXPECT_EQ(Opened.Close(), LOCKDRIVER_OK);
+            ASSERT_EQ(::chmod(Ports.c_str(), 0755), 0);
+        }));
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+// Gives the child a ports directory with no room left, with copies of the images of ports: a
+// small file system of its own when it may mount one (a real "no space"), else the same
+// directory under a file size limit below an image's size. Answers the directory and how.
+std::pair<fs::path, std::string> FillUp(const fs::path& ports) {
+    const bool root = ::geteuid() == 0;
+    const fs::path full = ports.parent_path() / "full";
+    if (::unshare(root ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        fs::create_directory(full) &&
+        ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=16k,mode=0700") == 0) {
+        for (const auto& entry : fs::directory_iterator(ports)) {
+            fs::copy(entry.path(), full / entry.path().filename());
+        }
+        std::ofstream filler(full / ".filler", std::ios::binary);
+        const std::string block(512, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+        }
+        ::setenv(softlock::PortsVariable, full.c_str(), 1);
+        return {full, "a full file system"};
+    }
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{softlock::ImageSize / 2, softlock::ImageSize / 2};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    return {ports, "a file size limit"};
+}
+
+TEST_F(ImageInputTest, AFullPortsDirectoryRefusesEveryChangeAndKeepsTheImage) {
+    EXPECT_TRUE(InChild([&] {
+        std::string how;
+        std::tie(Ports, how) = FillUp(Ports);
+        std::cout << "[ full     ] " << how << "\n";
+        const std::string before = Bytes("a");
+        ASSERT_EQ(before, Sound);
+        Driver d;
+        ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
+        EXPECT_EQ(d.Write(100, "lost"), SOFTLOCK_IO_ERROR);
+        EXPECT_EQ(d.Upgrade(UpgradeText), SOFTLOCK_IO_ERROR);
+        std::string read;
+        EXPECT_EQ(d.Read(100, 4, read), LOCKDRIVER_OK);
+        EXPECT_EQ(read, "kept");
+        std::string err;
+        EXPECT_EQ(Tool({"fault", "a", "read", "1", "9"}, nullptr, &err), 1);
+        EXPECT_TRUE(err.find("No space left on device") != std::string::npos ||
+                    err.find("File too large") != std::string::npos)
+            << err;
+        EXPECT_EQ(Bytes("a"), before);
+        for (const auto& entry : fs::directory_iterator(Ports)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "a" || name == "b" || name == ".a.lock" || name == ".filler")
+                << "left behind: " << name;
+        }
+    }));
+    EXPECT_EQ(Bytes("a"), Sound);
+}
+
+} // namespace

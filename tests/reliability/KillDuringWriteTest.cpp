@@ -1,0 +1,182 @@
+// A process killed at random moments while it writes to a software lock: the image it leaves
+// is always whole, holding the state before or after the interrupted write, never a mix.
+#include "ReliabilitySupport.h"
+#include "SoftLock.h"
+#include "SoftLockPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <thread>
+
+using namespace reliability;
+
+namespace {
+
+constexpr std::uint32_t Id = 0xC0DE;
+using Memory = std::array<unsigned char, softlock::MemorySize>;
+
+// The memory after the write of value v: every 8 bytes hold v and their own position, so any
+// mix of two writes, or a shift, shows.
+Memory Pattern(std::uint64_t v) {
+    Memory memory{};
+    for (std::size_t at = 0; at < memory.size(); at += 8) {
+        const std::uint64_t word = v * 0x9E3779B97F4A7C15ull ^ (at << 48) ^ v;
+        std::memcpy(memory.data() + at, &word, 8);
+    }
+    return memory;
+}
+
+// Which of the two values (before and after the interrupted write) the memory holds, if any.
+std::optional<std::uint64_t> ValueOf(const Memory& memory, std::uint64_t before,
+                                     std::uint64_t after) {
+    for (const std::uint64_t v : {before, after}) {
+        if (memory == Pattern(v)) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+// Shared with the writing child: the value of the write it has started and the last it finished.
+struct Progress {
+    std::atomic<std::uint64_t> Started;
+    std::atomic<std::uint64_t> Done;
+};
+
+// The child: opens the lock and writes the patterns of from+1, from+2, ... until it is killed.
+[[noreturn]] void WriteForever(Progress& progress, std::uint64_t from) {
+    std::uint16_t handle = 0;
+    std::uint32_t hardwareId = 0;
+    std::uint32_t lp2 = 0;
+    std::array<std::uint16_t, 4> p = LegacyWords;
+    std::array<unsigned char, 1024> buffer{};
+    if (softlock_entry(LOCKDRIVER_OP_FIND, &handle, &hardwareId, &lp2, &p[0], &p[1], &p[2], &p[3],
+                       buffer.data()) != LOCKDRIVER_OK ||
+        softlock_entry(LOCKDRIVER_OP_OPEN, &handle, &hardwareId, &lp2, &p[0], &p[1], &p[2], &p[3],
+                       buffer.data()) != LOCKDRIVER_OK) {
+        ::_exit(100);
+    }
+    std::array<unsigned char, softlock::MemorySize + 1> data{};
+    for (std::uint64_t v = from + 1;;) {
+        const Memory pattern = Pattern(v);
+        std::copy(pattern.begin(), pattern.end(), data.begin());
+        p[0] = 0;
+        p[1] = static_cast<std::uint16_t>(softlock::MemorySize);
+        progress.Started = v;
+        const std::uint16_t code = softlock_entry(LOCKDRIVER_OP_WRITE, &handle, &hardwareId, &lp2,
+                                                  &p[0], &p[1], &p[2], &p[3], data.data());
+        if (code == LOCKDRIVER_OK) {
+            progress.Done = v++;
+        } else if (code != SOFTLOCK_BUSY) { // busy: the same write again
+            ::_exit(code);
+        }
+    }
+}
+
+TEST(KillDuringWriteTest, TheImageIsAlwaysTheStateBeforeOrAfterTheInterruptedWrite) {
+    const std::size_t trials = TrialsFromEnvironment("RELIABILITY_KILL_TRIALS", 200);
+    const std::uint64_t seed = TrialsFromEnvironment("RELIABILITY_SEED", std::random_device{}());
+    std::cout << "[ kill     ] " << trials << " trials, RELIABILITY_SEED=" << seed << "\n";
+    std::mt19937_64 random(seed);
+    // Up to a few writes' worth of time after the first write has begun.
+    std::uniform_int_distribution<int> delayMicroseconds(0, 4000);
+
+    TempPorts ports;
+    ports.Plug("a", Id, false, Pattern(0));
+    void* shared = ::mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* progress = new (shared) Progress{};
+
+    std::uint64_t current = 0; // the value the image holds
+    std::size_t midWrite = 0;  // kills that came while a write was under way
+    std::size_t landed = 0;    // ...of which the write had already reached the image
+    std::size_t damaged = 0;
+    for (std::size_t trial = 0; trial < trials; ++trial) {
+        progress->Started = current;
+        progress->Done = current;
+        std::cout.flush();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            WriteForever(*progress, current);
+        }
+        // Wait for the first write to begin, then let it run a random while.
+        int status = 0;
+        bool exited = false;
+        while (progress->Started.load() == current && !exited) {
+            exited = ::waitpid(pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        ASSERT_FALSE(exited) << "the writer stopped by itself with status " << status;
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer exited with " << WEXITSTATUS(status);
+
+        const std::uint64_t started = progress->Started;
+        const std::uint64_t done = progress->Done;
+        const softlock::Loaded loaded = softlock::LoadImage(ports.Ports / "a");
+        if (loaded.Status != softlock::FileStatus::Ok) {
+            ++damaged;
+            ADD_FAILURE() << "trial " << trial << ": the image is " << loaded.Why;
+            break;
+        }
+        // Done is set after the write answered, so the image may be one ahead of it.
+        ASSERT_TRUE(started == done || started == done + 1);
+        const auto value = ValueOf(loaded.Lock->Memory, done, started);
+        if (!value) {
+            ++damaged;
+            ADD_FAILURE() << "trial " << trial << ": the memory is neither the write " << done
+                          << " nor the write " << started;
+            break;
+        }
+        midWrite += started != done ? 1 : 0;
+        landed += *value != done ? 1 : 0;
+        current = *value;
+    }
+    std::size_t leftovers = 0;
+    for (const std::string& name : ports.Entries()) {
+        if (name != "a" && name != ".a.lock") {
+            ++leftovers; // a temporary image of a killed write: never a lock, never read
+            EXPECT_EQ(name.rfind(".a.tmp-", 0), 0u) << name;
+        }
+    }
+    std::cout << "[ kill     ] " << trials << " kills, " << midWrite << " during a write ("
+              << landed << " after its rename), " << damaged << " damaged images, " << current
+              << " writes done, " << leftovers << " temporary files left by killed writes\n";
+    EXPECT_EQ(damaged, 0u);
+    EXPECT_GT(midWrite, 0u) << "no kill came during a write: the test tested nothing";
+
+    // The lock stays usable: the file lock of a killed writer is gone with it.
+    const int status = InChild([&] {
+        std::uint16_t handle = 0;
+        std::uint32_t id = 0;
+        std::uint32_t lp2 = 0;
+        std::array<std::uint16_t, 4> p = LegacyWords;
+        std::array<unsigned char, 1024> buffer{};
+        softlock_entry(LOCKDRIVER_OP_FIND, &handle, &id, &lp2, &p[0], &p[1], &p[2], &p[3],
+                       buffer.data());
+        softlock_entry(LOCKDRIVER_OP_OPEN, &handle, &id, &lp2, &p[0], &p[1], &p[2], &p[3],
+                       buffer.data());
+        p[0] = 0;
+        p[1] = 1;
+        return static_cast<int>(softlock_entry(LOCKDRIVER_OP_WRITE, &handle, &id, &lp2, &p[0],
+                                               &p[1], &p[2], &p[3], buffer.data()));
+    });
+    EXPECT_EQ(status, LOCKDRIVER_OK);
+    ::munmap(shared, sizeof(Progress));
+}
+
+} // namespace
