@@ -30,17 +30,19 @@ public:
 
     const QString& File() const { return File_; }
 
-    // The text of key, or nothing when it is absent. Lists (values with commas) are re-joined.
-    std::optional<QString> Value(const QString& key) const {
+    // The text of key, or nothing when it is absent. Lists (values with commas) are re-joined;
+    // wasList tells whether it was one, as the spaces around its commas are then gone.
+    std::optional<QString> Value(const QString& key, bool* wasList = nullptr) const {
         for (const auto& s : Sources_) {
             if (!s->contains(key)) {
                 continue;
             }
             const QVariant v = s->value(key);
-            if (v.typeId() == QMetaType::QStringList) {
-                return v.toStringList().join(QLatin1Char(','));
+            const bool list = v.typeId() == QMetaType::QStringList;
+            if (wasList != nullptr) {
+                *wasList = list;
             }
-            return v.toString();
+            return list ? v.toStringList().join(QLatin1Char(',')) : v.toString();
         }
         return std::nullopt;
     }
@@ -128,10 +130,17 @@ bool Load(const SettingsReader& reader, TDeploymentSettings& settings, TSettings
     }
     TDeploymentSettings s;
 
-    auto text = [&](const char* key, QString& out) {
-        const std::optional<QString> v = reader.Value(QString::fromLatin1(key));
+    // A list is allowed for the access words only: any other value with an unquoted comma
+    // would come back without the spaces beside its commas, a different secret or path.
+    auto text = [&](const char* key, QString& out, bool list = false) {
+        bool wasList = false;
+        const std::optional<QString> v = reader.Value(QString::fromLatin1(key), &wasList);
         if (!v) {
             return reader.Fail(error, KeyName(QString::fromLatin1(key)), QStringLiteral("缺少此项"));
+        }
+        if (wasList && !list) {
+            return reader.Fail(error, KeyName(QString::fromLatin1(key)),
+                               QStringLiteral("值中有逗号，请把整个值放在双引号中"));
         }
         if (v->contains(QChar::ReplacementCharacter)) {
             return reader.Fail(error, KeyName(QString::fromLatin1(key)),
@@ -147,13 +156,13 @@ bool Load(const SettingsReader& reader, TDeploymentSettings& settings, TSettings
     QString value;
     const QString wordsProblem =
         QStringLiteral("应为四个 0 到 65535 之间的数（十进制或 0x 十六进制），以逗号分隔");
-    if (!text("Lock/LegacyWords", value)) {
+    if (!text("Lock/LegacyWords", value, true)) {
         return false;
     }
     if (!ParseWords(value, s.Lock.LegacyWords)) {
         return bad("Lock/LegacyWords", wordsProblem);
     }
-    if (!text("Lock/CurrentWords", value)) {
+    if (!text("Lock/CurrentWords", value, true)) {
         return false;
     }
     if (!ParseWords(value, s.Lock.CurrentWords)) {
