@@ -1,0 +1,49 @@
+// One program instance for the tests: the main window over the deployment settings file it is
+// given, one button pressed when the test says go, the memo printed. No display needed.
+#include "DeploymentSettings.h"
+#include "ErrorBoxAnswerer.h"
+#include "LockDriverLoader.h"
+#include "Startup.h"
+#include "UpgradeSoftdog.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <cstdio>
+#include <cstring>
+
+// Usage: reliability_press SETTINGS_FILE view|upgrade. Prints "ready", waits for a line on
+// standard input, presses, then prints each memo line and "boxes N".
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 3 || (std::strcmp(argv[2], "view") != 0 && std::strcmp(argv[2], "upgrade") != 0)) {
+        std::fprintf(stderr, "usage: %s SETTINGS_FILE view|upgrade\n", argv[0]);
+        return 2;
+    }
+    TDeploymentSettings settings;
+    TSettingsError error;
+    if (!LoadDeploymentSettingsFile(QString::fromLocal8Bit(argv[1]), settings, error)) {
+        std::fprintf(stderr, "%s\n", error.Message().toUtf8().constData());
+        return 2;
+    }
+    const LockDriverEntry entry = ResolveLockDriver(settings, settings.SettingsFile, error);
+    if (entry == nullptr) {
+        std::fprintf(stderr, "%s\n", error.Message().toUtf8().constData());
+        return 2;
+    }
+    const std::unique_ptr<Tmain> window = CreateMainWindow(settings, entry);
+    ErrorBoxAnswerer answerer;
+
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char go[16];
+    if (std::fgets(go, sizeof go, stdin) == nullptr) {
+        return 2;
+    }
+    (std::strcmp(argv[2], "view") == 0 ? window->Btn_View : window->Btn_Upgrade)->click();
+    std::printf("%s\nboxes %zu\n", window->Memo->toPlainText().toUtf8().constData(),
+                answerer.Boxes.size());
+    return 0;
+}
