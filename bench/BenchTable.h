@@ -1,0 +1,53 @@
+// The benchmarks' summary rows and the medians they are computed from.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace benchtable {
+
+// Prints one row of the summary table that scripts/bench.sh gathers from every benchmark
+// program: the figure, the floor it is held against, their ratio, the target and whether it is
+// met ("met", "NOT met", or "-" for a row that only informs).
+void PrintRow(const std::string& figure, const std::string& value, const std::string& floor,
+              const std::string& ratio, const std::string& target, const std::string& met);
+
+// A duration given in nanoseconds, in the unit that reads best ("850 ns", "12.4 us", "3.21 ms").
+std::string Duration(double ns);
+// A ratio with two decimals and its sign ("1.07x").
+std::string Ratio(double ratio);
+// "met" or "NOT met".
+std::string Verdict(bool met);
+// A number with the given decimals.
+std::string Number(double value, int decimals);
+
+// Keeps the median real time and counters of each benchmark (by its name with arguments, e.g.
+// "BM_Find/100") and prints Google Benchmark's usual report to standard error.
+class TMedianReporter : public benchmark::ConsoleReporter {
+public:
+    TMedianReporter();
+    void ReportRuns(const std::vector<Run>& reports) override;
+
+    // Median real time per iteration in nanoseconds; aborts when the benchmark did not run.
+    double Nanoseconds(const std::string& name) const;
+    // Median of a user counter; aborts when the benchmark or counter is missing.
+    double Counter(const std::string& name, const std::string& counter) const;
+
+private:
+    struct TMedian {
+        double Nanoseconds = 0;
+        std::map<std::string, double> Counters;
+    };
+    const TMedian& Find(const std::string& name) const;
+    std::map<std::string, TMedian> Medians_;
+};
+
+// Runs every registered benchmark as repeated runs in random interleaved order (so a figure and
+// its floor see the same machine), keeping the medians. Command-line flags of Google Benchmark
+// given after the program name override the defaults. Answers false when a flag is unknown.
+bool RunInterleaved(int argc, char** argv, TMedianReporter& reporter, int repetitions = 9);
+
+} // namespace benchtable

@@ -1,0 +1,135 @@
+#!/bin/sh
+# Builds the release preset and runs every benchmark, each figure measured in the same run as
+# the floor it is held against; prints one table: figure, floor, ratio, target, met or not.
+# BENCH_MIN_TIME (seconds per repeated run, default 0.5) and BENCH_RUNS (start-ups per program
+# and display, default 15) trade time for steadier medians.
+set -eu
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+BUILD="$ROOT/build/release"
+BENCH="$BUILD/bench"
+LOGS="$BENCH/logs"
+MIN_TIME=${BENCH_MIN_TIME:-0.5}
+RUNS=${BENCH_RUNS:-15}
+# Longest any one benchmark program may take before it is stopped (a modal box left open).
+LIMIT=900
+
+WORK_DIR=""
+XVFB_PID=""
+
+say() {
+    echo "bench.sh: $*" >&2
+}
+
+cleanup() {
+    if [ -n "$XVFB_PID" ]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+        XVFB_PID=""
+    fi
+    if [ -n "$WORK_DIR" ]; then
+        rm -rf "$WORK_DIR"
+        WORK_DIR=""
+    fi
+}
+
+build() {
+    ./scripts/deps.sh >&2
+    cmake --preset release >&2
+    cmake --build --preset release -j 2 --target bench_startup bench_press bench_decode \
+        bench_softlock >&2
+}
+
+# Starts a virtual X server on a free display; DISPLAY_NAME is left empty when none starts.
+start_xvfb() {
+    DISPLAY_NAME=""
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+        3>"$WORK_DIR/display" >"$LOGS/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    tries=0
+    while [ ! -s "$WORK_DIR/display" ]; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 100 ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
+            say "the virtual X server did not start; start-up is measured offscreen only"
+            return 0
+        fi
+        sleep 0.1
+    done
+    DISPLAY_NAME=":$(cat "$WORK_DIR/display")"
+}
+
+# run NAME PROGRAM ARGS...: runs one benchmark program, its report into the log, rows kept.
+run() {
+    name=$1
+    shift
+    say "running $name (report in $LOGS/$name.log)"
+    if ! timeout "$LIMIT" "$@" >"$WORK_DIR/$name.rows" 2>"$LOGS/$name.log"; then
+        say "$name failed; the end of its log:"
+        tail -n 20 "$LOGS/$name.log" >&2
+        exit 1
+    fi
+    grep '^ROW' "$WORK_DIR/$name.rows" >>"$WORK_DIR/rows"
+}
+
+machine() {
+    cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+    echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, Linux $(uname -r)," \
+        "$(awk '{ print "load " $1 " " $2 " " $3 }' /proc/loadavg)"
+    echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); Qt $(qtpaths6 --qt-version 2>/dev/null ||
+        echo 6); $(c++ --version | head -n 1)"
+}
+
+# Prints the rows as one Markdown table with aligned columns.
+table() {
+    awk -F '\t' '
+        BEGIN { n = 0; split("Figure|Measured|Floor|Ratio|Target|Met", head, "|") }
+        { n++; for (i = 2; i <= 7; i++) { cell[n, i - 1] = $i } }
+        END {
+            for (c = 1; c <= 6; c++) { w[c] = length(head[c]) }
+            for (r = 1; r <= n; r++) for (c = 1; c <= 6; c++)
+                if (length(cell[r, c]) > w[c]) w[c] = length(cell[r, c])
+            line = "|"; rule = "|"
+            for (c = 1; c <= 6; c++) {
+                line = line sprintf(" %-" w[c] "s |", head[c])
+                dash = ""; for (k = 0; k < w[c]; k++) dash = dash "-"
+                rule = rule " " dash " |"
+            }
+            print line; print rule
+            for (r = 1; r <= n; r++) {
+                line = "|"
+                for (c = 1; c <= 6; c++) line = line sprintf(" %-" w[c] "s |", cell[r, c])
+                print line
+            }
+        }' "$WORK_DIR/rows"
+}
+
+main() {
+    trap cleanup EXIT
+    trap 'exit 130' INT TERM
+    build
+    mkdir -p "$LOGS"
+    WORK_DIR=$(mktemp -d)
+    : >"$WORK_DIR/rows"
+    start_xvfb
+    gb="--benchmark_min_time=$MIN_TIME"
+    if [ -n "$DISPLAY_NAME" ]; then
+        run startup "$BENCH/bench_startup" --runs="$RUNS" --display="$DISPLAY_NAME"
+    else
+        run startup "$BENCH/bench_startup" --runs="$RUNS"
+    fi
+    run press env QT_QPA_PLATFORM=offscreen "$BENCH/bench_press" "$gb"
+    run decode "$BENCH/bench_decode" "$gb"
+    # The software lock's images go on the disk of the build, as the program's would.
+    run softlock env BENCH_WORK_DIR="$BENCH" "$BENCH/bench_softlock" "$gb"
+    echo
+    machine
+    echo
+    table
+    if grep -q 'NOT met' "$WORK_DIR/rows"; then
+        echo
+        echo "Some targets are not met (see the rows marked NOT met)."
+    fi
+}
+
+main "$@"
