@@ -189,7 +189,7 @@ std::pair<fs::path, std::string> FillUp(const fs::path& ports) {
     const bool root = ::geteuid() == 0;
     const fs::path full = ports.parent_path() / "full";
     if (::unshare(root ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
         fs::create_directory(full) &&
         ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=16k,mode=0700") == 0) {
         for (const auto& entry : fs::directory_iterator(ports)) {

@@ -84,13 +84,36 @@ struct Progress {
     }
 }
 
+// Starts the writing child from value from; answers its process id.
+pid_t StartWriter(Progress& progress, std::uint64_t from) {
+    progress.Started = from;
+    progress.Done = from;
+    std::cout.flush();
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        WriteForever(progress, from);
+    }
+    return pid;
+}
+
+// Waits until the child's counter passes value; false when the child ended by itself.
+bool WaitPast(const std::atomic<std::uint64_t>& counter, std::uint64_t value, pid_t pid) {
+    int status = 0;
+    while (counter.load() <= value) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+}
+
 TEST(KillDuringWriteTest, TheImageIsAlwaysTheStateBeforeOrAfterTheInterruptedWrite) {
     const std::size_t trials = TrialsFromEnvironment("RELIABILITY_KILL_TRIALS", 200);
     const std::uint64_t seed = TrialsFromEnvironment("RELIABILITY_SEED", std::random_device{}());
     std::cout << "[ kill     ] " << trials << " trials, RELIABILITY_SEED=" << seed << "\n";
     std::mt19937_64 random(seed);
-    // Up to a few writes' worth of time after the first write has begun.
-    std::uniform_int_distribution<int> delayMicroseconds(0, 4000);
 
     TempPorts ports;
     ports.Plug("a", Id, false, Pattern(0));
@@ -99,29 +122,40 @@ TEST(KillDuringWriteTest, TheImageIsAlwaysTheStateBeforeOrAfterTheInterruptedWri
     ASSERT_NE(shared, MAP_FAILED);
     auto* progress = new (shared) Progress{};
 
-    std::uint64_t current = 0; // the value the image holds
-    std::size_t midWrite = 0;  // kills that came while a write was under way
-    std::size_t landed = 0;    // ...of which the write had already reached the image
+    // How long one write takes here (a sanitizer or valgrind makes it much longer): the kills
+    // come anywhere in the first three writes of each child.
+    constexpr std::uint64_t Calibration = 5;
+    const auto begin = std::chrono::steady_clock::now();
+    pid_t pid = StartWriter(*progress, 0);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitPast(progress->Done, Calibration - 1, pid)) << "the writer stopped";
+    const auto perWrite = (std::chrono::steady_clock::now() - begin) / Calibration;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::uniform_int_distribution<long long> delay(
+        0, 3 * std::chrono::duration_cast<std::chrono::microseconds>(perWrite).count());
+    std::cout << "[ kill     ] one write takes about "
+              << std::chrono::duration_cast<std::chrono::microseconds>(perWrite).count() << " us\n";
+    {
+        const softlock::Loaded loaded = softlock::LoadImage(ports.Ports / "a");
+        ASSERT_EQ(loaded.Status, softlock::FileStatus::Ok) << loaded.Why;
+        const auto value = ValueOf(loaded.Lock->Memory, progress->Done, progress->Started);
+        ASSERT_TRUE(value);
+        progress->Done = *value;
+    }
+
+    std::uint64_t current = progress->Done; // the value the image holds
+    std::size_t midWrite = 0;               // kills that came while a write was under way
+    std::size_t landed = 0;                 // ...of which the write had already reached the image
     std::size_t damaged = 0;
     for (std::size_t trial = 0; trial < trials; ++trial) {
-        progress->Started = current;
-        progress->Done = current;
-        std::cout.flush();
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            WriteForever(*progress, current);
-        }
         // Wait for the first write to begin, then let it run a random while.
-        int status = 0;
-        bool exited = false;
-        while (progress->Started.load() == current && !exited) {
-            exited = ::waitpid(pid, &status, WNOHANG) == pid;
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-        ASSERT_FALSE(exited) << "the writer stopped by itself with status " << status;
-        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+        pid = StartWriter(*progress, current);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitPast(progress->Started, current, pid)) << "the writer stopped";
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer exited with " << WEXITSTATUS(status);
 
@@ -153,9 +187,10 @@ TEST(KillDuringWriteTest, TheImageIsAlwaysTheStateBeforeOrAfterTheInterruptedWri
             EXPECT_EQ(name.rfind(".a.tmp-", 0), 0u) << name;
         }
     }
-    std::cout << "[ kill     ] " << trials << " kills, " << midWrite << " during a write ("
-              << landed << " after its rename), " << damaged << " damaged images, " << current
-              << " writes done, " << leftovers << " temporary files left by killed writes\n";
+    std::cout << "[ kill     ] " << trials << " kills, " << midWrite
+              << " during a write: " << midWrite - landed << " left the image before it, " << landed
+              << " after it; " << damaged << " damaged images; " << current << " writes done; "
+              << leftovers << " temporary files left by killed writes\n";
     EXPECT_EQ(damaged, 0u);
     EXPECT_GT(midWrite, 0u) << "no kill came during a write: the test tested nothing";
 

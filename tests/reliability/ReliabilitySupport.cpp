@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 namespace reliability {
 namespace fs = std::filesystem;
@@ -118,6 +120,8 @@ std::vector<std::string> TempPorts::Entries() const {
 }
 
 int InChild(const std::function<int()>& body) {
+    std::cout.flush(); // or the child would print what is buffered a second time
+    std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid < 0) {
         ADD_FAILURE() << "cannot fork";
