@@ -222,11 +222,12 @@ int main(int argc, char** argv) {
              Verdict(decode / floor <= 1.5));
     const double loads = reporter.Counter("BM_DecryptHexText", "loads");
     const double fetches = reporter.Counter("BM_DecryptHexText", "fetches");
-    PrintRow("decode: provider loads + cipher fetches per call", Number(loads + fetches, 3), "0",
-             "-",
+    const double setUps = loads + fetches;
+    PrintRow("decode: provider loads + cipher fetches per call",
+             setUps == 0 ? "0" : Number(setUps, 4), "0", "-",
              "0 per call (first call: " + std::to_string(after.Loads - before.Loads) + " loads + " +
                  std::to_string(after.Fetches - before.Fetches) + " fetch)",
-             Verdict(loads + fetches == 0));
+             Verdict(setUps == 0));
     PrintRow("decode: contexts made + keyings per call",
              Number(reporter.Counter("BM_DecryptHexText", "contexts"), 0) + " + " +
                  Number(reporter.Counter("BM_DecryptHexText", "keyings"), 0),

@@ -146,6 +146,13 @@ void Fail(const std::string& what) {
     std::exit(2);
 }
 
+// The name of the ith lock of a ports directory.
+std::string LockName(long i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "lock-%04ld", i);
+    return name;
+}
+
 // Puts an image file in place without flushing: the set-up need not survive a crash.
 void Plug(const fs::path& dir, const std::string& name, const softlock::Image& image) {
     const std::vector<unsigned char> bytes = image.Encode();
@@ -171,8 +178,7 @@ void PlugLocks() {
         const fs::path dir = Work / ("ports-" + std::to_string(count));
         fs::create_directories(dir);
         for (long i = 0; i < count; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "lock-%04ld", i);
+            const std::string name = LockName(i);
             const bool last = i == count - 1;
             const auto other = static_cast<std::uint16_t>(0x1000 + i);
             Plug(dir, name,
@@ -230,25 +236,23 @@ void ReadStart(const fs::path& file, unsigned char* buffer, std::size_t size) {
 }
 
 // What any find must do: list the ports, read the deciding bytes of every image and the whole
-// of the one that opens.
+// of the one that opens (the last by name, as find goes by name).
 void BM_FindFloor(benchmark::State& state) {
     const long count = state.range(0);
     const fs::path dir = FindPorts.at(count);
+    const std::string matchName = LockName(count - 1);
     std::array<unsigned char, softlock::ImageSize> buffer{};
     const TIo before = Io();
     for (auto _ : state) {
         DIR* stream = ::opendir(dir.c_str());
-        std::vector<std::string> names;
         while (const dirent* entry = ::readdir(stream)) {
             if (entry->d_name[0] != '.') {
-                names.emplace_back(entry->d_name);
+                const bool match = matchName == entry->d_name;
+                ReadStart(dir / entry->d_name, buffer.data(),
+                          match ? buffer.size() : DecidingBytes);
             }
         }
         ::closedir(stream);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const bool last = names[i] == names.back();
-            ReadStart(dir / names[i], buffer.data(), last ? buffer.size() : DecidingBytes);
-        }
         benchmark::DoNotOptimize(buffer);
     }
     CountIo(state, before, static_cast<double>(count));
