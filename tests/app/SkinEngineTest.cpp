@@ -92,15 +92,16 @@ private slots:
         QVERIFY(ShowAndWait(window_.get()));
         const QImage plain = Picture(window_.get());
         const QFont formFont = window_->font();
+        const QFont memoFont = window_->Memo->font();
         const QColor plainButtonText = window_->Btn_View->palette().color(QPalette::ButtonText);
 
         for (int round = 0; round < 2; ++round) {
             Engine().SetActive(true);
             QVERIFY(Picture(window_.get()) != plain);
             QVERIFY(window_->Btn_View->palette().color(QPalette::ButtonText) != plainButtonText);
-            // The skin changes colours and frames, never the form's font.
+            // The skin changes colours and frames, never the fonts.
             QCOMPARE(window_->Btn_View->font(), formFont);
-            QCOMPARE(window_->Memo->font(), formFont);
+            QCOMPARE(window_->Memo->font(), memoFont);
 
             Engine().SetActive(false);
             QVERIFY(qApp->styleSheet().isEmpty());
