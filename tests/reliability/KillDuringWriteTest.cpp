@@ -110,8 +110,8 @@ bool WaitPast(const std::atomic<std::uint64_t>& counter, std::uint64_t value, pi
 }
 
 TEST(KillDuringWriteTest, TheImageIsAlwaysTheStateBeforeOrAfterTheInterruptedWrite) {
-    const std::size_t trials = TrialsFromEnvironment("RELIABILITY_KILL_TRIALS", 200);
-    const std::uint64_t seed = TrialsFromEnvironment("RELIABILITY_SEED", std::random_device{}());
+    const std::size_t trials = NumberFromEnvironment("RELIABILITY_KILL_TRIALS", 200);
+    const std::uint64_t seed = NumberFromEnvironment("RELIABILITY_SEED", std::random_device{}());
     std::cout << "[ kill     ] " << trials << " trials, RELIABILITY_SEED=" << seed << "\n";
     std::mt19937_64 random(seed);
 

@@ -137,16 +137,16 @@ int InChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::size_t TrialsFromEnvironment(const char* variable, std::size_t defaultTrials) {
+std::size_t NumberFromEnvironment(const char* variable, std::size_t defaultValue) {
     const char* text = std::getenv(variable);
     if (text == nullptr || *text == '\0') {
-        return defaultTrials;
+        return defaultValue;
     }
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text, &end, 10);
     if (*end != '\0' || value == 0) {
         ADD_FAILURE() << variable << " must be a positive number, not '" << text << "'";
-        return defaultTrials;
+        return defaultValue;
     }
     return static_cast<std::size_t>(value);
 }

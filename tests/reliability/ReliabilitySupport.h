@@ -79,7 +79,7 @@ public:
 // Runs body in a forked child and answers its exit status (-1 when it did not exit).
 int InChild(const std::function<int()>& body);
 
-// The environment variable that sets how many times a random trial runs.
-std::size_t TrialsFromEnvironment(const char* variable, std::size_t defaultTrials);
+// The positive number in an environment variable (how many trials, a seed), else the default.
+std::size_t NumberFromEnvironment(const char* variable, std::size_t defaultValue);
 
 } // namespace reliability
