@@ -82,6 +82,48 @@ struct TCipherCtxFree {
 };
 using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree>;
 
+// A cipher context keyed once and reused while the same key and direction come again: keying
+// DES costs more than decrypting the two blocks of an enterprise code. One per thread.
+class TKeyedContext {
+public:
+    ~TKeyedContext() { OPENSSL_cleanse(Key_, sizeof Key_); }
+
+    // The context ready to run DES-ECB with key in the given direction; null when it cannot be.
+    EVP_CIPHER_CTX* For(const EVP_CIPHER* cipher, const unsigned char (&key)[DesBlockSize],
+                        bool encrypt) {
+        const bool same = Ctx_ != nullptr && Encrypt_ == encrypt &&
+                          CRYPTO_memcmp(Key_, key, sizeof Key_) == 0;
+        if (same) {
+            // Same cipher and key: only the run's state starts afresh, the key schedule stays.
+            if (EVP_CipherInit_ex2(Ctx_.get(), nullptr, nullptr, nullptr, encrypt ? 1 : 0,
+                                   nullptr) == 1) {
+                return Ctx_.get();
+            }
+            Ctx_.reset();
+        }
+        if (Ctx_ == nullptr) {
+            Ctx_.reset(EVP_CIPHER_CTX_new());
+        }
+        if (Ctx_ == nullptr ||
+            EVP_CipherInit_ex2(Ctx_.get(), cipher, key, nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
+            EVP_CIPHER_CTX_set_padding(Ctx_.get(), 0) != 1) {
+            Ctx_.reset();
+            return nullptr;
+        }
+        std::copy_n(key, DesBlockSize, Key_);
+        Encrypt_ = encrypt;
+        return Ctx_.get();
+    }
+
+    // Forgets the context after a failed run, so the next call keys a fresh one.
+    void Drop() noexcept { Ctx_.reset(); }
+
+private:
+    TCipherCtx Ctx_;
+    unsigned char Key_[DesBlockSize] = {};
+    bool Encrypt_ = false;
+};
+
 // Runs DES-ECB without padding over data, whose length is a whole number of blocks.
 std::string RunDes(const std::string& data, const std::string& keytext, bool encrypt) {
     const EVP_CIPHER* cipher = DesEcb();
@@ -90,16 +132,23 @@ std::string RunDes(const std::string& data, const std::string& keytext, bool enc
     unsigned char key[DesBlockSize] = {};
     std::copy_n(keytext.begin(), std::min(keytext.size(), DesBlockSize), key);
 
-    TCipherCtx ctx(EVP_CIPHER_CTX_new());
-    const bool ready =
-        ctx != nullptr &&
-        EVP_CipherInit_ex2(ctx.get(), cipher, key, nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
+    thread_local TKeyedContext keyed;
+    EVP_CIPHER_CTX* const ctx = keyed.For(cipher, key, encrypt);
     OPENSSL_cleanse(key, sizeof key);
-    if (!ready) {
+    if (ctx == nullptr) {
         ERR_clear_error();
         throw TDecodeError(DesFailedMessage);
     }
+    // Any failure below leaves the context in an unknown state: it is not used again.
+    struct TDropOnFailure {
+        TKeyedContext& Keyed;
+        bool Done = false;
+        ~TDropOnFailure() {
+            if (!Done) {
+                Keyed.Drop();
+            }
+        }
+    } guard{keyed};
 
     std::string out(data.size(), '\0');
     auto* dst = reinterpret_cast<unsigned char*>(out.data());
@@ -110,7 +159,7 @@ std::string RunDes(const std::string& data, const std::string& keytext, bool enc
     while (done < data.size()) {
         const std::size_t step = std::min(chunk, data.size() - done);
         int written = 0;
-        if (EVP_CipherUpdate(ctx.get(), dst + done, &written, src + done, static_cast<int>(step)) !=
+        if (EVP_CipherUpdate(ctx, dst + done, &written, src + done, static_cast<int>(step)) !=
                 1 ||
             static_cast<std::size_t>(written) != step) {
             ERR_clear_error();
@@ -119,10 +168,11 @@ std::string RunDes(const std::string& data, const std::string& keytext, bool enc
         done += step;
     }
     int tail = 0;
-    if (EVP_CipherFinal_ex(ctx.get(), dst + done, &tail) != 1 || tail != 0) {
+    if (EVP_CipherFinal_ex(ctx, dst + done, &tail) != 1 || tail != 0) {
         ERR_clear_error();
         throw TDecodeError(DesFailedMessage);
     }
+    guard.Done = true;
     return out;
 }
 
@@ -154,8 +204,13 @@ std::uint64_t HexToInt(const std::string& text) {
 std::string HexToText(const std::string& text) {
     std::string bytes;
     bytes.reserve(text.size() / 2);
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<char>(HexToInt(text.substr(i, 2))));
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            throw TDecodeError(NotHexMessage);
+        bytes.push_back(static_cast<char>(high * 16 + low));
+    }
     return bytes;
 }
 
@@ -163,7 +218,7 @@ std::string DecryptText(const std::string& data, const std::string& keytext) {
     const std::size_t whole = data.size() / DesBlockSize * DesBlockSize;
     if (whole == 0)
         return {};
-    std::string plain = RunDes(data.substr(0, whole), keytext, false);
+    std::string plain = RunDes(whole == data.size() ? data : data.substr(0, whole), keytext, false);
     const std::size_t end = plain.find_last_not_of('\0');
     plain.resize(end == std::string::npos ? 0 : end + 1);
     return plain;

@@ -240,6 +240,23 @@ TEST(EncryptTextToHexTest, GbkTextMatchesTheCommandLine) {
     EXPECT_EQ(EncryptTextToHex("\xC6\xF3\xD2\xB5\xB4\xFA\xC2\xEB", FramingKey), "5F749DFF603ED2E6");
 }
 
+// A context keyed once is reused for the same key and direction: changing either must rekey.
+TEST(KeyedContextTest, AlternatingKeysAndDirectionsNeverMix) {
+    const std::string classicKey = Bytes("133457799BBCDFF1");
+    const std::string classicPlain = Bytes("0123456789ABCDEF");
+    const std::string other = EncryptTextToHex("ENT-000123", FramingKey);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(EncryptTextToHex(classicPlain, classicKey), "85E813540F0AB405");
+        EXPECT_EQ(DecryptHexText(other, FramingKey), "ENT-000123");
+        EXPECT_EQ(DecryptText(Bytes("85E813540F0AB405"), classicKey), classicPlain);
+        EXPECT_EQ(DecryptHexText(other, FramingKey), "ENT-000123");
+        EXPECT_EQ(EncryptTextToHex("ENT-000123", FramingKey), other);
+    }
+    // A failed decode in between leaves the next one sound.
+    EXPECT_THROW(DecryptHexText("zz" + other, FramingKey), TDecodeError);
+    EXPECT_EQ(DecryptHexText(other, FramingKey), "ENT-000123");
+}
+
 // --- once-per-process set-up ---------------------------------------------------------------
 
 TEST(DesSetUpTest, FirstUseFromManyThreadsAgrees) {
