@@ -188,6 +188,18 @@ void Tmain::AddLine(const QString& text) {
     cursor.insertText(text);
     memoHasLines_ = true;
     document->setUndoRedoEnabled(true);
+    // The caret and the view follow once the command's lines are all in: nothing is painted
+    // while a command runs, and moving them per line would lay the view out again each time.
+    if (!showLastLinePending_) {
+        showLastLinePending_ = true;
+        QMetaObject::invokeMethod(this, &Tmain::ShowLastLine, Qt::QueuedConnection);
+    }
+}
+
+void Tmain::ShowLastLine() {
+    showLastLinePending_ = false;
+    QTextCursor cursor(Memo->document());
+    cursor.movePosition(QTextCursor::End);
     // The caret follows the new line, as on the platform memo, and brings it into view.
     Memo->setTextCursor(cursor);
     Memo->ensureCursorVisible();

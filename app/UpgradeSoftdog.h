@@ -76,10 +76,13 @@ private:
     void SetUpForm();
     void CreateControls();
     void SetUpSkin();
+    // Moves the caret to the memo's last line and scrolls it into view.
+    void ShowLastLine();
 
     TDeploymentSettings Settings_;
     LockDriverEntry Entry_ = nullptr;
     std::unique_ptr<TLockReporter> Reporter_;
     bool centred_ = false;
     bool memoHasLines_ = false;
+    bool showLastLinePending_ = false;
 };

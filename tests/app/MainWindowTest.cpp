@@ -285,7 +285,8 @@ private slots:
         // Even when the user has scrolled back to the top, the next line is brought into view.
         bar->setValue(0);
         w.AddLine(QStringLiteral("the last line"));
-        QCOMPARE(bar->value(), bar->maximum());
+        // The view follows once the event loop runs again, as it does after every command.
+        QTRY_COMPARE(bar->value(), bar->maximum());
         QVERIFY(w.Memo->viewport()->rect().contains(w.Memo->cursorRect()));
         QCOMPARE(w.Memo->textCursor().block().text(), QStringLiteral("the last line"));
     }
