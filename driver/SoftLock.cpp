@@ -195,12 +195,15 @@ std::uint16_t FindLock(const Words& words, std::uint32_t* hardwareId) {
         return code;
     }
     for (const std::string& name : names) {
-        const Loaded loaded = LoadImage(dir / name);
-        if (loaded.Status != FileStatus::Ok || !loaded.Lock->AcceptsWords(words)) {
-            continue; // damaged or unreadable images are not locks
+        // Damaged or unreadable images are not locks; of the others, only one whose header
+        // accepts the words is read whole.
+        const auto lock = LoadImageIf(
+            dir / name, [&](const ImageHeader& header) { return header.AcceptsWords(words); });
+        if (!lock) {
+            continue;
         }
-        const std::uint32_t id = loaded.Lock->HardwareId;
-        if (loaded.Lock->FaultOf(FaultKind::Find).Armed()) {
+        const std::uint32_t id = lock->HardwareId;
+        if (lock->FaultOf(FaultKind::Find).Armed()) {
             const Counted counted =
                 CountFaultLocked(dir, name, id, FaultKind::Find,
                                  [&](const Image& image) { return image.AcceptsWords(words); });
@@ -225,15 +228,18 @@ std::uint16_t OpenLock(const Words& words, std::uint32_t hardwareId, std::uint16
     }
     bool plugged = false;
     for (const std::string& name : names) {
-        const Loaded loaded = LoadImage(dir / name);
-        if (loaded.Status != FileStatus::Ok || loaded.Lock->HardwareId != hardwareId) {
+        // Only an image with the identifier is read whole: whether it is sound decides between
+        // refusing the words and finding no lock.
+        const auto lock = LoadImageIf(
+            dir / name, [&](const ImageHeader& header) { return header.HardwareId == hardwareId; });
+        if (!lock) {
             continue;
         }
         plugged = true;
-        if (!loaded.Lock->AcceptsWords(words)) {
+        if (!lock->AcceptsWords(words)) {
             continue;
         }
-        if (loaded.Lock->FaultOf(FaultKind::Open).Armed()) {
+        if (lock->FaultOf(FaultKind::Open).Armed()) {
             const Counted counted =
                 CountFaultLocked(dir, name, hardwareId, FaultKind::Open,
                                  [&](const Image& image) { return image.AcceptsWords(words); });

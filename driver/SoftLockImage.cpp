@@ -13,6 +13,7 @@
 //       24    16  salt (random per image, from RAND_bytes)
 //       40    32  SHA-256(salt | "legacy words"  | the four legacy words, 2 bytes each)
 //       72    32  SHA-256(salt | "current words" | the four current words, 2 bytes each)
+//                 -- the header ends here (HeaderSize, 104 bytes)
 //      104    32  SHA-256(salt | "upgrade text"  | the 8 bytes of the upgrade text)
 //      136    72  six fault records of 12 bytes, for find, open, close, read, write, upgrade:
 //                   +0 mode (1) 0 none, 1 once, 2 every time, 3 once and already fired
@@ -23,9 +24,11 @@
 //      208  1024  user memory
 //     1232    32  SHA-256 of bytes 0..1231
 //
-// The access words and the upgrade text are secrets of the deployment and never stored in
-// clear; the salt keeps equal secrets from giving equal digests on two locks. The checksum
-// tells damage from a sound image; it is not a seal against someone who can write the file.
+// The header is enough to tell which lock an image is and whether given words open it, so a
+// search reads the rest only of an image it may answer with. The access words and the upgrade
+// text are secrets of the deployment and never stored in clear; the salt keeps equal secrets
+// from giving equal digests on two locks. The checksum tells damage from a sound image; it is
+// not a seal against someone who can write the file.
 #include "SoftLockImage.h"
 
 #include <openssl/crypto.h>
@@ -42,10 +45,13 @@ namespace {
 
 constexpr std::array<unsigned char, 8> Magic{'S', 'O', 'F', 'T', 'L', 'O', 'C', 'K'};
 constexpr std::size_t VersionAt = 8;
+constexpr std::size_t VersionReservedAt = 10;
 constexpr std::size_t LengthAt = 12;
 constexpr std::size_t HeadSize = 16; // magic, version, length: enough to name most damage
 constexpr std::size_t IdAt = 16;
 constexpr std::size_t UpgradedAt = 20;
+constexpr std::size_t UpgradedReservedAt = 21;
+constexpr std::size_t UpgradedReservedSize = 3;
 constexpr std::size_t SaltAt = 24;
 constexpr std::size_t LegacyAt = 40;
 constexpr std::size_t CurrentAt = 72;
@@ -54,6 +60,7 @@ constexpr std::size_t FaultsAt = 136;
 constexpr std::size_t FaultRecordSize = 12;
 constexpr std::size_t MemoryAt = 208;
 constexpr std::size_t ChecksumAt = 1232;
+static_assert(CurrentAt + DigestSize == HeaderSize);
 static_assert(FaultsAt + FaultKindCount * FaultRecordSize == MemoryAt);
 static_assert(MemoryAt + MemorySize == ChecksumAt);
 static_assert(ChecksumAt + DigestSize == ImageSize);
@@ -154,6 +161,40 @@ std::string SizeText(std::uint64_t size) {
     return std::to_string(size) + " of " + std::to_string(ImageSize) + " bytes";
 }
 
+// Why the first HeadSize bytes (magic, version, length field) are not an image's; empty when
+// they are.
+std::string FormatDamage(const unsigned char* p) {
+    if (!std::equal(Magic.begin(), Magic.end(), p)) {
+        return "not a lock image (bad magic)";
+    }
+    if (const std::uint16_t version = GetU16(p + VersionAt); version != FormatVersion) {
+        return "unsupported format version " + std::to_string(version);
+    }
+    if (const std::uint32_t length = GetU32(p + LengthAt); length != ImageSize) {
+        return "wrong length field (" + std::to_string(length) + ")";
+    }
+    return {};
+}
+
+// Whether the header's flag and reserved bytes are ones the software lock writes.
+bool FieldsAreSound(const unsigned char* p) {
+    const unsigned char* reserved = p + UpgradedReservedAt;
+    return GetU16(p + VersionReservedAt) == 0 && p[UpgradedAt] <= 1 &&
+           std::all_of(reserved, reserved + UpgradedReservedSize,
+                       [](unsigned char b) { return b == 0; });
+}
+
+// The header's fields; p holds at least HeaderSize bytes.
+ImageHeader HeaderAt(const unsigned char* p) {
+    ImageHeader header;
+    header.HardwareId = GetU32(p + IdAt);
+    header.Upgraded = p[UpgradedAt] == 1;
+    std::copy_n(p + SaltAt, SaltSize, header.Salt.begin());
+    std::copy_n(p + LegacyAt, DigestSize, header.LegacyDigest.begin());
+    std::copy_n(p + CurrentAt, DigestSize, header.CurrentDigest.begin());
+    return header;
+}
+
 } // namespace
 
 std::string_view FaultKindName(FaultKind kind) {
@@ -203,7 +244,7 @@ std::optional<Image> Image::Create(std::uint32_t hardwareId, const Words& legacy
     return image;
 }
 
-bool Image::AcceptsWords(const Words& words) const {
+bool ImageHeader::AcceptsWords(const Words& words) const {
     if (Upgraded) {
         return SameDigest(WordsDigest(Salt, CurrentTag, words), CurrentDigest);
     }
@@ -248,14 +289,8 @@ Decoded DecodeImage(std::span<const unsigned char> bytes, std::uint64_t fileSize
     if (bytes.size() < HeadSize) {
         return {std::nullopt, "truncated (" + SizeText(fileSize) + ")"};
     }
-    if (!std::equal(Magic.begin(), Magic.end(), p)) {
-        return {std::nullopt, "not a lock image (bad magic)"};
-    }
-    if (const std::uint16_t version = GetU16(p + VersionAt); version != FormatVersion) {
-        return {std::nullopt, "unsupported format version " + std::to_string(version)};
-    }
-    if (const std::uint32_t length = GetU32(p + LengthAt); length != ImageSize) {
-        return {std::nullopt, "wrong length field (" + std::to_string(length) + ")"};
+    if (std::string damage = FormatDamage(p); !damage.empty()) {
+        return {std::nullopt, std::move(damage)};
     }
     if (fileSize < ImageSize || bytes.size() < ImageSize) {
         return {std::nullopt, "truncated (" + SizeText(fileSize) + ")"};
@@ -267,16 +302,11 @@ Decoded DecodeImage(std::span<const unsigned char> bytes, std::uint64_t fileSize
     if (!std::equal(sum.begin(), sum.end(), p + ChecksumAt)) {
         return {std::nullopt, "checksum mismatch"};
     }
-    const bool reservedZero = GetU16(p + 10) == 0 && p[21] == 0 && p[22] == 0 && p[23] == 0;
-    if (!reservedZero || p[UpgradedAt] > 1) {
+    if (!FieldsAreSound(p)) {
         return {std::nullopt, "bad header field"};
     }
     Image image;
-    image.HardwareId = GetU32(p + IdAt);
-    image.Upgraded = p[UpgradedAt] == 1;
-    std::copy_n(p + SaltAt, SaltSize, image.Salt.begin());
-    std::copy_n(p + LegacyAt, DigestSize, image.LegacyDigest.begin());
-    std::copy_n(p + CurrentAt, DigestSize, image.CurrentDigest.begin());
+    static_cast<ImageHeader&>(image) = HeaderAt(p);
     std::copy_n(p + UpgradeAt, DigestSize, image.UpgradeDigest.begin());
     for (std::size_t i = 0; i < FaultKindCount; ++i) {
         const unsigned char* f = p + FaultsAt + i * FaultRecordSize;
@@ -292,6 +322,14 @@ Decoded DecodeImage(std::span<const unsigned char> bytes, std::uint64_t fileSize
     }
     std::copy_n(p + MemoryAt, MemorySize, image.Memory.begin());
     return {std::move(image), {}};
+}
+
+std::optional<ImageHeader> DecodeHeader(std::span<const unsigned char> bytes) {
+    if (bytes.size() < HeaderSize || !FormatDamage(bytes.data()).empty() ||
+        !FieldsAreSound(bytes.data())) {
+        return std::nullopt;
+    }
+    return HeaderAt(bytes.data());
 }
 
 Digest Sha256(std::span<const unsigned char> bytes) {

@@ -21,6 +21,8 @@ constexpr std::size_t SaltSize = 16;
 constexpr std::size_t DigestSize = 32;
 // Bytes of an image file; the layout is described where it is read (SoftLockImage.cpp).
 constexpr std::size_t ImageSize = 1264;
+// Bytes at the start of an image file that say which lock it is and which words open it.
+constexpr std::size_t HeaderSize = 104;
 
 using Words = std::array<std::uint16_t, 4>;
 using Digest = std::array<unsigned char, DigestSize>;
@@ -53,13 +55,22 @@ struct Fault {
     bool operator==(const Fault&) const = default;
 };
 
-// One emulated lock. The access words and the upgrade text are kept only as salted digests.
-struct Image {
+// What an image file's header holds: which lock it is and the salted digests of the words
+// that open it. Enough to pass over a lock that cannot be the one looked for.
+struct ImageHeader {
     std::uint32_t HardwareId = 0;
     bool Upgraded = false;
     std::array<unsigned char, SaltSize> Salt{};
     Digest LegacyDigest{};
     Digest CurrentDigest{};
+
+    // Whether the lock opens with these words: legacy before the upgrade, current after it.
+    bool AcceptsWords(const Words& words) const;
+    bool operator==(const ImageHeader&) const = default;
+};
+
+// One emulated lock. The access words and the upgrade text are kept only as salted digests.
+struct Image : ImageHeader {
     Digest UpgradeDigest{};
     std::array<Fault, FaultKindCount> Faults{};
     std::array<unsigned char, MemorySize> Memory{};
@@ -69,8 +80,6 @@ struct Image {
     static std::optional<Image> Create(std::uint32_t hardwareId, const Words& legacy,
                                        const Words& current, std::string_view upgradeText,
                                        bool upgraded);
-    // Whether the lock opens with these words: legacy before the upgrade, current after it.
-    bool AcceptsWords(const Words& words) const;
     // Whether text is the lock's upgrade text (exactly UpgradeTextSize bytes to match).
     bool AcceptsUpgradeText(std::string_view text) const;
     Fault& FaultOf(FaultKind kind) { return Faults[static_cast<std::size_t>(kind)]; }
@@ -88,6 +97,11 @@ struct Decoded {
 // Decodes an image file's bytes; fileSize is the file's real size when bytes holds only its
 // first ImageSize bytes.
 Decoded DecodeImage(std::span<const unsigned char> bytes, std::uint64_t fileSize);
+
+// Decodes the header at the start of an image file's bytes; nullopt when there are fewer than
+// HeaderSize bytes or the header is not one the software lock writes. A header that decodes
+// says nothing of the rest: only DecodeImage tells a sound image.
+std::optional<ImageHeader> DecodeHeader(std::span<const unsigned char> bytes);
 
 // SHA-256 of the bytes, through OpenSSL.
 Digest Sha256(std::span<const unsigned char> bytes);

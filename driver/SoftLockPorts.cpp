@@ -135,6 +135,89 @@ std::string HiddenName(std::string_view name, std::string_view suffix) {
     return hidden;
 }
 
+// One image file open for reading, read in two steps: its header, then the rest. Never more
+// than an image's worth is read, so a huge file in the ports directory is refused cheaply.
+class ImageFile {
+public:
+    explicit ImageFile(const fs::path& file)
+        : File_(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)) {
+        if (File_.Get() < 0) {
+            const int error = errno;
+            if (error == ENOENT) {
+                Fail(FileStatus::Missing, "no such image");
+            } else if (error == ELOOP) {
+                Fail(FileStatus::Damaged, "a symbolic link, not an image file");
+            } else {
+                Fail(FileStatus::IoError, "cannot be opened: " + ErrnoText(error));
+            }
+            return;
+        }
+        struct stat st {};
+        if (::fstat(File_.Get(), &st) != 0) {
+            Fail(FileStatus::IoError, "cannot be examined: " + ErrnoText(errno));
+        } else if (S_ISDIR(st.st_mode)) {
+            Fail(FileStatus::Damaged, "a directory, not an image file");
+        } else if (!S_ISREG(st.st_mode)) {
+            Fail(FileStatus::Damaged, "not a regular file");
+        } else {
+            Size_ = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+        }
+    }
+
+    // The header, when the file can be a sound image at all; reads HeaderSize bytes at most,
+    // and nothing of a file of the wrong size.
+    std::optional<ImageHeader> Header() {
+        if (Status_ != FileStatus::Ok || Size_ != ImageSize || !ReadUpTo(HeaderSize)) {
+            return std::nullopt;
+        }
+        return DecodeHeader({Bytes_.data(), Got_});
+    }
+
+    // The whole image, checked; reads only what Header() has not.
+    Loaded Load() {
+        if (Status_ != FileStatus::Ok || !ReadUpTo(ImageSize)) {
+            return {Status_, std::nullopt, Why_};
+        }
+        Decoded decoded = DecodeImage({Bytes_.data(), Got_}, std::max<std::uint64_t>(Size_, Got_));
+        if (!decoded.Lock) {
+            return {FileStatus::Damaged, std::nullopt, std::move(decoded.Damage)};
+        }
+        return {FileStatus::Ok, std::move(decoded.Lock), {}};
+    }
+
+private:
+    void Fail(FileStatus status, std::string why) {
+        Status_ = status;
+        Why_ = std::move(why);
+    }
+
+    // Reads on until size bytes are in (or the file ends); false on a read error.
+    bool ReadUpTo(std::size_t size) {
+        while (Got_ < size) {
+            const ssize_t n = ::read(File_.Get(), Bytes_.data() + Got_, size - Got_);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                Fail(FileStatus::IoError, "cannot be read: " + ErrnoText(errno));
+                return false;
+            }
+            if (n == 0) {
+                break;
+            }
+            Got_ += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    Fd File_;
+    FileStatus Status_ = FileStatus::Ok;
+    std::string Why_;
+    std::uint64_t Size_ = 0;
+    std::array<unsigned char, ImageSize> Bytes_{};
+    std::size_t Got_ = 0;
+};
+
 std::mutex& OnlyLockMutex() {
     static std::mutex mutex;
     return mutex;
@@ -191,49 +274,18 @@ fs::path LockFilePath(const fs::path& dir, std::string_view name) {
 }
 
 Loaded LoadImage(const fs::path& file) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (fd.Get() < 0) {
-        const int error = errno;
-        if (error == ENOENT) {
-            return {FileStatus::Missing, std::nullopt, "no such image"};
-        }
-        if (error == ELOOP) {
-            return {FileStatus::Damaged, std::nullopt, "a symbolic link, not an image file"};
-        }
-        return {FileStatus::IoError, std::nullopt, "cannot be opened: " + ErrnoText(error)};
+    ImageFile image(file);
+    return image.Load();
+}
+
+std::optional<Image> LoadImageIf(const fs::path& file,
+                                 const std::function<bool(const ImageHeader&)>& wanted) {
+    ImageFile image(file);
+    const std::optional<ImageHeader> header = image.Header();
+    if (!header || !wanted(*header)) {
+        return std::nullopt;
     }
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) {
-        return {FileStatus::IoError, std::nullopt, "cannot be examined: " + ErrnoText(errno)};
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return {FileStatus::Damaged, std::nullopt, "a directory, not an image file"};
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return {FileStatus::Damaged, std::nullopt, "not a regular file"};
-    }
-    // Never more than an image's worth: a huge file in the ports directory is refused cheaply.
-    std::array<unsigned char, ImageSize> bytes{};
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return {FileStatus::IoError, std::nullopt, "cannot be read: " + ErrnoText(errno)};
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-    Decoded decoded = DecodeImage({bytes.data(), got}, std::max<std::uint64_t>(size, got));
-    if (!decoded.Lock) {
-        return {FileStatus::Damaged, std::nullopt, std::move(decoded.Damage)};
-    }
-    return {FileStatus::Ok, std::move(decoded.Lock), {}};
+    return image.Load().Lock;
 }
 
 Listing ListLocks(const fs::path& dir) {

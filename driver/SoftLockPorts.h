@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,13 @@ struct Loaded {
 // Loads and checks one image file, reading at most ImageSize bytes of it. A directory, a
 // symbolic link or any other non-regular file is damaged; an unreadable file is an I/O error.
 Loaded LoadImage(const std::filesystem::path& file);
+
+// Loads one image file only when its header passes wanted: reads the header (HeaderSize bytes)
+// first, and the rest only for a header that passes. nullopt when the file is not a sound image
+// or its header does not pass. Both parts come from one open file, so an image replaced
+// meanwhile is never read half old, half new.
+std::optional<Image> LoadImageIf(const std::filesystem::path& file,
+                                 const std::function<bool(const ImageHeader&)>& wanted);
 
 // The lock names in a directory, in byte order of their names.
 struct Listing {

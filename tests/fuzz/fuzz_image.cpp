@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -16,12 +17,18 @@ void Require(bool property) {
 }
 
 // Decodes the bytes; a sound image must be exactly what encoding it again gives, so that
-// nothing in the file escapes the checks, and must answer its questions without failing.
+// nothing in the file escapes the checks, and must answer its questions without failing. A
+// search passes over an image on its header alone: the header of a sound image must decode,
+// to what the whole image says.
 void Check(const std::vector<unsigned char>& bytes) {
     const softlock::Decoded decoded = softlock::DecodeImage(bytes, bytes.size());
     Require(decoded.Lock.has_value() != !decoded.Damage.empty());
+    const std::optional<softlock::ImageHeader> header = softlock::DecodeHeader(bytes);
+    if (header)
+        header->AcceptsWords({1, 2, 3, 4});
     if (!decoded.Lock)
         return;
+    Require(header == static_cast<const softlock::ImageHeader&>(*decoded.Lock));
     Require(decoded.Lock->Encode() == bytes);
     decoded.Lock->AcceptsWords({1, 2, 3, 4});
     decoded.Lock->AcceptsUpgradeText("UPGRADE8");
