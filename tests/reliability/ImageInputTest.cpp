@@ -185,11 +185,25 @@ TEST_F(ImageInputTest, AReadOnlyPortsDirectoryRefusesEveryChangeButServesReads) 
 // Gives the child a ports directory with no room left, with copies of the images of ports: a
 // small file system of its own when it may mount one (a real "no space"), else the same
 // directory under a file size limit below an image's size. Answers the directory and how.
+// Another user than root may mount in a user namespace of its own, in which it is root.
+bool OwnMountNamespace() {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (uid == 0) {
+        return ::unshare(CLONE_NEWNS) == 0;
+    }
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return false;
+    }
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    return ::geteuid() == 0;
+}
+
 std::pair<fs::path, std::string> FillUp(const fs::path& ports) {
-    const bool root = ::geteuid() == 0;
     const fs::path full = ports.parent_path() / "full";
-    if (::unshare(root ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
-        ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
+    if (OwnMountNamespace() && ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
         fs::create_directory(full) &&
         ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=16k,mode=0700") == 0) {
         for (const auto& entry : fs::directory_iterator(ports)) {
