@@ -91,15 +91,10 @@ public:
     // The context ready to run DES-ECB with key in the given direction; null when it cannot be.
     EVP_CIPHER_CTX* For(const EVP_CIPHER* cipher, const unsigned char (&key)[DesBlockSize],
                         bool encrypt) {
-        const bool same = Ctx_ != nullptr && Encrypt_ == encrypt &&
-                          CRYPTO_memcmp(Key_, key, sizeof Key_) == 0;
-        if (same) {
-            // Same cipher and key: only the run's state starts afresh, the key schedule stays.
-            if (EVP_CipherInit_ex2(Ctx_.get(), nullptr, nullptr, nullptr, encrypt ? 1 : 0,
-                                   nullptr) == 1) {
-                return Ctx_.get();
-            }
-            Ctx_.reset();
+        // Same key and direction: ECB keeps no state between whole blocks and the run is never
+        // finalised, so the keyed context is simply used again.
+        if (Ctx_ != nullptr && Encrypt_ == encrypt && CRYPTO_memcmp(Key_, key, sizeof Key_) == 0) {
+            return Ctx_.get();
         }
         if (Ctx_ == nullptr) {
             Ctx_.reset(EVP_CIPHER_CTX_new());
@@ -167,11 +162,8 @@ std::string RunDes(const std::string& data, const std::string& keytext, bool enc
         }
         done += step;
     }
-    int tail = 0;
-    if (EVP_CipherFinal_ex(ctx, dst + done, &tail) != 1 || tail != 0) {
-        ERR_clear_error();
-        throw TDecodeError(DesFailedMessage);
-    }
+    // No EVP_CipherFinal_ex: without padding and with whole blocks there is nothing left to
+    // flush, and an unfinished run lets the keyed context serve the next call as it is.
     guard.Done = true;
     return out;
 }
