@@ -92,7 +92,7 @@ Tmain::Tmain(QWidget* parent) : Tmain(TDeploymentSettings(), nullptr, parent) {}
 
 Tmain::Tmain(const TDeploymentSettings& settings, LockDriverEntry entry, QWidget* parent)
     : QWidget(parent), Settings_(settings), Entry_(entry),
-      Reporter_(std::make_unique<TMessageBoxReporter>(this)) {
+      Reporter_(std::make_unique<TMessageBoxReporter>(this, [this] { FlushOutput(); })) {
     SetUpForm();
     CreateControls();
     SetUpSkin();
@@ -175,25 +175,49 @@ void Tmain::SetUpSkin() {
 }
 
 void Tmain::AddLine(const QString& text) {
-    QTextDocument* document = Memo->document();
-    // Output is not an edit of the user's: it goes in with undo off, so undo can never take a
-    // line back out (turning undo off also forgets the user's earlier edits).
-    document->setUndoRedoEnabled(false);
-    QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::End);
+    const TOutputBatch batch(*this);
     // An empty memo is one empty block: the first line goes into it, so no empty line leads.
-    if (memoHasLines_ || !document->isEmpty()) {
-        cursor.insertBlock();
+    Output_.movePosition(QTextCursor::End);
+    if (memoHasLines_ || !Memo->document()->isEmpty()) {
+        Output_.insertBlock();
     }
-    cursor.insertText(text);
+    Output_.insertText(text);
     memoHasLines_ = true;
-    document->setUndoRedoEnabled(true);
-    // The caret and the view follow once the command's lines are all in: nothing is painted
-    // while a command runs, and moving them per line would lay the view out again each time.
-    if (!showLastLinePending_) {
-        showLastLinePending_ = true;
-        QMetaObject::invokeMethod(this, &Tmain::ShowLastLine, Qt::QueuedConnection);
+}
+
+Tmain::TOutputBatch::TOutputBatch(Tmain& window) : Window_(window) {
+    if (Window_.OutputDepth_++ == 0) {
+        QTextDocument* document = Window_.Memo->document();
+        // Output is not an edit of the user's: it goes in with undo off, so undo can never take
+        // a line back out (turning undo off also forgets the user's earlier edits).
+        document->setUndoRedoEnabled(false);
+        Window_.Output_ = QTextCursor(document);
+        // The lines of one command are one edit: the memo lays them out once, at the end.
+        Window_.Output_.beginEditBlock();
     }
+}
+
+Tmain::TOutputBatch::~TOutputBatch() {
+    if (--Window_.OutputDepth_ == 0) {
+        Window_.Output_.endEditBlock();
+        Window_.Output_ = QTextCursor();
+        Window_.Memo->document()->setUndoRedoEnabled(true);
+        // The caret and the view follow once, after the lines are in.
+        if (!Window_.showLastLinePending_) {
+            Window_.showLastLinePending_ = true;
+            QMetaObject::invokeMethod(&Window_, &Tmain::ShowLastLine, Qt::QueuedConnection);
+        }
+    }
+}
+
+void Tmain::FlushOutput() {
+    if (OutputDepth_ == 0) {
+        return;
+    }
+    // Lay out and show what the command printed so far, then go on collecting.
+    Output_.endEditBlock();
+    ShowLastLine();
+    Output_.beginEditBlock();
 }
 
 void Tmain::ShowLastLine() {
@@ -236,6 +260,7 @@ QString LockText(const std::string& bytes) {
 }
 
 void Tmain::Btn_UpgradeClick() {
+    const TOutputBatch batch(*this);
     try {
         if (LockIsUpgraded(Entry_, Settings_.Lock, *Reporter_)) {
             AddLine(Msg::NoUpgradeNeeded);
@@ -249,6 +274,7 @@ void Tmain::Btn_UpgradeClick() {
 }
 
 void Tmain::Btn_ViewClick() {
+    const TOutputBatch batch(*this);
     try {
         if (LockIsUpgraded(Entry_, Settings_.Lock, *Reporter_)) {
             ShowLockInfo();

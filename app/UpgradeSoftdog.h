@@ -4,6 +4,7 @@
 #include "DeploymentSettings.h"
 #include "LockDriver.h"
 
+#include <QTextCursor>
 #include <QWidget>
 
 #include <memory>
@@ -78,6 +79,20 @@ private:
     void SetUpSkin();
     // Moves the caret to the memo's last line and scrolls it into view.
     void ShowLastLine();
+    // Shows the lines printed so far while a command is still running (before a dialog).
+    void FlushOutput();
+
+    // Collects the lines added while it lives into one edit of the memo; nests.
+    class TOutputBatch {
+    public:
+        explicit TOutputBatch(Tmain& window);
+        ~TOutputBatch();
+        TOutputBatch(const TOutputBatch&) = delete;
+        TOutputBatch& operator=(const TOutputBatch&) = delete;
+
+    private:
+        Tmain& Window_;
+    };
 
     TDeploymentSettings Settings_;
     LockDriverEntry Entry_ = nullptr;
@@ -85,4 +100,6 @@ private:
     bool centred_ = false;
     bool memoHasLines_ = false;
     bool showLastLinePending_ = false;
+    QTextCursor Output_;
+    int OutputDepth_ = 0;
 };

@@ -166,6 +166,7 @@ struct SeenBox {
     QString Caption;
     QMessageBox::StandardButtons Buttons;
     qsizetype ButtonCount = 0;
+    QString MemoAtBox; // what the window's memo held while the box was up
 };
 
 // Answers every modal message box as an operator would: notes what it says, then clicks OK.
@@ -186,12 +187,14 @@ private:
         }
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (box == nullptr) {
-            Seen.push_back({modal->objectName(), {}, modal->windowTitle(), {}, 0});
+            Seen.push_back({modal->objectName(), {}, modal->windowTitle(), {}, 0, {}});
             modal->close();
             return;
         }
+        const auto* window = qobject_cast<const Tmain*>(box->parentWidget());
         Seen.push_back({box->objectName(), box->text(), box->windowTitle(), box->standardButtons(),
-                        box->buttons().size()});
+                        box->buttons().size(),
+                        window != nullptr ? window->Memo->toPlainText() : QString()});
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
             QTest::mouseClick(ok, Qt::LeftButton);
         } else {
@@ -442,6 +445,19 @@ private slots:
             QCOMPARE(box.Caption, CloseFailedCaption);
             QCOMPARE(box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
             QCOMPARE(box.ButtonCount, 1);
+        }
+        // A box comes in its place among the lines: over the lines printed before it, and when
+        // every close fails the last box (the information or upgrade connection's) comes after
+        // everything but the separator.
+        const QString finalMemo = MemoText(*window);
+        for (const SeenBox& box : answerer.Seen) {
+            QVERIFY2(box.MemoAtBox.isEmpty() || finalMemo.startsWith(box.MemoAtBox + u'\n'),
+                     qPrintable(box.MemoAtBox));
+        }
+        if (answerer.Seen.size() >= 2 && row.Presses.size() == 1) {
+            QStringList beforeSeparator = row.Lines;
+            beforeSeparator.removeLast();
+            QCOMPARE(answerer.Seen.back().MemoAtBox, beforeSeparator.join(QLatin1Char('\n')));
         }
 
         if (row.PullOutAfterCheck) {
