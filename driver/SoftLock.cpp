@@ -452,6 +452,7 @@ uint16_t LOCKDRIVER_CALL softlock_entry(uint16_t operation, uint16_t* lockHandle
                                         unsigned char* buffer) {
     // Nothing may cross the entry point: a caller may be C, or another language altogether.
     try {
+        ClearLastIoError(); // what an earlier call met must not explain this call's answer
         return Dispatch(operation, lockHandle, hardwareId, lp2, p1, p2, p3, p4, buffer);
     } catch (const std::bad_alloc&) {
         return SOFTLOCK_OUT_OF_MEMORY;

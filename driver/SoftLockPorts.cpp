@@ -21,8 +21,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto PollInterval = std::chrono::milliseconds(5);
+// What mkostemp puts in place of the X's of a temporary file's name.
+constexpr std::size_t TempRandomSize = 6;
 
-std::string ErrnoText(int error) {
+// The system error of the calling thread's last failed file operation, for LastIoError.
+thread_local int LastError = 0;
+
+// Keeps error as the thread's last system error, for LastIoError; answers its text.
+std::string NoteError(int error) {
+    LastError = error;
     return std::generic_category().message(error);
 }
 
@@ -103,9 +110,13 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
-bool SyncDirectory(const fs::path& dir) {
+// Flushes a directory's entries; answers 0, or the errno value of the failure.
+int SyncDirectory(const fs::path& dir) {
     Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.Get() >= 0 && ::fsync(fd.Get()) == 0;
+    if (fd.Get() < 0 || ::fsync(fd.Get()) != 0) {
+        return errno;
+    }
+    return 0;
 }
 
 // rename() that fails with EEXIST instead of replacing an existing target.
@@ -135,6 +146,53 @@ std::string HiddenName(std::string_view name, std::string_view suffix) {
     return hidden;
 }
 
+// Whether entry is named as StoreImage names a temporary file of the lock: prefix
+// (".NAME.tmp-") and exactly the letters and digits mkostemp puts after it. Only this lock's
+// names match: another lock's name of another length gives another length.
+bool IsTemporaryName(std::string_view entry, std::string_view prefix) {
+    if (entry.size() != prefix.size() + TempRandomSize || !entry.starts_with(prefix)) {
+        return false;
+    }
+    return std::all_of(
+        entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        });
+}
+
+// Removes the temporary files of lock name in dir that a killed writer left. Only for the
+// holder of the lock's file lock: no live writer has one then. Regular files only, examined
+// without following a link; an entry swapped meanwhile is unlinked as the entry it is (a link,
+// never its target) or, a directory, not at all. Best effort: the next holder tries again.
+void RemoveStaleTemporaries(const fs::path& dir, std::string_view name) {
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        return;
+    }
+    DIR* stream = ::fdopendir(dirFd);
+    if (stream == nullptr) {
+        ::close(dirFd);
+        return;
+    }
+    struct DirCloser {
+        DIR* Stream;
+        ~DirCloser() { ::closedir(Stream); }
+    } closer{stream};
+    const std::string prefix = HiddenName(name, ".tmp-");
+    // Collected first: whether a directory stream still shows entries removed while it is read
+    // is unspecified.
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(stream)) {
+        struct stat st {};
+        if (IsTemporaryName(entry->d_name, prefix) &&
+            ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            stale.emplace_back(entry->d_name);
+        }
+    }
+    for (const std::string& file : stale) {
+        ::unlinkat(dirFd, file.c_str(), 0);
+    }
+}
+
 // One image file open for reading, read in two steps: its header, then the rest. Never more
 // than an image's worth is read, so a huge file in the ports directory is refused cheaply.
 class ImageFile {
@@ -148,13 +206,13 @@ public:
             } else if (error == ELOOP) {
                 Fail(FileStatus::Damaged, "a symbolic link, not an image file");
             } else {
-                Fail(FileStatus::IoError, "cannot be opened: " + ErrnoText(error));
+                Fail(FileStatus::IoError, "cannot be opened: " + NoteError(error));
             }
             return;
         }
         struct stat st {};
         if (::fstat(File_.Get(), &st) != 0) {
-            Fail(FileStatus::IoError, "cannot be examined: " + ErrnoText(errno));
+            Fail(FileStatus::IoError, "cannot be examined: " + NoteError(errno));
         } else if (S_ISDIR(st.st_mode)) {
             Fail(FileStatus::Damaged, "a directory, not an image file");
         } else if (!S_ISREG(st.st_mode)) {
@@ -199,7 +257,7 @@ private:
                 if (errno == EINTR) {
                     continue;
                 }
-                Fail(FileStatus::IoError, "cannot be read: " + ErrnoText(errno));
+                Fail(FileStatus::IoError, "cannot be read: " + NoteError(errno));
                 return false;
             }
             if (n == 0) {
@@ -295,7 +353,7 @@ Listing ListLocks(const fs::path& dir) {
         if (error == ENOENT) {
             return {FileStatus::Missing, {}, "no such directory"};
         }
-        return {FileStatus::IoError, {}, "cannot be listed: " + ErrnoText(error)};
+        return {FileStatus::IoError, {}, "cannot be listed: " + NoteError(error)};
     }
     struct DirCloser {
         DIR* Stream;
@@ -307,7 +365,7 @@ Listing ListLocks(const fs::path& dir) {
         const dirent* entry = ::readdir(stream);
         if (entry == nullptr) {
             if (errno != 0) {
-                return {FileStatus::IoError, {}, "cannot be listed: " + ErrnoText(errno)};
+                return {FileStatus::IoError, {}, "cannot be listed: " + NoteError(errno)};
             }
             break;
         }
@@ -326,12 +384,12 @@ StoreStatus StoreImage(const fs::path& dir, std::string_view name, const Image& 
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.Get() < 0) {
         const int error = errno;
-        SetWhy(why, "cannot create a file in " + dir.string() + ": " + ErrnoText(error));
+        SetWhy(why, "cannot create a file in " + dir.string() + ": " + NoteError(error));
         return error == ENOENT ? StoreStatus::Missing : StoreStatus::IoError;
     }
     TempFile cleanup(temp);
     if (!WriteAll(fd.Get(), bytes.data(), bytes.size()) || ::fsync(fd.Get()) != 0 || !fd.Close()) {
-        SetWhy(why, "cannot write " + temp + ": " + ErrnoText(errno));
+        SetWhy(why, "cannot write " + temp + ": " + NoteError(errno));
         return StoreStatus::IoError;
     }
     const std::string target = (dir / std::string(name)).string();
@@ -339,12 +397,12 @@ StoreStatus StoreImage(const fs::path& dir, std::string_view name, const Image& 
                                 : RenameNoReplace(temp.c_str(), target.c_str());
     if (renamed != 0) {
         const int error = errno;
-        SetWhy(why, "cannot put the image in place as " + target + ": " + ErrnoText(error));
+        SetWhy(why, "cannot put the image in place as " + target + ": " + NoteError(error));
         return error == EEXIST ? StoreStatus::Exists : StoreStatus::IoError;
     }
     cleanup.Keep();
-    if (!SyncDirectory(dir)) {
-        SetWhy(why, "cannot flush the directory " + dir.string() + ": " + ErrnoText(errno));
+    if (const int error = SyncDirectory(dir); error != 0) {
+        SetWhy(why, "cannot flush the directory " + dir.string() + ": " + NoteError(error));
         return StoreStatus::IoError;
     }
     return StoreStatus::Ok;
@@ -357,27 +415,31 @@ StoreStatus MoveImage(const fs::path& from, const fs::path& to, std::string_view
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) {
         const int error = errno;
-        SetWhy(why, source.string() + ": " + ErrnoText(error));
+        SetWhy(why, source.string() + ": " + NoteError(error));
         return error == ENOENT ? StoreStatus::Missing : StoreStatus::IoError;
     }
     std::error_code ec;
     fs::create_directories(to, ec);
     if (ec) {
-        SetWhy(why, "cannot create " + to.string() + ": " + ec.message());
+        SetWhy(why, "cannot create " + to.string() + ": " + NoteError(ec.value()));
         return StoreStatus::IoError;
     }
     if (RenameNoReplace(source.c_str(), target.c_str()) != 0) {
         const int error = errno;
         SetWhy(why, "cannot move " + source.string() + " to " + target.string() + ": " +
-                        ErrnoText(error));
+                        NoteError(error));
         if (error == EEXIST) {
             return StoreStatus::Exists;
         }
         return error == ENOENT ? StoreStatus::Missing : StoreStatus::IoError;
     }
-    if (!SyncDirectory(to) || !SyncDirectory(from)) {
+    int error = SyncDirectory(to);
+    if (error == 0) {
+        error = SyncDirectory(from);
+    }
+    if (error != 0) {
         SetWhy(why,
-               "cannot flush " + from.string() + " or " + to.string() + ": " + ErrnoText(errno));
+               "cannot flush " + from.string() + " or " + to.string() + ": " + NoteError(error));
         return StoreStatus::IoError;
     }
     return StoreStatus::Ok;
@@ -410,7 +472,7 @@ LockGuard::Status LockGuard::Acquire(const fs::path& dir, std::string_view name,
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         const int error = errno;
-        SetWhy(why, "cannot open " + file.string() + ": " + ErrnoText(error));
+        SetWhy(why, "cannot open " + file.string() + ": " + NoteError(error));
         return error == ENOENT ? Status::Missing : Status::IoError;
     }
     Fd_ = fd;
@@ -422,6 +484,7 @@ LockGuard::Status LockGuard::Acquire(const fs::path& dir, std::string_view name,
     const auto deadline = std::chrono::steady_clock::now() + LockWait;
     for (;;) {
         if (::fcntl(Fd_, F_OFD_SETLK, &request) == 0) {
+            RemoveStaleTemporaries(dir, name);
             return Status::Ok;
         }
         const int error = errno;
@@ -429,7 +492,7 @@ LockGuard::Status LockGuard::Acquire(const fs::path& dir, std::string_view name,
             continue;
         }
         if (error != EAGAIN && error != EACCES) {
-            SetWhy(why, "cannot lock " + file.string() + ": " + ErrnoText(error));
+            SetWhy(why, "cannot lock " + file.string() + ": " + NoteError(error));
             *this = LockGuard();
             return Status::IoError;
         }
@@ -450,6 +513,14 @@ void SetOnlyLock(std::optional<std::string> name) {
 std::optional<std::string> OnlyLock() {
     std::lock_guard<std::mutex> hold(OnlyLockMutex());
     return OnlyLockName();
+}
+
+std::error_code LastIoError() {
+    return LastError != 0 ? std::error_code(LastError, std::generic_category()) : std::error_code();
+}
+
+void ClearLastIoError() {
+    LastError = 0;
 }
 
 } // namespace softlock

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace softlock {
@@ -87,7 +88,9 @@ public:
     LockGuard(const LockGuard&) = delete;
     LockGuard& operator=(const LockGuard&) = delete;
 
-    // Waits up to LockWait for the lock of dir/name. Missing when dir does not exist.
+    // Waits up to LockWait for the lock of dir/name. Missing when dir does not exist. Once held,
+    // removes the lock's stale temporary files (".NAME.tmp-XXXXXX", regular files only) that
+    // writers killed mid-way left: every writer holds this lock while its temporary file exists.
     Status Acquire(const std::filesystem::path& dir, std::string_view name,
                    std::string* why = nullptr);
 
@@ -100,5 +103,12 @@ private:
 void SetOnlyLock(std::optional<std::string> name);
 // The lock find and open are limited to, if any.
 std::optional<std::string> OnlyLock();
+
+// What the system reported for the calling thread's last failed file operation in the ports
+// directory; empty when there was none. The entry point forgets it at the start of every call,
+// so after an answer of SOFTLOCK_IO_ERROR it says what went wrong.
+std::error_code LastIoError();
+// Forgets the calling thread's last I/O failure.
+void ClearLastIoError();
 
 } // namespace softlock

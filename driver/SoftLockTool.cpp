@@ -214,6 +214,18 @@ std::string ResultText(std::uint16_t code) {
            softlock_result_text(code) + ")";
 }
 
+// A failed driver call's answer; for an I/O error, with what the system reported, as the
+// tool's own commands say it.
+std::string DriverAnswer(std::uint16_t code) {
+    std::string text = ResultText(code);
+    if (code == SOFTLOCK_IO_ERROR) {
+        if (const std::error_code error = LastIoError()) {
+            text += ": " + error.message();
+        }
+    }
+    return text;
+}
+
 // ---- Values --------------------------------------------------------------------------------
 
 std::string_view Trim(std::string_view text) {
@@ -608,11 +620,11 @@ public:
             if (code == SOFTLOCK_NOT_FOUND) {
                 Fail("lock " + Quote(name) + " does not accept the given " + which + " words");
             }
-            Fail("find on lock " + Quote(name) + " failed: " + ResultText(code));
+            Fail("find on lock " + Quote(name) + " failed: " + DriverAnswer(code));
         }
         P_ = words;
         if (const auto code = Call(LOCKDRIVER_OP_OPEN, Buffer_.data()); code != 0) {
-            Fail("open of lock " + Quote(name) + " failed: " + ResultText(code));
+            Fail("open of lock " + Quote(name) + " failed: " + DriverAnswer(code));
         }
         Open_ = true;
     }
@@ -632,7 +644,7 @@ public:
         P_[0] = p1;
         P_[1] = p2;
         if (const auto code = Call(operation, buffer); code != 0) {
-            Fail(std::string(what) + " on lock " + Quote(Name_) + " failed: " + ResultText(code));
+            Fail(std::string(what) + " on lock " + Quote(Name_) + " failed: " + DriverAnswer(code));
         }
     }
 
@@ -640,7 +652,7 @@ public:
         Open_ = false;
         if (const auto code = Call(LOCKDRIVER_OP_CLOSE, Buffer_.data()); code != 0) {
             Open_ = true;
-            Fail("close of lock " + Quote(Name_) + " failed: " + ResultText(code));
+            Fail("close of lock " + Quote(Name_) + " failed: " + DriverAnswer(code));
         }
     }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 using namespace softlocktest;
@@ -227,14 +228,104 @@ TEST_F(SoftLockSharingTest, AnUpdateWaitsForAnotherHolderThenAnswersBusy) {
         hold.l_type = F_WRLCK;
         hold.l_whence = SEEK_SET;
         ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &hold), 0);
+        std::ofstream(File(".a.tmp-Live01")) << "the holder's image, being written";
         EXPECT_EQ(d.Write(0, "x"), SOFTLOCK_BUSY);
+        EXPECT_TRUE(fs::exists(File(".a.tmp-Live01"))) << "a live writer's file was removed";
         std::string read;
         EXPECT_EQ(d.Read(0, 1, read), LOCKDRIVER_OK) << "a plain read needs no lock";
         ::close(fd);
     }
     EXPECT_EQ(Bytes("a"), before);
     EXPECT_EQ(d.Write(0, "x"), LOCKDRIVER_OK);
+    EXPECT_FALSE(fs::exists(File(".a.tmp-Live01"))) << "left by a holder that is gone";
 }
+
+// ---- Temporary files of killed writers -----------------------------------------------------
+
+// What reaches the lock: everything but a plain read takes its file lock.
+enum class Reach { Write, Upgrade, CountedRead, ToolFault, PlainRead };
+
+struct StaleCase {
+    const char* Label;
+    Reach By;
+    bool Removes;
+};
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const StaleCase& c, std::ostream* os) {
+    *os << c.Label;
+}
+
+class StaleTemporaryTest : public PortsTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleTemporaryTest, TheLocksHolderRemovesItsStaleTemporaryFilesAndNothingElse) {
+    Plug("a", Id);
+    Plug("b", Id + 1);
+    if (GetParam().By == Reach::CountedRead) {
+        ASSERT_EQ(Tool({"fault", "a", "read", "5", "9"}), 0);
+    }
+    Driver d;
+    ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
+    ASSERT_EQ(d.HardwareId, Id);
+    // What writers of "a" killed mid-way left...
+    const std::vector<std::string> stale{".a.tmp-Ab3xY9", ".a.tmp-000000"};
+    for (const std::string& name : stale) {
+        std::ofstream(File(name)) << "half an image";
+    }
+    // ...and what only looks like it: a name too short, a character mkostemp never puts, the
+    // temporary file of lock "a.tmp-Ab3xY9" and that lock itself, lock b's, a link to a file
+    // and a directory.
+    for (const char* name : {".a.tmp-Ab3xY", ".a.tmp-Ab3x-9", ".a.tmp-Ab3xY9.tmp-Zz0000",
+                             "a.tmp-Ab3xY9", ".b.tmp-Ab3xY9"}) {
+        std::ofstream(File(name)) << name;
+    }
+    std::ofstream(Root / "outside") << "not the lock's";
+    fs::create_symlink(Root / "outside", File(".a.tmp-Link01"));
+    fs::create_directory(File(".a.tmp-Dir001"));
+    std::ofstream(File(".a.tmp-Dir001") / "inside") << "not the lock's";
+    auto before = Snapshot();
+
+    std::string read;
+    switch (GetParam().By) {
+    case Reach::Write:
+        ASSERT_EQ(d.Write(0, "x"), LOCKDRIVER_OK);
+        break;
+    case Reach::Upgrade:
+        ASSERT_EQ(d.Upgrade(UpgradeText), LOCKDRIVER_OK);
+        break;
+    case Reach::CountedRead:
+    case Reach::PlainRead:
+        ASSERT_EQ(d.Read(0, 4, read), LOCKDRIVER_OK);
+        break;
+    case Reach::ToolFault:
+        ASSERT_EQ(Tool({"fault", "a", "write", "1", "9"}), 0);
+        break;
+    }
+
+    auto after = Snapshot();
+    for (const std::string& name : stale) {
+        EXPECT_EQ(after.count("ports/" + name), GetParam().Removes ? 0u : 1u) << name;
+        if (GetParam().Removes) {
+            before.erase("ports/" + name);
+        }
+    }
+    for (const char* changed : {"ports/a", "ports/.a.lock"}) {
+        before.erase(changed);
+        after.erase(changed);
+    }
+    EXPECT_EQ(after, before);
+}
+
+const StaleCase StaleCases[] = {
+    {"Write", Reach::Write, true},
+    {"Upgrade", Reach::Upgrade, true},
+    {"ReadCountedByAFault", Reach::CountedRead, true},
+    {"ToolSetsAFault", Reach::ToolFault, true},
+    {"PlainReadTakesNoLock", Reach::PlainRead, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Holders, StaleTemporaryTest, ::testing::ValuesIn(StaleCases),
+                         LabelOf<StaleCase>);
 
 enum class Sharing { Processes, Threads };
 

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <set>
+#include <thread>
 
 using namespace softlocktest;
 namespace fs = std::filesystem;
@@ -520,6 +522,28 @@ TEST_P(NotAFileTest, WhereAnImageShouldBeIsDamaged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, NotAFileTest, ::testing::ValuesIn(NotFiles), LabelOf<NotAFile>);
+
+TEST_F(SoftLockTest, AnIoErrorKeepsWhatTheSystemSaidForItsThreadUntilTheNextCall) {
+    Plug("a", 0xA);
+    Driver d;
+    ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
+    ASSERT_EQ(Tool({"fault", "a", "write", "1", "SOFTLOCK_IO_ERROR"}), 0);
+    EXPECT_EQ(d.Write(0, "x"), SOFTLOCK_IO_ERROR);
+    EXPECT_FALSE(softlock::LastIoError()) << "an injected fault is no system error";
+
+    // The lock's own lock file cannot be opened: even root meets that.
+    const fs::path lockFile = softlock::LockFilePath(Ports, "a");
+    fs::remove(lockFile);
+    fs::create_directory(lockFile);
+    EXPECT_EQ(d.Write(0, "x"), SOFTLOCK_IO_ERROR);
+    EXPECT_EQ(softlock::LastIoError().value(), EISDIR) << softlock::LastIoError().message();
+    std::error_code elsewhere;
+    std::thread([&] { elsewhere = softlock::LastIoError(); }).join();
+    EXPECT_FALSE(elsewhere) << "another thread's: " << elsewhere.message();
+    std::string read;
+    EXPECT_EQ(d.Read(0, 1, read), LOCKDRIVER_OK);
+    EXPECT_FALSE(softlock::LastIoError()) << "not forgotten by the next call";
+}
 
 TEST_F(SoftLockTest, AHugeFileIsRefusedWithoutReadingIt) {
     Plug("a", 0xA);

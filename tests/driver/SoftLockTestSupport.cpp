@@ -117,8 +117,11 @@ softlock::Image PortsTest::Load(const std::string& name) const {
 std::map<std::string, std::string> PortsTest::Snapshot() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(Root)) {
-        const std::string path = fs::relative(entry.path(), Root).string();
-        if (entry.is_directory()) {
+        // Lexically: fs::relative resolves a link, which would then stand for its target.
+        const std::string path = entry.path().lexically_relative(Root).string();
+        if (entry.is_symlink()) {
+            files[path] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+        } else if (entry.is_directory()) {
             files[path] = "<dir>";
         } else {
             std::ifstream in(entry.path(), std::ios::binary);

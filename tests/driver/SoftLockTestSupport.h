@@ -64,7 +64,8 @@ protected:
     void SetBytes(const std::string& name, const std::string& bytes) const;
     // The lock as stored now (fails the test when it is not a sound image).
     softlock::Image Load(const std::string& name) const;
-    // Every file below the test's root, with its contents (directories as "<dir>").
+    // Every file below the test's root, with its contents (directories as "<dir>", symbolic
+    // links as "<link to TARGET>").
     std::map<std::string, std::string> Snapshot() const;
     // Runs the tool in process; out and err receive its output.
     int Tool(std::vector<std::string> args, std::string* out = nullptr,

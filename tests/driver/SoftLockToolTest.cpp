@@ -728,6 +728,63 @@ const BadArguments Refusals[] = {
 INSTANTIATE_TEST_SUITE_P(CommandLines, ToolRefusalTest, ::testing::ValuesIn(Refusals),
                          LabelOf<BadArguments>);
 
+// ---- I/O failures in the driver ------------------------------------------------------------
+
+struct DriverIoFailure {
+    const char* Label;
+    std::vector<std::string> Args; // "@" stands for the secrets file
+    const char* Operation;         // the driver operation the error names
+    const char* Reason;            // what the tool adds to the driver's answer
+    bool Injected = false;         // a fault set on the lock answers the I/O error
+};
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const DriverIoFailure& c, std::ostream* os) {
+    *os << c.Label;
+}
+
+class DriverIoFailureTest : public ToolTest,
+                            public ::testing::WithParamInterface<DriverIoFailure> {};
+
+TEST_P(DriverIoFailureTest, SaysWhatTheSystemReportedAndChangesNothing) {
+    ASSERT_EQ(Tool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
+    if (GetParam().Injected) {
+        ASSERT_EQ(Tool({"fault", "a", "write", "1", "SOFTLOCK_IO_ERROR"}), 0);
+    } else {
+        // An update cannot open the lock's own lock file: even root meets that.
+        const fs::path lockFile = softlock::LockFilePath(Ports, "a");
+        fs::remove(lockFile);
+        fs::create_directory(lockFile);
+    }
+    std::vector<std::string> args = GetParam().Args;
+    for (std::string& arg : args) {
+        arg = arg == "@" ? Secrets : arg;
+    }
+    const softlock::Image before = Load("a");
+    std::string out;
+    std::string err;
+    EXPECT_EQ(Tool(args, &out, &err), 1);
+    EXPECT_EQ(err, "softlock: " + std::string(GetParam().Operation) +
+                       " on lock 'a' failed: SOFTLOCK_IO_ERROR (10, the lock's image could not be "
+                       "read or written)" +
+                       GetParam().Reason + "\n");
+    EXPECT_EQ(out, "");
+    const softlock::Image after = Load("a");
+    EXPECT_EQ(after.Memory, before.Memory);
+    EXPECT_EQ(after.Upgraded, before.Upgraded);
+}
+
+const DriverIoFailure DriverIoFailures[] = {
+    {"Write", {"write", "a", "0", "x", "--secrets", "@"}, "write", ": Is a directory"},
+    {"Upgrade", {"upgrade", "a", "--secrets", "@"}, "upgrade", ": Is a directory"},
+    {"SetCode", {"set-code", "a", "plain", "--secrets", "@"}, "write", ": Is a directory"},
+    {"SetCategory", {"set-category", "a", "X", "--secrets", "@"}, "write", ": Is a directory"},
+    {"InjectedHasNoSystemReason", {"write", "a", "0", "x", "--secrets", "@"}, "write", "", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, DriverIoFailureTest, ::testing::ValuesIn(DriverIoFailures),
+                         LabelOf<DriverIoFailure>);
+
 // ---- The lock handle on the software lock ---------------------------------------------------
 
 // What the program does: the handle finds and opens an old lock with the legacy words, writes,

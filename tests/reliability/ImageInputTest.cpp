@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
@@ -58,6 +59,16 @@ void BecomeUnprivileged(const fs::path& root) {
     ASSERT_NE(::geteuid(), 0u);
 }
 
+// The tool's commands that update lock a through the driver, each with the operation its
+// error names.
+const std::pair<std::vector<std::string>, const char*> ToolUpdates[] = {
+    {{"write", "a", "100", "lost", "--legacy", "0x1111,0x2222,0x3333,0x4444"}, "write"},
+    {{"upgrade", "a", "--legacy", "0x1111,0x2222,0x3333,0x4444", "--upgrade-text", "UPGRADE8"},
+     "upgrade"},
+    {{"set-code", "a", "--raw", "lost", "--legacy", "0x1111,0x2222,0x3333,0x4444"}, "write"},
+    {{"set-category", "a", "lost", "--legacy", "0x1111,0x2222,0x3333,0x4444"}, "write"},
+};
+
 class ImageInputTest : public PortsTest {
 protected:
     void SetUp() override {
@@ -93,6 +104,21 @@ protected:
         EXPECT_NE(out.find("a  "), std::string::npos) << out;
         EXPECT_NE(out.find(why), std::string::npos) << out;
         EXPECT_NE(out.find("b  0000000B  not upgraded"), std::string::npos) << out;
+    }
+
+    // Each of the tool's updates fails with the driver's I/O error and what the system
+    // reported, one of reasons.
+    void ExpectToolUpdatesExplained(const std::vector<std::string>& reasons) {
+        for (const auto& [args, operation] : ToolUpdates) {
+            std::string err;
+            EXPECT_EQ(Tool(args, nullptr, &err), 1) << args[0];
+            const std::string failed = std::string(operation) +
+                                       " on lock 'a' failed: SOFTLOCK_IO_ERROR (10, the lock's "
+                                       "image could not be read or written): ";
+            EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(), [&](const std::string& why) {
+                return err.find(failed + why + "\n") != std::string::npos;
+            })) << err;
+        }
     }
 
     Driver Opened;
@@ -166,13 +192,9 @@ TEST_F(ImageInputTest, AReadOnlyPortsDirectoryRefusesEveryChangeButServesReads) 
             EXPECT_EQ(read, "kept");
             EXPECT_EQ(Opened.Write(100, "lost"), SOFTLOCK_IO_ERROR);
             EXPECT_EQ(Opened.Upgrade(UpgradeText), SOFTLOCK_IO_ERROR);
+            ExpectToolUpdatesExplained({"Permission denied"});
             std::string out;
             std::string err;
-            EXPECT_EQ(Tool({"write", "a", "100", "lost", "--legacy", "0x1111,0x2222,0x3333,0x4444"},
-                           &out, &err),
-                      1);
-            EXPECT_NE(err.find("write on lock 'a' failed: SOFTLOCK_IO_ERROR"), std::string::npos)
-                << err;
             EXPECT_EQ(Tool({"fault", "a", "read", "1", "9"}, &out, &err), 1);
             EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
             EXPECT_EQ(Opened.Close(), LOCKDRIVER_OK);
@@ -236,6 +258,7 @@ TEST_F(ImageInputTest, AFullPortsDirectoryRefusesEveryChangeAndKeepsTheImage) {
         std::string read;
         EXPECT_EQ(d.Read(100, 4, read), LOCKDRIVER_OK);
         EXPECT_EQ(read, "kept");
+        ExpectToolUpdatesExplained({"No space left on device", "File too large"});
         std::string err;
         EXPECT_EQ(Tool({"fault", "a", "read", "1", "9"}, nullptr, &err), 1);
         EXPECT_TRUE(err.find("No space left on device") != std::string::npos ||

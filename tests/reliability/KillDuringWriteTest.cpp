@@ -1,5 +1,6 @@
 // A process killed at random moments while it writes to a software lock: the image it leaves
-// is always whole, holding the state before or after the interrupted write, never a mix.
+// is always whole, holding the state before or after the interrupted write, never a mix, and
+// the temporary files of killed writes do not pile up.
 #include "ReliabilitySupport.h"
 #include "SoftLock.h"
 #include "SoftLockPorts.h"
@@ -180,19 +181,26 @@ TEST(KillDuringWriteTest, TheImageIsAlwaysTheStateBeforeOrAfterTheInterruptedWri
         landed += *value != done ? 1 : 0;
         current = *value;
     }
-    std::size_t leftovers = 0;
-    for (const std::string& name : ports.Entries()) {
-        if (name != "a" && name != ".a.lock") {
-            ++leftovers; // a temporary image of a killed write: never a lock, never read
-            EXPECT_EQ(name.rfind(".a.tmp-", 0), 0u) << name;
+    // A killed write's temporary image is never a lock, never read, and the lock's next
+    // holder removes it: only the last kill's may be left.
+    const auto leftovers = [&] {
+        std::size_t count = 0;
+        for (const std::string& name : ports.Entries()) {
+            if (name != "a" && name != ".a.lock") {
+                ++count;
+                EXPECT_EQ(name.rfind(".a.tmp-", 0), 0u) << name;
+            }
         }
-    }
+        return count;
+    };
+    const std::size_t left = leftovers();
     std::cout << "[ kill     ] " << trials << " kills, " << midWrite
               << " during a write: " << midWrite - landed << " left the image before it, " << landed
               << " after it; " << damaged << " damaged images; " << current << " writes done; "
-              << leftovers << " temporary files left by killed writes\n";
+              << left << " temporary files left by killed writes\n";
     EXPECT_EQ(damaged, 0u);
     EXPECT_GT(midWrite, 0u) << "no kill came during a write: the test tested nothing";
+    EXPECT_LE(left, 1u) << "the temporary files of killed writes pile up";
 
     // The lock stays usable: the file lock of a killed writer is gone with it.
     const int status = InChild([&] {
@@ -211,6 +219,7 @@ TEST(KillDuringWriteTest, TheImageIsAlwaysTheStateBeforeOrAfterTheInterruptedWri
                                                &p[1], &p[2], &p[3], buffer.data()));
     });
     EXPECT_EQ(status, LOCKDRIVER_OK);
+    EXPECT_EQ(leftovers(), 0u) << "a successful write leaves no temporary file behind";
     ::munmap(shared, sizeof(Progress));
 }
 
