@@ -59,13 +59,13 @@ constexpr QRect UpgradeGeometry(264, 9, 80, 30);
 constexpr QRect ViewGeometry(352, 9, 80, 30);
 constexpr QRect NoteGeometry(8, 8, 233, 33);
 
-// The form's font: the first family is the classic dialog face; the ones after it are there
-// for the Chinese texts on machines that lack it.
+// The form's font: the classic dialog face. The platform's font fallback draws the Chinese
+// texts (and stands in for the face where it is missing); naming further families here would
+// make every widget resolve each of them at start-up for nothing.
 QFont FormFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"),
-                      QStringLiteral("SimSun")});
+    font.setFamily(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     return font;
 }

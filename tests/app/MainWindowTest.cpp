@@ -84,7 +84,6 @@ private slots:
 
         const QFont font = w.font();
         QCOMPARE(font.families().value(0), QStringLiteral("MS Sans Serif"));
-        QVERIFY(font.families().contains(QStringLiteral("WenQuanYi Micro Hei")));
         QCOMPARE(font.pointSize(), 8);
 
         const QIcon icon = w.windowIcon();
