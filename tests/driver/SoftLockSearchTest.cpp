@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <valgrind/valgrind.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,10 @@ struct ReadCount {
 };
 
 std::optional<ReadCount> CountReads() {
+    // Under valgrind the count includes what valgrind itself reads for the process.
+    if (RUNNING_ON_VALGRIND) {
+        return std::nullopt;
+    }
     char text[512];
     const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -78,7 +83,7 @@ TEST_F(SearchTest, FindAndOpenReadOnlyTheHeaderOfEachLockThatCannotBeTheOne) {
     });
     const auto opened = BytesReadBy([&] { EXPECT_EQ(d.Open(Legacy, 0xF1), LOCKDRIVER_OK); });
     if (!found || !opened) {
-        GTEST_SKIP() << "the kernel keeps no count of the bytes read (/proc/self/io)";
+        GTEST_SKIP() << "no count of the bytes read (/proc/self/io missing, or under valgrind)";
     }
     EXPECT_LE(*found, Others * Header + Whole) << "find read more than the headers";
     EXPECT_LE(*opened, Others * Header + Whole) << "open read more than the headers";
