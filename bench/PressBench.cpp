@@ -30,7 +30,7 @@ const std::string Key = "BenchKey-5D21E07A93C";
 const std::string Plain = "91310000MA1K4X7Q";
 // "制造业" in code page 936: the window decodes it for display.
 const std::string Category = "\xD6\xC6\xD4\xEC\xD2\xB5";
-const std::string ServerAddress = "10.20.30.40";
+const std::string ServerAddress = "172.16.5.9";
 
 Tmain* Window = nullptr;
 LockDriverEntry Entry = &FakeDriver::Entry;
@@ -195,7 +195,7 @@ void BM_UpgradeCalls(benchmark::State& state) {
         caller.Write("0$", 370);
         caller.Write("0$", 370);
         caller.Write("1$", 890);
-        caller.Write("10.20.30.40$", 800);
+        caller.Write((ServerAddress + "$").c_str(), 800);
         caller.Write("8004$", 820);
         caller.Write("CRMUpdateonline.asmx$", 830);
         caller.Call(LOCKDRIVER_OP_CLOSE);

@@ -78,8 +78,9 @@ namespace {
 // the image that accepts them must be read whole, for its checksum.
 constexpr std::size_t DecidingBytes = 104;
 
-const softlock::Words Words{0x3A5C, 0x91E7, 0x4D02, 0xB6F8};
-const softlock::Words CurrentWords{0x7C13, 0x28AF, 0xE549, 0x0D6B};
+// The benchmark's own lock values (not a deployment's).
+const softlock::Words Words{0x1B2C, 0x3D4E, 0x5F60, 0x7182};
+const softlock::Words CurrentWords{0x93A4, 0xB5C6, 0xD7E8, 0xF90A};
 constexpr std::uint32_t FoundId = 0x00C0FFEE;
 const std::array<long, 4> Counts{1, 10, 100, 1000};
 
@@ -164,7 +165,7 @@ void Plug(const fs::path& dir, const std::string& name, const softlock::Image& i
 }
 
 softlock::Image NewLock(std::uint32_t id, const softlock::Words& legacy) {
-    auto image = softlock::Image::Create(id, legacy, CurrentWords, "Vx7qLk2p", false);
+    auto image = softlock::Image::Create(id, legacy, CurrentWords, "BenchUp8", false);
     if (!image) {
         Fail("cannot create a lock image");
     }
