@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -24,6 +27,14 @@ void SetUpApplication() {
     QGuiApplication::setDesktopFileName(QString::fromUtf8(AppInfo::DesktopName));
     // Message boxes and any other window carry the program's icon too.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/UPSoftdog.ico")));
+    // The program speaks Chinese (PRC) whatever the desktop's language: the toolkit's own texts
+    // (a message box's 确定 button) follow it where the translations are installed.
+    static QTranslator toolkitTexts;
+    if (toolkitTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&toolkitTexts);
+    }
 }
 
 bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry) {

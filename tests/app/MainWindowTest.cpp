@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -65,6 +66,10 @@ private slots:
         QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("upsoftdog"));
         QVERIFY(!QApplication::windowIcon().isNull());
         QVERIFY(!window_->isVisible());
+        // The toolkit's own texts are Chinese too: a message box's OK reads 确定.
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("错误提示"), QStringLiteral("x"),
+                        QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
     }
 
     void windowHasItsFixedFormSettings() {
