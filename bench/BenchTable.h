@@ -3,11 +3,29 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace benchtable {
+
+// The next definition of a function that a benchmark program wraps to count its calls (the
+// library's own); aborts when there is none.
+template <typename F> F NextDefinition(const char* name) {
+    void* symbol = dlsym(RTLD_NEXT, name);
+    if (symbol == nullptr) {
+        std::fprintf(stderr, "cannot find the library's %s\n", name);
+        std::abort();
+    }
+    F function;
+    std::memcpy(&function, &symbol, sizeof function);
+    return function;
+}
 
 // Prints one row of the summary table that scripts/bench.sh gathers from every benchmark
 // program: the figure, the floor it is held against, their ratio, the target and whether it is

@@ -6,8 +6,6 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,37 +21,29 @@ std::atomic<long> CipherFetches{0};
 std::atomic<long> ContextsMade{0};
 std::atomic<long> KeySchedules{0};
 
-template <typename F> F Next(const char* name) {
-    void* symbol = dlsym(RTLD_NEXT, name);
-    if (symbol == nullptr) {
-        std::fprintf(stderr, "cannot find %s in libcrypto\n", name);
-        std::abort();
-    }
-    F function;
-    std::memcpy(&function, &symbol, sizeof function);
-    return function;
-}
-
 } // namespace
 
 extern "C" {
 
 OSSL_PROVIDER* OSSL_PROVIDER_load(OSSL_LIB_CTX* ctx, const char* name) {
     static const auto next =
-        Next<OSSL_PROVIDER* (*)(OSSL_LIB_CTX*, const char*)>("OSSL_PROVIDER_load");
+        benchtable::NextDefinition<OSSL_PROVIDER* (*)(OSSL_LIB_CTX*, const char*)>(
+            "OSSL_PROVIDER_load");
     ProviderLoads.fetch_add(1, std::memory_order_relaxed);
     return next(ctx, name);
 }
 
 EVP_CIPHER* EVP_CIPHER_fetch(OSSL_LIB_CTX* ctx, const char* algorithm, const char* properties) {
     static const auto next =
-        Next<EVP_CIPHER* (*)(OSSL_LIB_CTX*, const char*, const char*)>("EVP_CIPHER_fetch");
+        benchtable::NextDefinition<EVP_CIPHER* (*)(OSSL_LIB_CTX*, const char*, const char*)>(
+            "EVP_CIPHER_fetch");
     CipherFetches.fetch_add(1, std::memory_order_relaxed);
     return next(ctx, algorithm, properties);
 }
 
 EVP_CIPHER_CTX* EVP_CIPHER_CTX_new(void) {
-    static const auto next = Next<EVP_CIPHER_CTX* (*)()>("EVP_CIPHER_CTX_new");
+    static const auto next =
+        benchtable::NextDefinition<EVP_CIPHER_CTX* (*)()>("EVP_CIPHER_CTX_new");
     ContextsMade.fetch_add(1, std::memory_order_relaxed);
     return next();
 }
@@ -61,8 +51,9 @@ EVP_CIPHER_CTX* EVP_CIPHER_CTX_new(void) {
 int EVP_CipherInit_ex2(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, const unsigned char* key,
                        const unsigned char* iv, int enc, const OSSL_PARAM params[]) {
     static const auto next =
-        Next<int (*)(EVP_CIPHER_CTX*, const EVP_CIPHER*, const unsigned char*, const unsigned char*,
-                     int, const OSSL_PARAM*)>("EVP_CipherInit_ex2");
+        benchtable::NextDefinition<int (*)(EVP_CIPHER_CTX*, const EVP_CIPHER*, const unsigned char*,
+                                           const unsigned char*, int, const OSSL_PARAM*)>(
+            "EVP_CipherInit_ex2");
     if (key != nullptr) {
         KeySchedules.fetch_add(1, std::memory_order_relaxed);
     }

@@ -6,7 +6,6 @@
 #include "SoftLockPorts.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,42 +28,33 @@ namespace {
 std::atomic<long> Flushes{0};
 std::atomic<long> Renames{0};
 
-template <typename F> F Next(const char* name) {
-    void* symbol = dlsym(RTLD_NEXT, name);
-    if (symbol == nullptr) {
-        std::fprintf(stderr, "cannot find %s in the C library\n", name);
-        std::abort();
-    }
-    F function;
-    std::memcpy(&function, &symbol, sizeof function);
-    return function;
-}
-
 } // namespace
 
 extern "C" {
 
 int fsync(int fd) {
-    static const auto next = Next<int (*)(int)>("fsync");
+    static const auto next = benchtable::NextDefinition<int (*)(int)>("fsync");
     Flushes.fetch_add(1, std::memory_order_relaxed);
     return next(fd);
 }
 
 int fdatasync(int fd) {
-    static const auto next = Next<int (*)(int)>("fdatasync");
+    static const auto next = benchtable::NextDefinition<int (*)(int)>("fdatasync");
     Flushes.fetch_add(1, std::memory_order_relaxed);
     return next(fd);
 }
 
 int rename(const char* from, const char* to) noexcept {
-    static const auto next = Next<int (*)(const char*, const char*)>("rename");
+    static const auto next =
+        benchtable::NextDefinition<int (*)(const char*, const char*)>("rename");
     Renames.fetch_add(1, std::memory_order_relaxed);
     return next(from, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
     static const auto next =
-        Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+        benchtable::NextDefinition<int (*)(int, const char*, int, const char*, unsigned int)>(
+            "renameat2");
     Renames.fetch_add(1, std::memory_order_relaxed);
     return next(fromDir, from, toDir, to, flags);
 }
