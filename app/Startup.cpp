@@ -62,6 +62,17 @@ void ShowStartupError(const QString& message) {
     box.exec();
 }
 
+std::unique_ptr<Tmain> StartMainWindow() {
+    TDeploymentSettings settings;
+    LockDriverEntry entry = nullptr;
+    if (!LoadStartupSettings(settings, entry)) {
+        return nullptr;
+    }
+    std::unique_ptr<Tmain> window = CreateMainWindow(settings, entry);
+    window->show();
+    return window;
+}
+
 std::unique_ptr<Tmain> CreateMainWindow(const TDeploymentSettings& settings,
                                         LockDriverEntry entry) {
     return std::make_unique<Tmain>(settings, entry);

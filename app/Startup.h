@@ -31,6 +31,10 @@ bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry);
 // Shows a start-up error in the skinned error box (and on standard error), before any window.
 void ShowStartupError(const QString& message);
 
+// Reads the settings, chooses the driver, then builds and shows the main window; null (after the
+// error box) when the settings or the driver are unusable.
+std::unique_ptr<Tmain> StartMainWindow();
+
 // Builds the main window over the given settings and driver, not yet shown.
 std::unique_ptr<Tmain> CreateMainWindow(const TDeploymentSettings& settings = {},
                                         LockDriverEntry entry = nullptr);

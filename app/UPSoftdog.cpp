@@ -7,13 +7,10 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     SetUpApplication();
-    TDeploymentSettings settings;
-    LockDriverEntry entry = nullptr;
-    if (!LoadStartupSettings(settings, entry)) {
+    const std::unique_ptr<Tmain> window = StartMainWindow();
+    if (window == nullptr) {
         return 1;
     }
-    const std::unique_ptr<Tmain> window = CreateMainWindow(settings, entry);
-    window->show();
     QApplication::exec();
     return 0;
 }

@@ -93,13 +93,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    TDeploymentSettings settings;
-    LockDriverEntry entry = nullptr;
-    if (!LoadStartupSettings(settings, entry)) {
+    const std::unique_ptr<Tmain> window = StartMainWindow();
+    if (window == nullptr) {
         return 1;
     }
-    const std::unique_ptr<Tmain> window = CreateMainWindow(settings, entry);
-    window->show();
     if (!QTest::qWaitForWindowExposed(window.get(), FrameWaitMs)) {
         std::fputs("the window did not come up\n", stderr);
         return 1;
