@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -168,7 +170,7 @@ Counted CountFaultLocked(const fs::path& dir, const std::string& name, std::uint
 }
 
 // The ports directory and the lock names find and open look at, in their stable order.
-std::uint16_t Candidates(fs::path& dir, std::vector<std::string>& names) {
+std::uint16_t Candidates(const char* only, fs::path& dir, std::vector<std::string>& names) {
     const auto ports = PortsDirectory();
     if (!ports) {
         return SOFTLOCK_NOT_FOUND;
@@ -180,18 +182,18 @@ std::uint16_t Candidates(fs::path& dir, std::vector<std::string>& names) {
     if (listing.Status != FileStatus::Ok) {
         return SOFTLOCK_IO_ERROR;
     }
-    if (const auto only = OnlyLock()) {
-        std::erase_if(listing.Names, [&](const std::string& n) { return n != *only; });
+    if (only != nullptr) {
+        std::erase_if(listing.Names, [&](const std::string& n) { return n != only; });
     }
     dir = *ports;
     names = std::move(listing.Names);
     return LOCKDRIVER_OK;
 }
 
-std::uint16_t FindLock(const Words& words, std::uint32_t* hardwareId) {
+std::uint16_t FindLock(const char* only, const Words& words, std::uint32_t* hardwareId) {
     fs::path dir;
     std::vector<std::string> names;
-    if (const auto code = Candidates(dir, names); code != LOCKDRIVER_OK) {
+    if (const auto code = Candidates(only, dir, names); code != LOCKDRIVER_OK) {
         return code;
     }
     for (const std::string& name : names) {
@@ -220,10 +222,11 @@ std::uint16_t FindLock(const Words& words, std::uint32_t* hardwareId) {
     return SOFTLOCK_NOT_FOUND;
 }
 
-std::uint16_t OpenLock(const Words& words, std::uint32_t hardwareId, std::uint16_t* lockHandle) {
+std::uint16_t OpenLock(const char* only, const Words& words, std::uint32_t hardwareId,
+                       std::uint16_t* lockHandle) {
     fs::path dir;
     std::vector<std::string> names;
-    if (const auto code = Candidates(dir, names); code != LOCKDRIVER_OK) {
+    if (const auto code = Candidates(only, dir, names); code != LOCKDRIVER_OK) {
         return code;
     }
     bool plugged = false;
@@ -376,7 +379,7 @@ std::uint16_t UpgradeLock(std::uint16_t handle, const unsigned char* buffer) {
     return FromStore(StoreImage(lock->Dir, lock->Name, image, true));
 }
 
-std::uint16_t Dispatch(std::uint16_t operation, std::uint16_t* lockHandle,
+std::uint16_t Dispatch(const char* only, std::uint16_t operation, std::uint16_t* lockHandle,
                        std::uint32_t* hardwareId, std::uint32_t* lp2, std::uint16_t* p1,
                        std::uint16_t* p2, std::uint16_t* p3, std::uint16_t* p4,
                        unsigned char* buffer) {
@@ -404,9 +407,9 @@ std::uint16_t Dispatch(std::uint16_t operation, std::uint16_t* lockHandle,
     const Words words{*p1, *p2, *p3, *p4};
     switch (operation) {
     case LOCKDRIVER_OP_FIND:
-        return FindLock(words, hardwareId);
+        return FindLock(only, words, hardwareId);
     case LOCKDRIVER_OP_OPEN:
-        return OpenLock(words, *hardwareId, lockHandle);
+        return OpenLock(only, words, *hardwareId, lockHandle);
     case LOCKDRIVER_OP_CLOSE:
         return CloseLock(*lockHandle);
     case LOCKDRIVER_OP_READ:
@@ -423,6 +426,7 @@ struct ResultInfo {
     const char* Text;
 };
 
+// Indexed by result code: one entry for every code from LOCKDRIVER_OK to the last.
 constexpr ResultInfo Results[] = {
     {"LOCKDRIVER_OK", "success"},
     {"SOFTLOCK_NOT_FOUND", "no plugged-in lock accepts the access words"},
@@ -442,6 +446,55 @@ constexpr ResultInfo Results[] = {
     {"SOFTLOCK_INTERNAL_ERROR", "internal error in the lock driver"},
 };
 
+static_assert(std::size(Results) == SOFTLOCK_RESULT_END, "one name and text for every result code");
+
+// The names in the table are the enumerators' own, in their order.
+constexpr bool NamedInOrder() {
+    const std::pair<unsigned, std::string_view> names[] = {
+        {SOFTLOCK_NOT_FOUND, "SOFTLOCK_NOT_FOUND"},
+        {SOFTLOCK_ACCESS_REFUSED, "SOFTLOCK_ACCESS_REFUSED"},
+        {SOFTLOCK_BAD_HANDLE, "SOFTLOCK_BAD_HANDLE"},
+        {SOFTLOCK_OUT_OF_RANGE, "SOFTLOCK_OUT_OF_RANGE"},
+        {SOFTLOCK_LOCK_REMOVED, "SOFTLOCK_LOCK_REMOVED"},
+        {SOFTLOCK_IMAGE_DAMAGED, "SOFTLOCK_IMAGE_DAMAGED"},
+        {SOFTLOCK_UPGRADE_REFUSED, "SOFTLOCK_UPGRADE_REFUSED"},
+        {SOFTLOCK_BUSY, "SOFTLOCK_BUSY"},
+        {SOFTLOCK_INJECTED_FAULT, "SOFTLOCK_INJECTED_FAULT"},
+        {SOFTLOCK_IO_ERROR, "SOFTLOCK_IO_ERROR"},
+        {SOFTLOCK_BAD_OPERATION, "SOFTLOCK_BAD_OPERATION"},
+        {SOFTLOCK_BAD_PARAMETER, "SOFTLOCK_BAD_PARAMETER"},
+        {SOFTLOCK_TOO_MANY_HANDLES, "SOFTLOCK_TOO_MANY_HANDLES"},
+        {SOFTLOCK_OUT_OF_MEMORY, "SOFTLOCK_OUT_OF_MEMORY"},
+        {SOFTLOCK_INTERNAL_ERROR, "SOFTLOCK_INTERNAL_ERROR"},
+    };
+    if (std::size(names) + 1 != std::size(Results)) {
+        return false;
+    }
+    for (const auto& [code, name] : names) {
+        if (std::string_view(Results[code].Name) != name) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(NamedInOrder(), "the result table follows the result codes");
+
+// The entry point's body for both exported forms; nothing may cross it.
+std::uint16_t Enter(const char* only, std::uint16_t operation, std::uint16_t* lockHandle,
+                    std::uint32_t* hardwareId, std::uint32_t* lp2, std::uint16_t* p1,
+                    std::uint16_t* p2, std::uint16_t* p3, std::uint16_t* p4,
+                    unsigned char* buffer) noexcept {
+    // A caller may be C, or another language altogether.
+    try {
+        ClearLastIoError(); // what an earlier call met must not explain this call's answer
+        return Dispatch(only, operation, lockHandle, hardwareId, lp2, p1, p2, p3, p4, buffer);
+    } catch (const std::bad_alloc&) {
+        return SOFTLOCK_OUT_OF_MEMORY;
+    } catch (...) {
+        return SOFTLOCK_INTERNAL_ERROR;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -450,15 +503,18 @@ uint16_t LOCKDRIVER_CALL softlock_entry(uint16_t operation, uint16_t* lockHandle
                                         uint32_t* hardwareId, uint32_t* lp2, uint16_t* p1,
                                         uint16_t* p2, uint16_t* p3, uint16_t* p4,
                                         unsigned char* buffer) {
-    // Nothing may cross the entry point: a caller may be C, or another language altogether.
-    try {
-        ClearLastIoError(); // what an earlier call met must not explain this call's answer
-        return Dispatch(operation, lockHandle, hardwareId, lp2, p1, p2, p3, p4, buffer);
-    } catch (const std::bad_alloc&) {
-        return SOFTLOCK_OUT_OF_MEMORY;
-    } catch (...) {
-        return SOFTLOCK_INTERNAL_ERROR;
-    }
+    return Enter(nullptr, operation, lockHandle, hardwareId, lp2, p1, p2, p3, p4, buffer);
+}
+
+uint16_t LOCKDRIVER_CALL softlock_entry_for(const char* lockName, uint16_t operation,
+                                            uint16_t* lockHandle, uint32_t* hardwareId,
+                                            uint32_t* lp2, uint16_t* p1, uint16_t* p2,
+                                            uint16_t* p3, uint16_t* p4, unsigned char* buffer) {
+    return Enter(lockName, operation, lockHandle, hardwareId, lp2, p1, p2, p3, p4, buffer);
+}
+
+int softlock_last_system_error(void) {
+    return LastIoError().value();
 }
 
 const char* softlock_result_name(uint16_t result) {

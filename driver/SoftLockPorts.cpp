@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -276,16 +275,6 @@ private:
     std::size_t Got_ = 0;
 };
 
-std::mutex& OnlyLockMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::optional<std::string>& OnlyLockName() {
-    static std::optional<std::string> name;
-    return name;
-}
-
 } // namespace
 
 std::optional<fs::path> PortsDirectory() {
@@ -503,16 +492,6 @@ LockGuard::Status LockGuard::Acquire(const fs::path& dir, std::string_view name,
         }
         std::this_thread::sleep_for(PollInterval);
     }
-}
-
-void SetOnlyLock(std::optional<std::string> name) {
-    std::lock_guard<std::mutex> hold(OnlyLockMutex());
-    OnlyLockName() = std::move(name);
-}
-
-std::optional<std::string> OnlyLock() {
-    std::lock_guard<std::mutex> hold(OnlyLockMutex());
-    return OnlyLockName();
 }
 
 std::error_code LastIoError() {

@@ -98,12 +98,6 @@ private:
     int Fd_ = -1;
 };
 
-// Makes find and open of this process consider the one named lock only (nullopt: all of
-// them). The tool uses it to reach a lock by name through the entry point.
-void SetOnlyLock(std::optional<std::string> name);
-// The lock find and open are limited to, if any.
-std::optional<std::string> OnlyLock();
-
 // What the system reported for the calling thread's last failed file operation in the ports
 // directory; empty when there was none. The entry point forgets it at the start of every call,
 // so after an answer of SOFTLOCK_IO_ERROR it says what went wrong.

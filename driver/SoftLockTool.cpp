@@ -3,6 +3,7 @@
 #include "SoftLockTool.h"
 
 #include "AVelmCompanySoftDog.h"
+#include "DriverSession.h"
 #include "EnterpriseCode.h"
 #include "SoftLock.h"
 #include "SoftLockImage.h"
@@ -219,8 +220,8 @@ std::string ResultText(std::uint16_t code) {
 std::string DriverAnswer(std::uint16_t code) {
     std::string text = ResultText(code);
     if (code == SOFTLOCK_IO_ERROR) {
-        if (const std::error_code error = LastIoError()) {
-            text += ": " + error.message();
+        if (const int error = softlock_last_system_error(); error != 0) {
+            text += ": " + std::generic_category().message(error);
         }
     }
     return text;
@@ -598,40 +599,25 @@ void MakeDirectory(const fs::path& dir) {
 
 // One lock reached through the driver's entry point, as the program reaches it: find and open
 // with the lock's own words, the calls, then close. Find and open look at this lock only.
-// Limits find and open to one lock for as long as it lives.
-class OnlyLockScope {
-public:
-    explicit OnlyLockScope(const std::string& name) : Previous_(OnlyLock()) { SetOnlyLock(name); }
-    ~OnlyLockScope() { SetOnlyLock(Previous_); }
-    OnlyLockScope(const OnlyLockScope&) = delete;
-    OnlyLockScope& operator=(const OnlyLockScope&) = delete;
-
-private:
-    std::optional<std::string> Previous_;
-};
-
 class DriverSession {
 public:
     DriverSession(const std::string& name, const Words& words, bool current)
-        : Name_(name), Only_(name) {
-        P_ = words;
+        : Name_(name), Session_([name](std::uint16_t operation, std::uint16_t* lockHandle,
+                                       std::uint32_t* hardwareId, std::uint32_t* lp2,
+                                       std::uint16_t* p1, std::uint16_t* p2, std::uint16_t* p3,
+                                       std::uint16_t* p4, unsigned char* buffer) {
+              return softlock_entry_for(name.c_str(), operation, lockHandle, hardwareId, lp2, p1,
+                                        p2, p3, p4, buffer);
+          }) {
         const char* which = current ? "current" : "legacy";
-        if (const auto code = Call(LOCKDRIVER_OP_FIND, Buffer_.data()); code != 0) {
+        if (const auto code = Session_.Find(words); code != 0) {
             if (code == SOFTLOCK_NOT_FOUND) {
                 Fail("lock " + Quote(name) + " does not accept the given " + which + " words");
             }
             Fail("find on lock " + Quote(name) + " failed: " + DriverAnswer(code));
         }
-        P_ = words;
-        if (const auto code = Call(LOCKDRIVER_OP_OPEN, Buffer_.data()); code != 0) {
+        if (const auto code = Session_.Open(words, Session_.HardwareId); code != 0) {
             Fail("open of lock " + Quote(name) + " failed: " + DriverAnswer(code));
-        }
-        Open_ = true;
-    }
-
-    ~DriverSession() {
-        if (Open_) {
-            Call(LOCKDRIVER_OP_CLOSE, Buffer_.data());
         }
     }
 
@@ -641,35 +627,22 @@ public:
     // One call with P1 and P2 set; a failure ends the command with the driver's answer.
     void Run(std::uint16_t operation, const char* what, std::uint16_t p1, std::uint16_t p2,
              unsigned char* buffer) {
-        P_[0] = p1;
-        P_[1] = p2;
-        if (const auto code = Call(operation, buffer); code != 0) {
+        Session_.P[0] = p1;
+        Session_.P[1] = p2;
+        if (const auto code = Session_.Call(operation, buffer); code != 0) {
             Fail(std::string(what) + " on lock " + Quote(Name_) + " failed: " + DriverAnswer(code));
         }
     }
 
     void Close() {
-        Open_ = false;
-        if (const auto code = Call(LOCKDRIVER_OP_CLOSE, Buffer_.data()); code != 0) {
-            Open_ = true;
+        if (const auto code = Session_.Close(); code != 0) {
             Fail("close of lock " + Quote(Name_) + " failed: " + DriverAnswer(code));
         }
     }
 
 private:
-    std::uint16_t Call(std::uint16_t operation, unsigned char* buffer) {
-        return softlock_entry(operation, &Handle_, &HardwareId_, &Lp2_, &P_[0], &P_[1], &P_[2],
-                              &P_[3], buffer);
-    }
-
     std::string Name_;
-    OnlyLockScope Only_;
-    std::uint16_t Handle_ = 0;
-    std::uint32_t HardwareId_ = 0;
-    std::uint32_t Lp2_ = 0;
-    Words P_{};
-    std::array<unsigned char, MemorySize> Buffer_{};
-    bool Open_ = false;
+    TDriverSession Session_;
 };
 
 // Opens a plugged lock through the driver with the words its state calls for.

@@ -80,7 +80,6 @@ void PortsTest::SetUp() {
     Ports = Root / "ports";
     fs::create_directories(Ports);
     ::setenv(softlock::PortsVariable, Ports.c_str(), 1);
-    softlock::SetOnlyLock(std::nullopt);
 }
 
 void PortsTest::TearDown() {

@@ -78,7 +78,6 @@ TempPorts::TempPorts() {
     Drawer = softlock::DrawerDirectory(Ports);
     fs::create_directories(Ports);
     ::setenv(softlock::PortsVariable, Ports.c_str(), 1);
-    softlock::SetOnlyLock(std::nullopt);
 }
 
 TempPorts::~TempPorts() {
