@@ -1,33 +1,53 @@
-// Resolves the lock driver: the built-in software lock or a driver library loaded by path.
+// Loads the lock driver library by path: the software lock's own, or the one the settings name.
 #include "LockDriverLoader.h"
 
-#include "SoftLock.h"
-
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 
 #include <list>
 
+namespace {
+// The software lock library's exported entry point.
+constexpr const char* SoftLockEntryPoint = "softlock_entry";
+
+// The folder of the running program, also before (or without) an application object.
+QString ProgramFolder() {
+    if (QCoreApplication::instance() != nullptr) {
+        return QCoreApplication::applicationDirPath();
+    }
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
+}
+} // namespace
+
+QString SoftLockLibraryPath() {
+    return QDir::cleanPath(ProgramFolder() + u'/' +
+                           QString::fromUtf8(LOCKUTIL_SOFTLOCK_LIBRARY_FROM_PROGRAM));
+}
+
 LockDriverEntry ResolveLockDriver(const TDeploymentSettings& settings, const QString& settingsFile,
                                   TSettingsError& error) {
-    if (settings.Driver == TDriverKind::SoftLock) {
-        return &softlock_entry;
-    }
+    const bool softLock = settings.Driver == TDriverKind::SoftLock;
+    const QString path = softLock ? SoftLockLibraryPath() : settings.DriverLibrary;
+    const QString entryPoint =
+        softLock ? QString::fromLatin1(SoftLockEntryPoint) : settings.DriverEntryPoint;
     // Never unloaded (QLibrary's destructor leaves the library loaded): connections hold the
     // entry point until the process ends.
     static std::list<QLibrary> libraries;
-    QLibrary* library = &libraries.emplace_back(settings.DriverLibrary);
+    QLibrary* library = &libraries.emplace_back(path);
     if (!library->load()) {
         error.File = settingsFile;
-        error.Key = QStringLiteral("[Driver] Library");
+        error.Key = softLock ? QStringLiteral("[Driver] Kind") : QStringLiteral("[Driver] Library");
         error.Problem = QStringLiteral("无法加载锁驱动库（%1）").arg(library->errorString());
         libraries.pop_back();
         return nullptr;
     }
-    const QFunctionPointer symbol = library->resolve(settings.DriverEntryPoint.toLatin1().constData());
+    const QFunctionPointer symbol = library->resolve(entryPoint.toLatin1().constData());
     if (symbol == nullptr) {
         error.File = settingsFile;
-        error.Key = QStringLiteral("[Driver] EntryPoint");
-        error.Problem = QStringLiteral("锁驱动库 %1 中没有此入口函数").arg(settings.DriverLibrary);
+        error.Key = softLock ? QStringLiteral("[Driver] Kind") : QStringLiteral("[Driver] EntryPoint");
+        error.Problem = QStringLiteral("锁驱动库 %1 中没有此入口函数").arg(path);
         library->unload();
         libraries.pop_back();
         return nullptr;

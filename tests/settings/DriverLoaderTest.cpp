@@ -1,8 +1,11 @@
-// Choosing the lock driver: the built-in software lock, or a driver library loaded by path.
+// Loading the lock driver by path: the software lock's own library, or one the settings name.
 #include "LockDriverLoader.h"
 #include "SoftLock.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -30,10 +33,27 @@ std::uint16_t FindInEmptyPorts(LockDriverEntry entry) {
     return entry(LOCKDRIVER_OP_FIND, &handle, &id, &lp2, &p[0], &p[1], &p[2], &p[3], buffer);
 }
 
-TEST(DriverLoaderTest, SoftLockIsTheDefault) {
+// The file a function was loaded from, with links resolved.
+QString LoadedFrom(LockDriverEntry entry) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(entry), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath();
+}
+
+TEST(DriverLoaderTest, SoftLockIsTheDefaultAndComesFromThePrivateLibraryFolder) {
     TSettingsError error;
-    EXPECT_EQ(ResolveLockDriver(TDeploymentSettings(), QStringLiteral("s.ini"), error),
-              &softlock_entry);
+    const LockDriverEntry entry =
+        ResolveLockDriver(TDeploymentSettings(), QStringLiteral("s.ini"), error);
+    ASSERT_NE(entry, nullptr) << error.Message().toStdString();
+    EXPECT_EQ(FindInEmptyPorts(entry), SOFTLOCK_NOT_FOUND);
+    EXPECT_EQ(LoadedFrom(entry), QFileInfo(SoftLockLibraryPath()).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(SoftLockLibraryPath()).canonicalFilePath(),
+              QFileInfo(QStringLiteral(SOFTLOCK_LIBRARY)).canonicalFilePath())
+        << "where the build put it";
+    EXPECT_TRUE(SoftLockLibraryPath().endsWith(QStringLiteral("/upsoftdog/libsoftlock.so")))
+        << SoftLockLibraryPath().toStdString();
 }
 
 TEST(DriverLoaderTest, LibraryByPathGivesItsEntryPoint) {
@@ -42,7 +62,8 @@ TEST(DriverLoaderTest, LibraryByPathGivesItsEntryPoint) {
         LibrarySettings(QStringLiteral(SOFTLOCK_LIBRARY), QStringLiteral("softlock_entry")),
         QStringLiteral("s.ini"), error);
     ASSERT_NE(entry, nullptr) << error.Message().toStdString();
-    EXPECT_NE(entry, &softlock_entry) << "the library's own copy, not the built-in one";
+    EXPECT_EQ(entry, ResolveLockDriver(TDeploymentSettings(), QStringLiteral("s.ini"), error))
+        << "the software lock by kind and by path is one library, loaded once";
     EXPECT_EQ(FindInEmptyPorts(entry), SOFTLOCK_NOT_FOUND);
 }
 
