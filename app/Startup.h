@@ -1,6 +1,7 @@
 // Program start-up: the application's identity and the building of the main window.
 #pragma once
 
+#include "AppVersion.h"
 #include "DeploymentSettings.h"
 #include "LockDriver.h"
 
@@ -11,10 +12,11 @@ class Tmain;
 namespace AppInfo {
 // The application title, shown on the task bar (and the desktop entry's name).
 inline constexpr const char* Title = "数字安全锁升级";
-// The file's version information (also in UPSoftdog.rc and upsoftdog.desktop).
+// The file's version information (the versions come from the build, as in UPSoftdog.rc and
+// upsoftdog.desktop).
 inline constexpr const char* FileDescription = "升级数字安全锁";
-inline constexpr const char* FileVersion = "5.0.0.1";
-inline constexpr const char* ProductVersion = "1.0.0.0";
+inline constexpr const char* FileVersion = LOCKUTIL_FILE_VERSION;
+inline constexpr const char* ProductVersion = LOCKUTIL_PRODUCT_VERSION;
 // Chinese (PRC).
 inline constexpr int LanguageId = 2052;
 // The base name of the desktop entry and of the installed icon.

@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 BUILD="$ROOT/build/release"
-BENCH="$BUILD/bench"
-LOGS="$BENCH/logs"
+BENCH="$BUILD/bin"
+LOGS="$BUILD/bench/logs"
 MIN_TIME=${BENCH_MIN_TIME:-0.5}
 RUNS=${BENCH_RUNS:-15}
 # Longest any one benchmark program may take before it is stopped (a modal box left open).
@@ -121,7 +121,7 @@ main() {
     run press env QT_QPA_PLATFORM=offscreen "$BENCH/bench_press" "$gb"
     run decode "$BENCH/bench_decode" "$gb"
     # The software lock's images go on the disk of the build, as the program's would.
-    run softlock env BENCH_WORK_DIR="$BENCH" "$BENCH/bench_softlock" "$gb"
+    run softlock env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_softlock" "$gb"
     echo
     machine
     echo

@@ -6,9 +6,9 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 BUILD="$ROOT/build/debug"
-PROGRAM="$BUILD/app/UPSoftdog"
-PLAYER="$BUILD/demo/UPSoftdogDemo"
-SOFTLOCK="$BUILD/driver/softlock"
+PROGRAM="$BUILD/bin/UPSoftdog"
+PLAYER="$BUILD/bin/UPSoftdogDemo"
+SOFTLOCK="$BUILD/bin/softlock"
 SCREENSHOTS="$ROOT/build/screenshots"
 WAIT_SECONDS=30
 
