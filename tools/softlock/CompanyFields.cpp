@@ -1,0 +1,156 @@
+// The company fields as show prints them and as set-code and set-category store them.
+#include "CompanyFields.h"
+
+#include "EnterpriseCode.h"
+#include "Errors.h"
+#include "LockSession.h"
+#include "Output.h"
+#include "Secrets.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace softlocktool {
+
+using namespace softlock;
+
+namespace {
+
+struct NamedField {
+    const char* Label;
+    TCompanyField Field;
+};
+
+const NamedField ShownFields[] = {
+    {"enterprise code", CompanyFields::EnterpriseCode},
+    {"enterprise category", CompanyFields::EnterpriseCategory},
+    {"field 370", CompanyFields::Field370},
+    {"server address", CompanyFields::ServerAddress},
+    {"server port", CompanyFields::ServerPort},
+    {"service path", CompanyFields::ServicePath},
+    {"flag 890", CompanyFields::Flag890},
+};
+
+// All of a field's bytes, as a read of the field gets them.
+std::string FieldBytes(const Image& lock, const TCompanyField& field) {
+    const auto first = lock.Memory.begin() + field.Offset;
+    return std::string(first, first + field.Size);
+}
+
+// The enterprise code as the program shows it, with a note on how it was read. The key, when
+// there is one, is used and never shown.
+std::string ShownEnterpriseCode(const std::string& stored, const std::optional<std::string>& key) {
+    if (stored.empty()) {
+        return ShownValue(stored);
+    }
+    if (!key) {
+        return ShownValue(stored) + " (encrypted: --secrets FILE with [Lock] " + EnterpriseKeyKey +
+               " decodes it)";
+    }
+    try {
+        return ShownValue(DecryptHexText(stored, *key)) + " (decoded)";
+    } catch (const TDecodeError& e) {
+        if (std::string_view(e.what()) == NotHexMessage) {
+            return ShownValue(stored) +
+                   " (does not decode: not hexadecimal; the program shows it as stored)";
+        }
+        return ShownValue(stored) + " (not decoded: DES is not available)";
+    }
+}
+
+// The bytes to store for value in field; a usage error, naming the value as what, when the
+// value holds the terminator or does not fit.
+std::string FittingText(const std::string& value, const TCompanyField& field,
+                        const std::string& what) {
+    if (value.find(FieldTerminator) != std::string::npos) {
+        Usage(what + " holds '$', the fields' terminator: it would read back cut short");
+    }
+    const auto text = FieldText(value, field.Size);
+    if (!text) {
+        const std::size_t size = FieldText(value, SIZE_MAX)->size() - 1;
+        Usage(what + " is " + std::to_string(size) + " bytes; the field holds at most " +
+              std::to_string(field.Size - 1u) + " before its '$'");
+    }
+    return *text;
+}
+
+} // namespace
+
+void ShowCompanyFields(std::ostream& out, const Image& lock,
+                       const std::optional<std::string>& key) {
+    out << "company fields, as the program reads them:\n";
+    for (const NamedField& named : ShownFields) {
+        const std::string bytes = FieldBytes(lock, named.Field);
+        const std::string value = FieldValue(bytes);
+        const std::string label = named.Label;
+        out << "  " << label << std::string(21 - label.size(), ' ');
+        if (bytes.find(FieldTerminator) == std::string::npos) {
+            out << ShownValue(value) << " (no '$' in the field: reads as empty)\n";
+        } else if (named.Field.Offset == CompanyFields::EnterpriseCode.Offset) {
+            out << ShownEnterpriseCode(value, key) << "\n";
+        } else {
+            out << ShownValue(value) << "\n";
+        }
+    }
+}
+
+// The key is the deployment's secret: it is taken from the secrets file only.
+int SetCode(Context& context, const Parsed& parsed) {
+    const auto raw = parsed.Value("raw");
+    ExpectPositional(parsed, raw ? 1 : 2, raw ? "NAME" : "NAME or PLAINTEXT");
+    const std::string name = LockName(parsed.Positional[0]);
+    const Secrets secrets = ReadSecrets(parsed);
+    std::string value;
+    if (raw) {
+        value = *raw;
+    } else {
+        if (!secrets.EnterpriseKey) {
+            Usage(std::string("the enterprise code key is needed: ") + EnterpriseKeyKey +
+                  " in the [Lock] section of --secrets FILE");
+        }
+        const std::string& plain = parsed.Positional[1];
+        if (plain.size() > MaxCodeSize) {
+            Usage("the enterprise code is " + std::to_string(plain.size()) + " bytes; at most " +
+                  std::to_string(MaxCodeSize) + " fit: the field holds " +
+                  std::to_string(CompanyFields::EnterpriseCode.Size - 1u) +
+                  " hexadecimal digits before its '$', decoded in whole " +
+                  std::to_string(DesBlockSize) + "-byte blocks");
+        }
+        try {
+            value = EncryptTextToHex(plain, *secrets.EnterpriseKey);
+        } catch (const TDecodeError& e) {
+            Fail(std::string("cannot encrypt the enterprise code: ") + e.what());
+        }
+    }
+    const std::string text = FittingText(value, CompanyFields::EnterpriseCode,
+                                         raw ? "--raw TEXT" : "the encrypted code");
+    WriteThroughDriver(name, secrets, CompanyFields::EnterpriseCode.Offset, text);
+    context.Out << "stored the enterprise code" << (raw ? " as given" : "") << " in lock " << name
+                << ": " << text.size() << " bytes at offset "
+                << CompanyFields::EnterpriseCode.Offset << "\n";
+    return SoftlockExitOk;
+}
+
+int SetCategory(Context& context, const Parsed& parsed) {
+    ExpectPositional(parsed, 2, "NAME or TEXT");
+    const std::string name = LockName(parsed.Positional[0]);
+    const std::string& given = parsed.Positional[1];
+    std::string value = given;
+    const bool gbk = parsed.Has("gbk");
+    if (gbk) {
+        const auto converted = Convert(given, "UTF-8", LockCodePage);
+        if (!converted) {
+            Usage("TEXT " + Quote(given) + " is not UTF-8 text that converts to GBK");
+        }
+        value = *converted;
+    }
+    const std::string text =
+        FittingText(value, CompanyFields::EnterpriseCategory, gbk ? "TEXT in GBK" : "TEXT");
+    const Secrets secrets = ReadSecrets(parsed);
+    WriteThroughDriver(name, secrets, CompanyFields::EnterpriseCategory.Offset, text);
+    context.Out << "stored the enterprise category in lock " << name << ": " << text.size()
+                << " bytes at offset " << CompanyFields::EnterpriseCategory.Offset << "\n";
+    return SoftlockExitOk;
+}
+
+} // namespace softlocktool

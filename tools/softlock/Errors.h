@@ -1,0 +1,29 @@
+// How a softlock command stops short: a wrong command line, or an operation that failed.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace softlocktool {
+
+// A command line that is wrong in itself: exit 2, nothing done.
+struct UsageError {
+    std::string Message;
+};
+
+// A well-formed command that could not be carried out: exit 1.
+struct Failure {
+    std::string Message;
+};
+
+// Ends the command before it changes anything; SoftlockMain adds the hint to the help.
+[[noreturn]] inline void Usage(std::string message) {
+    throw UsageError{std::move(message)};
+}
+
+// Ends the command with the reason the operation could not be done.
+[[noreturn]] inline void Fail(std::string message) {
+    throw Failure{std::move(message)};
+}
+
+} // namespace softlocktool

@@ -1,0 +1,202 @@
+// The softlock tool's help texts: the overview and each command's arguments and options.
+#include "Help.h"
+
+#include "AVelmCompanySoftDog.h"
+#include "CompanyFields.h"
+
+#include <vector>
+
+namespace softlocktool {
+
+namespace {
+
+constexpr std::string_view Overview = R"(Usage: softlock COMMAND [ARGUMENTS] [OPTIONS]
+
+Prepares, inspects and changes the software lock's emulated security locks. Each image file
+in the ports directory is one plugged-in lock; the commands read, write, upgrade, set-code
+and set-category go through the lock driver's entry point exactly as the program does.
+
+Commands:
+  create NAME --id HEX ...          make a new lock (secrets from --secrets FILE or options)
+  list [--drawer]                   the plugged-in locks (or those in the drawer)
+  show NAME [--secrets FILE]        a lock's header, faults, company fields and memory;
+                                    never its secrets
+  unplug NAME                       pull a lock out: move its image into the drawer
+  plug NAME                         plug a lock back in from the drawer
+  read NAME OFFSET COUNT            read memory through the driver; prints hexadecimal
+  write NAME OFFSET TEXT            write memory through the driver (or --hex HEXBYTES)
+  upgrade NAME                      upgrade an old lock through the driver
+  set-code NAME PLAINTEXT           encrypt and store the enterprise code (key from --secrets)
+  set-code NAME --raw TEXT          store the enterprise code field's text as given
+  set-category NAME TEXT [--gbk]    store the enterprise category
+  fault NAME KIND N CODE [--every]  make the lock fail its Nth operation of a kind
+  fault NAME KIND --clear           take a fault off again
+  ports                             print the ports directory
+  help [COMMAND]                    this text, or a command's
+
+Run 'softlock COMMAND --help' for a command's arguments and options.
+
+Lock names are plain file names: letters, digits, '-', '_' and '.', not starting with '.'.
+
+Environment:
+  SOFTLOCK_PORTS  the ports directory; by default softlock/ports under $XDG_DATA_HOME,
+                  else under ~/.local/share. Unplugged locks wait in "drawer" beside it.
+
+Exit status: 0 done, 1 the operation failed, 2 the command line is wrong.
+)";
+
+constexpr std::string_view SecretsHelp = R"(
+Secrets (never printed; --secrets keeps them off the command line):
+  --secrets FILE          INI file with a [Lock] section, as in the program's deployment
+                          settings: LegacyWords=0x1111,0x2222,0x3333,0x4444,
+                          CurrentWords=W1,W2,W3,W4 and UpgradeText=TEXT (quotes allowed)
+  --legacy W1,W2,W3,W4    the legacy access words (locks not yet upgraded)
+  --current W1,W2,W3,W4   the current access words (upgraded locks)
+  --upgrade-text TEXT     the upgrade text: exactly 8 printable ASCII characters
+Words are decimal or 0x-hexadecimal, 0 to 65535. An option wins over the file's value.
+)";
+
+std::string SetCodeHelp() {
+    const TCompanyField& field = CompanyFields::EnterpriseCode;
+    return "Usage: softlock set-code NAME PLAINTEXT --secrets FILE\n"
+           "       softlock set-code NAME --raw TEXT (--secrets FILE | --legacy/--current "
+           "WORDS)\n\n"
+           "Encrypts PLAINTEXT (at most " +
+           std::to_string(MaxCodeSize) +
+           " bytes, taken as given) with DES-ECB under the key [Lock]\n"
+           "EnterpriseKey of the secrets file, and writes its upper-case hexadecimal text and\n"
+           "'$' into the enterprise code field (" +
+           std::to_string(field.Size) + " bytes at offset " + std::to_string(field.Offset) +
+           ") through the driver's entry\n"
+           "point (find, open, write, close). The bytes after the '$' are left as they are.\n"
+           "The key comes from the secrets file only: EnterpriseKey=KEY in [Lock], UTF-8 text\n"
+           "of at least 8 bytes, of which the first 8 are the DES key.\n"
+           "An upgraded lock needs its current words, one not yet upgraded its legacy words.\n\n"
+           "  --raw TEXT  store TEXT and '$' without encrypting, as for a code that does not\n"
+           "              decode: blanks around it removed, no '$', at most " +
+           std::to_string(field.Size - 1u) +
+           " bytes;\n"
+           "              no key needed\n" +
+           std::string(SecretsHelp);
+}
+
+std::string SetCategoryHelp() {
+    const TCompanyField& field = CompanyFields::EnterpriseCategory;
+    return "Usage: softlock set-category NAME TEXT [--gbk] (--secrets FILE | --legacy/--current "
+           "WORDS)\n\n"
+           "Writes TEXT and '$' into the enterprise category field (" +
+           std::to_string(field.Size) + " bytes at offset " + std::to_string(field.Offset) +
+           ")\n"
+           "through the driver's entry point (find, open, write, close); blanks around TEXT are\n"
+           "removed, as for every field, and the bytes after the '$' are left as they are.\n"
+           "TEXT is stored byte for byte as given, at most " +
+           std::to_string(field.Size - 1u) +
+           " bytes and no '$'. The program shows\n"
+           "lock texts as GBK (code page 936): give --gbk for UTF-8 text beyond ASCII.\n"
+           "An upgraded lock needs its current words, one not yet upgraded its legacy words.\n\n"
+           "  --gbk   convert TEXT from UTF-8 to GBK first; TEXT that does not convert is "
+           "refused\n" +
+           std::string(SecretsHelp);
+}
+
+struct NamedHelp {
+    const char* Command;
+    std::string Text;
+};
+
+const std::vector<NamedHelp>& Texts() {
+    static const std::vector<NamedHelp> texts{
+        {"create",
+         "Usage: softlock create NAME --id HEX (--secrets FILE | --legacy W1,W2,W3,W4\n"
+         "                       --current W1,W2,W3,W4 --upgrade-text TEXT) [--upgraded] "
+         "[--force]\n\n"
+         "Plugs in a new lock: an image file NAME in the ports directory (created if needed),\n"
+         "with 1024 bytes of zeroed memory and no faults.\n\n"
+         "  --id HEX      the hardware identifier: 1 to 8 hexadecimal digits (0x allowed)\n"
+         "  --upgraded    the lock is upgraded already (it opens with its current words)\n"
+         "  --force       replace a lock of the same name\n" +
+             std::string(SecretsHelp)},
+        {"list",
+         "Usage: softlock list [--drawer]\n\n"
+         "One line per plugged-in lock, in the order find looks at them: its name, its\n"
+         "identifier (8 hexadecimal digits) and whether it is upgraded, or why its image is\n"
+         "damaged.\n\n"
+         "  --drawer      list the unplugged locks in the drawer instead\n"},
+        {"show",
+         "Usage: softlock show NAME [--secrets FILE]\n\n"
+         "A lock's format version, identifier, upgrade state and faults, its company fields,\n"
+         "and a hexadecimal dump of its 1024 bytes of memory. The access words and the\n"
+         "upgrade text are never shown: the image keeps only salted digests of them.\n\n"
+         "The company fields are shown as the program reads them: each value is the text\n"
+         "before the first '$' (empty when the field holds none), quoted, as UTF-8 when it is\n"
+         "GBK text, with every other byte that is not printable as \\xNN. The enterprise code\n"
+         "is decoded when the secrets file gives its key; a code that does not decode is\n"
+         "shown as stored, as the program shows it.\n\n"
+         "  --secrets FILE  INI file whose [Lock] EnterpriseKey=KEY is the enterprise code's\n"
+         "                  DES key (its first 8 bytes); the key is never printed\n"},
+        {"unplug",
+         "Usage: softlock unplug NAME\n\n"
+         "Pulls the lock out: moves its image into the drawer beside the ports directory.\n"
+         "A handle opened on it answers SOFTLOCK_LOCK_REMOVED until it is plugged in again.\n"},
+        {"plug",
+         "Usage: softlock plug NAME\n\n"
+         "Plugs a lock back in: moves its image from the drawer into the ports directory.\n"},
+        {"read",
+         "Usage: softlock read NAME OFFSET COUNT (--secrets FILE | --legacy/--current WORDS)\n\n"
+         "Reads COUNT bytes of memory from OFFSET through the driver's entry point (find and\n"
+         "open with the lock's own words, read, close) and prints them as hexadecimal digits.\n"
+         "OFFSET and COUNT are decimal or 0x-hexadecimal; OFFSET + COUNT is at most 1024.\n"
+         "An upgraded lock needs its current words, one not yet upgraded its legacy words.\n" +
+             std::string(SecretsHelp)},
+        {"write",
+         "Usage: softlock write NAME OFFSET TEXT (--secrets FILE | --legacy/--current WORDS)\n"
+         "       softlock write NAME OFFSET --hex HEXBYTES ...\n\n"
+         "Writes the bytes of TEXT (or of HEXBYTES, pairs of hexadecimal digits) into memory\n"
+         "at OFFSET through the driver's entry point (find, open, write, close). They must\n"
+         "fit in the 1024 bytes of memory; nothing is written otherwise.\n"
+         "An upgraded lock needs its current words, one not yet upgraded its legacy words.\n\n"
+         "  --hex HEXBYTES  the bytes to write, e.g. 38303034 or \"38 30 30 34\"\n" +
+             std::string(SecretsHelp)},
+        {"upgrade",
+         "Usage: softlock upgrade NAME (--secrets FILE | --legacy WORDS --upgrade-text TEXT)\n\n"
+         "Upgrades an old lock through the driver's entry point (find and open with the legacy\n"
+         "words, upgrade with the upgrade text, close). From then on the lock opens with its\n"
+         "current words only.\n" +
+             std::string(SecretsHelp)},
+        {"set-code", SetCodeHelp()},
+        {"set-category", SetCategoryHelp()},
+        {"fault",
+         "Usage: softlock fault NAME KIND N CODE [--every]\n"
+         "       softlock fault NAME KIND --clear\n\n"
+         "Makes the lock fail its Nth operation of KIND (find, open, close, read, write or\n"
+         "upgrade) with result CODE, counting from now the operations of that kind that would\n"
+         "otherwise succeed, in any process. A failed operation changes nothing else.\n\n"
+         "  N         1 to 4294967295\n"
+         "  CODE      a result code from 1 to 65535, or its name: SOFTLOCK_INJECTED_FAULT,\n"
+         "            INJECTED_FAULT, SOFTLOCK_BUSY, ...\n"
+         "  --every   fail every operation of KIND from the Nth on, not the Nth only\n"
+         "  --clear   take the fault on KIND off (KIND may be \"all\")\n"},
+        {"ports",
+         "Usage: softlock ports\n\n"
+         "Prints the ports directory: $SOFTLOCK_PORTS, else softlock/ports under the XDG data\n"
+         "directory.\n"},
+    };
+    return texts;
+}
+
+} // namespace
+
+std::string_view TopHelp() {
+    return Overview;
+}
+
+std::string CommandHelp(std::string_view command) {
+    for (const NamedHelp& help : Texts()) {
+        if (command == help.Command) {
+            return help.Text;
+        }
+    }
+    return {};
+}
+
+} // namespace softlocktool

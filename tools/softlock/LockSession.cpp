@@ -1,0 +1,72 @@
+// The softlock tool's calls on one lock through the software lock's exported entry point.
+#include "LockSession.h"
+
+#include "Errors.h"
+#include "LockImages.h"
+#include "Output.h"
+#include "SoftLock.h"
+
+#include <vector>
+
+namespace softlocktool {
+
+using namespace softlock;
+
+LockSession::LockSession(const std::string& name, const Words& words, bool current)
+    : Name_(name),
+      Session_([name](std::uint16_t operation, std::uint16_t* lockHandle, std::uint32_t* hardwareId,
+                      std::uint32_t* lp2, std::uint16_t* p1, std::uint16_t* p2, std::uint16_t* p3,
+                      std::uint16_t* p4, unsigned char* buffer) {
+          return softlock_entry_for(name.c_str(), operation, lockHandle, hardwareId, lp2, p1, p2,
+                                    p3, p4, buffer);
+      }) {
+    const char* which = current ? "current" : "legacy";
+    if (const auto code = Session_.Find(words); code != 0) {
+        if (code == SOFTLOCK_NOT_FOUND) {
+            Fail("lock " + Quote(name) + " does not accept the given " + which + " words");
+        }
+        Fail("find on lock " + Quote(name) + " failed: " + DriverAnswer(code));
+    }
+    if (const auto code = Session_.Open(words, Session_.HardwareId); code != 0) {
+        Fail("open of lock " + Quote(name) + " failed: " + DriverAnswer(code));
+    }
+}
+
+void LockSession::Run(std::uint16_t operation, const char* what, std::uint16_t p1, std::uint16_t p2,
+                      unsigned char* buffer) {
+    Session_.P[0] = p1;
+    Session_.P[1] = p2;
+    if (const auto code = Session_.Call(operation, buffer); code != 0) {
+        Fail(std::string(what) + " on lock " + Quote(Name_) + " failed: " + DriverAnswer(code));
+    }
+}
+
+void LockSession::Close() {
+    if (const auto code = Session_.Close(); code != 0) {
+        Fail("close of lock " + Quote(Name_) + " failed: " + DriverAnswer(code));
+    }
+}
+
+Reached ReachLock(const std::string& name, const Secrets& secrets) {
+    Image lock = LoadPlugged(Ports(), name);
+    const Words& words =
+        lock.Upgraded ? Need(secrets.Current,
+                             "the current words of the upgraded lock " + Quote(name) + " are",
+                             "--current", CurrentKey)
+                      : Need(secrets.Legacy, "the legacy words of the lock " + Quote(name) + " are",
+                             "--legacy", LegacyKey);
+    return {std::move(lock), words};
+}
+
+void WriteThroughDriver(const std::string& name, const Secrets& secrets, std::uint16_t offset,
+                        const std::string& data) {
+    const Reached reached = ReachLock(name, secrets);
+    std::vector<unsigned char> bytes(data.begin(), data.end());
+    bytes.push_back(0);
+    LockSession session(name, reached.AccessWords, reached.Lock.Upgraded);
+    session.Run(LOCKDRIVER_OP_WRITE, "write", offset, static_cast<std::uint16_t>(data.size()),
+                bytes.data());
+    session.Close();
+}
+
+} // namespace softlocktool
