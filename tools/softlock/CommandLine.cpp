@@ -36,7 +36,8 @@ Parsed ParseArguments(const std::string& command, const std::vector<std::string>
     opterr = 0;
     int c = 0;
     while ((c = ::getopt_long(argc, argv.data(), "-:h", table.data(), nullptr)) != -1) {
-        const std::string seen = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        const std::string seen =
+            optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "";
         if (c == 1) {
             parsed.Positional.emplace_back(optarg);
         } else if (c == 'h') {

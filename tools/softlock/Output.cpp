@@ -40,7 +40,8 @@ std::string Ordinal(std::uint32_t n) {
 
 std::string Quote(std::string_view text) {
     std::string out = "'";
-    for (const unsigned char c : text) {
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         if (ShownAsItIs(c)) {
             out += static_cast<char>(c);
         } else {
@@ -94,7 +95,8 @@ std::string ShownValue(const std::string& value) {
         return Quote(value);
     }
     std::string out = "'";
-    for (const unsigned char c : *text) {
+    for (const char byte : *text) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c >= 0x80 || ShownAsItIs(c)) {
             out += static_cast<char>(c);
         } else {
