@@ -1,6 +1,7 @@
 // Software lock benchmark: find among 1 to 1,000 plugged locks, a read and a durable write, each
 // against what the file system cannot avoid for it, with the bytes and flushes each one costs.
 #include "BenchTable.h"
+#include "DriverSession.h"
 #include "SoftLock.h"
 #include "SoftLockImage.h"
 #include "SoftLockPorts.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -183,19 +185,8 @@ void PlugLocks() {
     Plug(RwPorts, "lock-rw", NewLock(FoundId, Words));
 }
 
-// The driver's parameter block, as a caller holds it.
-struct TCaller {
-    std::uint16_t Handle = 0;
-    std::uint32_t HardwareID = 0;
-    std::uint32_t Lp2 = 0;
-    softlock::Words P{};
-    std::array<unsigned char, 1024> Buffer{};
-
-    std::uint16_t Call(std::uint16_t operation) {
-        return softlock_entry(operation, &Handle, &HardwareID, &Lp2, &P[0], &P[1], &P[2], &P[3],
-                              Buffer.data());
-    }
-};
+// The lock to read and write, held open for the whole run.
+std::unique_ptr<TDriverSession> RwSession;
 
 void UsePorts(const fs::path& dir) {
     ::setenv(softlock::PortsVariable, dir.c_str(), 1);
@@ -204,11 +195,11 @@ void UsePorts(const fs::path& dir) {
 void BM_Find(benchmark::State& state) {
     const long count = state.range(0);
     UsePorts(FindPorts.at(count));
-    TCaller caller;
+    TDriverSession caller(softlock_entry);
     const TIo before = Io();
     for (auto _ : state) {
         caller.P = Words;
-        if (caller.Call(LOCKDRIVER_OP_FIND) != LOCKDRIVER_OK || caller.HardwareID != FoundId) {
+        if (caller.Call(LOCKDRIVER_OP_FIND) != LOCKDRIVER_OK || caller.HardwareId != FoundId) {
             state.SkipWithError("find did not find the lock");
             break;
         }
@@ -251,7 +242,7 @@ void BM_FindFloor(benchmark::State& state) {
 BENCHMARK(BM_FindFloor)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
 
 void BM_Read(benchmark::State& state) {
-    TCaller caller;
+    TDriverSession caller(softlock_entry);
     caller.Handle = RwHandle;
     const TIo before = Io();
     for (auto _ : state) {
@@ -280,7 +271,7 @@ void BM_ReadFloor(benchmark::State& state) {
 BENCHMARK(BM_ReadFloor);
 
 void BM_Write(benchmark::State& state) {
-    TCaller caller;
+    TDriverSession caller(softlock_entry);
     caller.Handle = RwHandle;
     const TIo before = Io();
     for (auto _ : state) {
@@ -325,21 +316,17 @@ BENCHMARK(BM_WriteFloor)->UseRealTime();
 void OpenAndCheck() {
     for (const long count : Counts) {
         UsePorts(FindPorts.at(count));
-        TCaller caller;
+        TDriverSession caller(softlock_entry);
         caller.P = Words;
-        if (caller.Call(LOCKDRIVER_OP_FIND) != LOCKDRIVER_OK || caller.HardwareID != FoundId) {
+        if (caller.Call(LOCKDRIVER_OP_FIND) != LOCKDRIVER_OK || caller.HardwareId != FoundId) {
             Fail("find does not find the lock among " + std::to_string(count));
         }
     }
     UsePorts(RwPorts);
-    TCaller caller;
-    caller.P = Words;
-    if (caller.Call(LOCKDRIVER_OP_FIND) != LOCKDRIVER_OK) {
-        Fail("find does not find the lock to read and write");
-    }
-    caller.P = Words;
-    if (caller.Call(LOCKDRIVER_OP_OPEN) != LOCKDRIVER_OK) {
-        Fail("the lock to read and write does not open");
+    RwSession = std::make_unique<TDriverSession>(softlock_entry);
+    TDriverSession& caller = *RwSession;
+    if (caller.FindOpen(Words) != LOCKDRIVER_OK) {
+        Fail("the lock to read and write is not found or does not open");
     }
     RwHandle = caller.Handle;
     std::memcpy(caller.Buffer.data(), "8004$", 6);
@@ -433,6 +420,7 @@ int main(int argc, char** argv) {
     if (ran) {
         PrintRows(reporter);
     }
+    RwSession.reset(); // closes the lock before its directory goes
     std::error_code ignored;
     fs::remove_all(Work, ignored);
     return ran ? 0 : 1;
