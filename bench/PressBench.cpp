@@ -1,10 +1,12 @@
 // Press benchmark: Btn_ViewClick and Btn_UpgradeClick on a lock served from memory, each against
 // the bare sequence of the same driver calls made directly.
 #include "BenchTable.h"
+#include "DriverSession.h"
 #include "EnterpriseCode.h"
-#include "FakeDriver.h"
+#include "ProgramTexts.h"
 #include "Startup.h"
 #include "UpgradeSoftdog.h"
+#include "Wiretap.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -13,7 +15,6 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,7 +24,7 @@ namespace {
 // What a full-speed USB lock costs per driver call: one transfer per 1 ms frame.
 constexpr double HardwareCallNs = 1e6;
 // The memo is emptied (untimed) after this many presses, so that it stays the size an operator
-// sees; the fake lock is renewed with it, as it gives out 16-bit handles that run out.
+// sees; the in-memory lock is renewed with it, as it gives out 16-bit handles that run out.
 constexpr benchmark::IterationCount PressesPerSession = 32;
 
 const std::string Key = "BenchKey-5D21E07A93C";
@@ -33,81 +34,59 @@ const std::string Category = "\xD6\xC6\xD4\xEC\xD2\xB5";
 const std::string ServerAddress = "172.16.5.9";
 
 Tmain* Window = nullptr;
-LockDriverEntry Entry = &FakeDriver::Entry;
+// The wiretap in front of its in-memory lock, recording nothing.
+TWiretap& Tap = TWiretap::Instance();
+LockDriverEntry Entry = &TWiretap::Entry;
 // A memo as the toolkit gives it, without skin or window around it.
 QPlainTextEdit* BareMemo = nullptr;
 
 // The lines a view press and an upgrade press add to the memo.
-const QStringList ViewLines{QStringLiteral("数字安全锁编号  0012ABCD"),
-                            QStringLiteral("企业类别        制造业"),
-                            QStringLiteral("企业编码        91310000MA1K4X7Q"),
-                            QStringLiteral("------------------------------------")};
-const QStringList UpgradeLines{QStringLiteral("打开数字安全锁成功"),
-                               QStringLiteral("数字安全锁升级成功"),
-                               QStringLiteral("------------------------------------")};
+const QStringList ViewLines = texts::InfoLines(QStringLiteral("0012ABCD"), QStringLiteral("制造业"),
+                                               QString::fromLatin1(Plain.c_str()))
+                              << texts::Separator;
+const QStringList UpgradeLines{texts::Opened, texts::Upgraded, texts::Separator};
 
 TDeploymentSettings Settings() {
-    const FakeDriver& fake = FakeDriver::Instance();
     TDeploymentSettings settings;
-    settings.Lock.LegacyWords = fake.LegacyWords;
-    settings.Lock.CurrentWords = fake.CurrentWords;
-    settings.Lock.UpgradeText = fake.UpgradeText;
+    settings.Lock.LegacyWords = Tap.Lock.LegacyWords;
+    settings.Lock.CurrentWords = Tap.Lock.CurrentWords;
+    settings.Lock.UpgradeText = Tap.Lock.UpgradeText;
     settings.Lock.EnterpriseKey = Key;
     settings.ServerAddress = ServerAddress;
     return settings;
 }
 
 void Store(std::size_t offset, const std::string& text) {
-    FakeDriver& fake = FakeDriver::Instance();
-    std::copy(text.begin(), text.end(), fake.Memory.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy(text.begin(), text.end(),
+              Tap.Lock.Memory.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-// One lock, its enterprise fields filled as a company's tool leaves them.
+// One new lock, its enterprise fields filled as a company's tool leaves them.
 void PrepareLock() {
-    FakeDriver& fake = FakeDriver::Instance();
-    fake.Reset();
-    fake.Record = false;
+    Tap.Lock = TMemoryLock();
     std::string code = EncryptTextToHex(Plain, Key) + "3C9A5E1"; // the field's 39 characters
     Store(500, code + "$");
     Store(540, Category + "$");
 }
 
-// The driver's parameter block and buffers, as a caller with nothing of its own holds them.
-struct TBareCaller {
-    std::uint16_t Handle = 0;
-    std::uint32_t HardwareID = 0;
-    std::uint32_t Lp2 = 0;
-    std::array<std::uint16_t, 4> P{};
-    std::array<unsigned char, 1024> Buffer{};
+// The bare calls use the session's own parameter block and buffer, as a caller with nothing of
+// its own holds them, and none of its helpers that allocate.
+void Read(TDriverSession& session, std::uint16_t offset, std::uint16_t count) {
+    session.P[0] = offset;
+    session.P[1] = count;
+    session.Call(LOCKDRIVER_OP_READ);
+}
 
-    std::uint16_t Call(std::uint16_t operation) {
-        return Entry(operation, &Handle, &HardwareID, &Lp2, &P[0], &P[1], &P[2], &P[3],
-                     Buffer.data());
-    }
-    bool FindAndOpen(const TAccessWords& words) {
-        P = words;
-        if (Call(LOCKDRIVER_OP_FIND) != 0) {
-            return false;
-        }
-        P = words;
-        return Call(LOCKDRIVER_OP_OPEN) == 0;
-    }
-    void Read(std::uint16_t offset, std::uint16_t count) {
-        P[0] = offset;
-        P[1] = count;
-        Call(LOCKDRIVER_OP_READ);
-    }
-    void Write(const char* text, std::uint16_t offset) {
-        const std::size_t length = std::char_traits<char>::length(text);
-        std::copy(text, text + length + 1, Buffer.begin());
-        P[0] = offset;
-        P[1] = static_cast<std::uint16_t>(length);
-        Call(LOCKDRIVER_OP_WRITE);
-    }
-};
+void Write(TDriverSession& session, const char* text, std::uint16_t offset) {
+    const std::size_t length = std::char_traits<char>::length(text);
+    std::copy(text, text + length + 1, session.Buffer.begin());
+    session.P[0] = offset;
+    session.P[1] = static_cast<std::uint16_t>(length);
+    session.Call(LOCKDRIVER_OP_WRITE);
+}
 
 // Between sessions (untimed): empties the memos, lets the windows catch up on their repaints and
-// renews the fake lock in the state it had.
+// renews the in-memory lock in the state it had.
 void NextSession(benchmark::State& state, benchmark::IterationCount& done) {
     if (++done % PressesPerSession != 0) {
         return;
@@ -116,27 +95,22 @@ void NextSession(benchmark::State& state, benchmark::IterationCount& done) {
     Window->Memo->clear();
     BareMemo->clear();
     QApplication::processEvents();
-    FakeDriver& fake = FakeDriver::Instance();
-    const bool upgraded = fake.Upgraded;
-    const std::size_t calls = fake.CallCount;
+    const bool upgraded = Tap.Lock.Upgraded;
     PrepareLock();
-    fake.Upgraded = upgraded;
-    fake.CallCount = calls;
+    Tap.Lock.Upgraded = upgraded;
     state.ResumeTiming();
 }
 
 void CountCalls(benchmark::State& state, std::size_t before) {
-    state.counters["calls"] =
-        benchmark::Counter(static_cast<double>(FakeDriver::Instance().CallCount - before),
-                           benchmark::Counter::kAvgIterations);
+    state.counters["calls"] = benchmark::Counter(static_cast<double>(Tap.CallCount() - before),
+                                                 benchmark::Counter::kAvgIterations);
 }
 
 void BM_ViewPress(benchmark::State& state) {
-    FakeDriver& fake = FakeDriver::Instance();
-    fake.Upgraded = true;
+    Tap.Lock.Upgraded = true;
     // A clicked button takes the focus from the memo.
     Window->Btn_View->setFocus();
-    const std::size_t before = fake.CallCount;
+    const std::size_t before = Tap.CallCount();
     benchmark::IterationCount done = 0;
     for (auto _ : state) {
         Window->Btn_ViewClick();
@@ -147,19 +121,18 @@ void BM_ViewPress(benchmark::State& state) {
 BENCHMARK(BM_ViewPress);
 
 void BM_ViewCalls(benchmark::State& state) {
-    FakeDriver& fake = FakeDriver::Instance();
-    fake.Upgraded = true;
-    const TAccessWords words = fake.CurrentWords;
-    const std::size_t before = fake.CallCount;
-    TBareCaller caller;
+    Tap.Lock.Upgraded = true;
+    const TAccessWords words = Tap.Lock.CurrentWords;
+    const std::size_t before = Tap.CallCount();
+    TDriverSession caller(Entry);
     for (auto _ : state) {
         // Is it upgraded: find, open, close. Then the information: find, open, two reads, close.
-        caller.FindAndOpen(words);
-        caller.Call(LOCKDRIVER_OP_CLOSE);
-        caller.FindAndOpen(words);
-        caller.Read(500, 40);
-        caller.Read(540, 10);
-        caller.Call(LOCKDRIVER_OP_CLOSE);
+        caller.FindOpen(words);
+        caller.Close();
+        caller.FindOpen(words);
+        Read(caller, 500, 40);
+        Read(caller, 540, 10);
+        caller.Close();
         benchmark::ClobberMemory();
     }
     CountCalls(state, before);
@@ -167,12 +140,11 @@ void BM_ViewCalls(benchmark::State& state) {
 BENCHMARK(BM_ViewCalls);
 
 void BM_UpgradePress(benchmark::State& state) {
-    FakeDriver& fake = FakeDriver::Instance();
     Window->Btn_Upgrade->setFocus();
-    const std::size_t before = fake.CallCount;
+    const std::size_t before = Tap.CallCount();
     benchmark::IterationCount done = 0;
     for (auto _ : state) {
-        fake.Upgraded = false; // an old lock again, as each operator plugs one in
+        Tap.Lock.Upgraded = false; // an old lock again, as each operator plugs one in
         Window->Btn_UpgradeClick();
         NextSession(state, done);
     }
@@ -181,24 +153,23 @@ void BM_UpgradePress(benchmark::State& state) {
 BENCHMARK(BM_UpgradePress);
 
 void BM_UpgradeCalls(benchmark::State& state) {
-    FakeDriver& fake = FakeDriver::Instance();
-    const TAccessWords current = fake.CurrentWords;
-    const TAccessWords legacy = fake.LegacyWords;
-    const std::size_t before = fake.CallCount;
-    TBareCaller caller;
+    const TAccessWords current = Tap.Lock.CurrentWords;
+    const TAccessWords legacy = Tap.Lock.LegacyWords;
+    const std::size_t before = Tap.CallCount();
+    TDriverSession caller(Entry);
     for (auto _ : state) {
-        fake.Upgraded = false;
-        caller.FindAndOpen(current); // not upgraded: the find fails
-        caller.FindAndOpen(legacy);
-        std::copy_n("UPGRADE8", 9, caller.Buffer.begin());
+        Tap.Lock.Upgraded = false;
+        caller.FindOpen(current); // not upgraded: the find fails
+        caller.FindOpen(legacy);
+        std::copy_n(Tap.Lock.UpgradeText.c_str(), 9, caller.Buffer.begin());
         caller.Call(LOCKDRIVER_OP_UPGRADE);
-        caller.Write("0$", 370);
-        caller.Write("0$", 370);
-        caller.Write("1$", 890);
-        caller.Write((ServerAddress + "$").c_str(), 800);
-        caller.Write("8004$", 820);
-        caller.Write("CRMUpdateonline.asmx$", 830);
-        caller.Call(LOCKDRIVER_OP_CLOSE);
+        Write(caller, "0$", 370);
+        Write(caller, "0$", 370);
+        Write(caller, "1$", 890);
+        Write(caller, (ServerAddress + "$").c_str(), 800);
+        Write(caller, "8004$", 820);
+        Write(caller, "CRMUpdateonline.asmx$", 830);
+        caller.Close();
         benchmark::ClobberMemory();
     }
     CountCalls(state, before);
@@ -249,16 +220,15 @@ QString MemoLine(int back) {
 
 // Both presses take their full, successful road before anything is timed.
 bool PressesWork() {
-    FakeDriver& fake = FakeDriver::Instance();
-    fake.Upgraded = false;
+    Tap.Lock.Upgraded = false;
     Window->Btn_UpgradeClick();
-    if (MemoLine(1) != QStringLiteral("数字安全锁升级成功") || !fake.Upgraded) {
+    if (MemoLine(1) != texts::Upgraded || !Tap.Lock.Upgraded) {
         std::fprintf(stderr, "the upgrade press did not upgrade the lock\n");
         return false;
     }
     Window->Btn_ViewClick();
     if (!MemoLine(1).endsWith(QString::fromLatin1(Plain.c_str())) ||
-        !MemoLine(2).endsWith(QStringLiteral("制造业")) || fake.OpenHandles != 0) {
+        !MemoLine(2).endsWith(QStringLiteral("制造业")) || Tap.HandleBalance() != 0) {
         std::fprintf(stderr, "the view press did not show the lock's information\n");
         return false;
     }
@@ -296,6 +266,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    Tap.Reset();
+    Tap.Record = false;
     PrepareLock();
     const std::unique_ptr<Tmain> window = CreateMainWindow(Settings(), Entry);
     Window = window.get();

@@ -1,5 +1,10 @@
 // The software lock's injected faults, its file lock and its updates from several processes.
-#include "SoftLockTestSupport.h"
+#include "ChildProcess.h"
+#include "DriverSession.h"
+#include "PortsDir.h"
+#include "SoftLock.h"
+#include "SoftLockPorts.h"
+#include "ToolRunner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-using namespace softlocktest;
+using namespace testsupport;
 using softlock::FaultKind;
 namespace fs = std::filesystem;
 
@@ -32,7 +37,6 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 class FaultTest : public PortsTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
     void SetUp() override {
-        PortsTest::SetUp();
         Plug("a", Id);
         ASSERT_EQ(Opened.FindOpen(Legacy), LOCKDRIVER_OK);
     }
@@ -44,7 +48,7 @@ protected:
         if (every) {
             args.emplace_back("--every");
         }
-        ASSERT_EQ(Tool(args), 0);
+        ASSERT_EQ(RunTool(args), 0);
     }
 
     // One operation of the case's kind; when it fails, checks that it changed nothing.
@@ -54,21 +58,21 @@ protected:
         bool unchanged = true;
         switch (GetParam().Kind) {
         case FaultKind::Find: {
-            Driver d;
+            TDriverSession d(softlock_entry);
             d.HardwareId = 0xDEAD;
             code = d.Find(Legacy);
             unchanged = code == LOCKDRIVER_OK || d.HardwareId == 0xDEAD;
             break;
         }
         case FaultKind::Open: {
-            Driver d;
+            TDriverSession d(softlock_entry);
             d.Handle = 0x7777;
             code = d.Open(Legacy, Id);
             unchanged = code == LOCKDRIVER_OK || d.Handle == 0x7777;
             break;
         }
         case FaultKind::Close: {
-            Driver d;
+            TDriverSession d(softlock_entry);
             EXPECT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
             code = d.Close();
             std::string read;
@@ -99,7 +103,7 @@ protected:
         return code;
     }
 
-    Driver Opened;
+    TDriverSession Opened{softlock_entry};
     int Writes = 0;
 };
 
@@ -113,7 +117,7 @@ TEST_P(FaultTest, OnceFailsTheNthOperationOnly) {
     EXPECT_EQ(Once() == LOCKDRIVER_OK, GetParam().Kind != FaultKind::Upgrade)
         << "(an upgrade succeeds once only)";
     std::string out;
-    ASSERT_EQ(Tool({"show", "a"}, &out), 0);
+    ASSERT_EQ(RunTool({"show", "a"}, &out), 0);
     EXPECT_NE(out.find("fired: the " + std::string(GetParam().Nth == 1 ? "1st " : "2nd ")),
               std::string::npos)
         << out;
@@ -128,7 +132,8 @@ TEST_P(FaultTest, EveryFailsFromTheNthOperationOn) {
         EXPECT_EQ(Once(), Injected);
     }
     ASSERT_EQ(
-        Tool({"fault", "a", std::string(softlock::FaultKindName(GetParam().Kind)), "--clear"}), 0);
+        RunTool({"fault", "a", std::string(softlock::FaultKindName(GetParam().Kind)), "--clear"}),
+        0);
     EXPECT_EQ(Once(), LOCKDRIVER_OK) << "cleared";
 }
 
@@ -143,27 +148,16 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FaultTest,
 
 class SoftLockSharingTest : public PortsTest {};
 
-// Runs body in a child process; answers its exit status.
-int InChild(const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(SoftLockSharingTest, AFaultCountsTheOperationsOfEveryProcess) {
     Plug("a", Id);
-    ASSERT_EQ(Tool({"fault", "a", "read", "2", "SOFTLOCK_INJECTED_FAULT"}), 0);
+    ASSERT_EQ(RunTool({"fault", "a", "read", "2", "SOFTLOCK_INJECTED_FAULT"}), 0);
     const int child = InChild([] {
-        Driver d;
+        TDriverSession d(softlock_entry);
         std::string read;
         return d.FindOpen(Legacy) == LOCKDRIVER_OK ? d.Read(0, 4, read) : 100;
     });
     ASSERT_EQ(child, LOCKDRIVER_OK);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
     std::string read;
     EXPECT_EQ(d.Read(0, 4, read), SOFTLOCK_INJECTED_FAULT) << "the second read of all";
@@ -174,8 +168,8 @@ TEST_F(SoftLockSharingTest, AFindFaultCountsOnlyWhenItsLockWouldBeFound) {
     const Words other{5, 6, 7, 8};
     Plug("a", 0xA);
     Plug("b", 0xB, false, other);
-    ASSERT_EQ(Tool({"fault", "a", "find", "1", "9"}), 0);
-    Driver d;
+    ASSERT_EQ(RunTool({"fault", "a", "find", "1", "9"}), 0);
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.Find(other), LOCKDRIVER_OK);
     EXPECT_EQ(d.HardwareId, 0xBu);
     EXPECT_EQ(Load("a").FaultOf(FaultKind::Find).Counted, 0u);
@@ -194,7 +188,7 @@ TEST_F(SoftLockSharingTest, OnlyUpdatesAndArmedFaultsRewriteTheImage) {
     const auto first = inode();
     const std::string bytes = Bytes("a");
     {
-        Driver d;
+        TDriverSession d(softlock_entry);
         std::string read;
         ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
         ASSERT_EQ(d.Read(0, 16, read), LOCKDRIVER_OK);
@@ -203,9 +197,9 @@ TEST_F(SoftLockSharingTest, OnlyUpdatesAndArmedFaultsRewriteTheImage) {
     EXPECT_EQ(inode(), first);
     EXPECT_EQ(Bytes("a"), bytes);
 
-    ASSERT_EQ(Tool({"fault", "a", "write", "5", "9"}), 0); // a fault on writes only
+    ASSERT_EQ(RunTool({"fault", "a", "write", "5", "9"}), 0); // a fault on writes only
     const auto armed = inode();
-    Driver d;
+    TDriverSession d(softlock_entry);
     std::string read;
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
     ASSERT_EQ(d.Read(0, 16, read), LOCKDRIVER_OK);
@@ -216,7 +210,7 @@ TEST_F(SoftLockSharingTest, OnlyUpdatesAndArmedFaultsRewriteTheImage) {
 
 TEST_F(SoftLockSharingTest, AnUpdateWaitsForAnotherHolderThenAnswersBusy) {
     Plug("a", Id);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
     const std::string before = Bytes("a");
     {
@@ -262,9 +256,9 @@ TEST_P(StaleTemporaryTest, TheLocksHolderRemovesItsStaleTemporaryFilesAndNothing
     Plug("a", Id);
     Plug("b", Id + 1);
     if (GetParam().By == Reach::CountedRead) {
-        ASSERT_EQ(Tool({"fault", "a", "read", "5", "9"}), 0);
+        ASSERT_EQ(RunTool({"fault", "a", "read", "5", "9"}), 0);
     }
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
     ASSERT_EQ(d.HardwareId, Id);
     // What writers of "a" killed mid-way left...
@@ -298,7 +292,7 @@ TEST_P(StaleTemporaryTest, TheLocksHolderRemovesItsStaleTemporaryFilesAndNothing
         ASSERT_EQ(d.Read(0, 4, read), LOCKDRIVER_OK);
         break;
     case Reach::ToolFault:
-        ASSERT_EQ(Tool({"fault", "a", "write", "1", "9"}), 0);
+        ASSERT_EQ(RunTool({"fault", "a", "write", "1", "9"}), 0);
         break;
     }
 
@@ -339,7 +333,7 @@ TEST_P(ConcurrentWriteTest, LosesNoUpdate) {
     Plug("a", Id);
     const auto value = [](int round) { return static_cast<char>(1 + round % 200); };
     const auto writer = [&](int w) {
-        Driver d;
+        TDriverSession d(softlock_entry);
         if (d.FindOpen(Legacy) != LOCKDRIVER_OK) {
             return 100;
         }

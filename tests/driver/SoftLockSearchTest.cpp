@@ -1,6 +1,8 @@
 // What find and open read of the plugged locks: the header of each image, and the whole only of
 // an image they may answer with; an image damaged behind its header is never the answer.
-#include "SoftLockTestSupport.h"
+#include "DriverSession.h"
+#include "PortsDir.h"
+#include "SoftLock.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-using namespace softlocktest;
+using namespace testsupport;
 using softlock::HeaderSize;
 using softlock::ImageSize;
 
@@ -74,7 +76,7 @@ TEST_F(SearchTest, FindAndOpenReadOnlyTheHeaderOfEachLockThatCannotBeTheOne) {
         Plug(name, static_cast<std::uint32_t>(0x100 + i), i % 2 == 1, {w, w, w, w}, {w, w, w, w});
     }
     Plug("z", 0xF1);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.Find(Legacy), LOCKDRIVER_OK); // whatever a first call sets up, it is done
 
     const auto found = BytesReadBy([&] {
@@ -127,7 +129,7 @@ TEST_P(TailDamageTest, AnImageDamagedBehindItsHeaderIsNeverFound) {
     constexpr Words OtherWords{7, 7, 7, 7};
     Plug("a-accepts", 0xA);
     Plug("b-other", 0xB, false, OtherWords, OtherWords);
-    Driver opened;
+    TDriverSession opened{softlock_entry};
     ASSERT_EQ(opened.FindOpen(Legacy), LOCKDRIVER_OK);
     ASSERT_EQ(opened.HardwareId, 0xAu);
     const std::string accepts = GetParam().Apply(Bytes("a-accepts"));
@@ -135,7 +137,7 @@ TEST_P(TailDamageTest, AnImageDamagedBehindItsHeaderIsNeverFound) {
     SetBytes("a-accepts", accepts);
     SetBytes("b-other", other);
 
-    Driver d;
+    TDriverSession d(softlock_entry);
     d.HardwareId = 0x5555;
     const auto read = BytesReadBy([&] { EXPECT_EQ(d.Find(Legacy), SOFTLOCK_NOT_FOUND); });
     EXPECT_EQ(d.HardwareId, 0x5555u);

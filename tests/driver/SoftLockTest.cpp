@@ -1,5 +1,9 @@
 // The software lock through its entry point: what the lock handle relies on, and every refusal.
-#include "SoftLockTestSupport.h"
+#include "SoftLock.h"
+#include "DriverSession.h"
+#include "PortsDir.h"
+#include "SoftLockPorts.h"
+#include "ToolRunner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +16,7 @@
 #include <set>
 #include <thread>
 
-using namespace softlocktest;
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 // Test-only allocation failure: when armed, the Nth allocation from now throws std::bad_alloc.
@@ -63,7 +67,7 @@ class SoftLockTest : public PortsTest {};
 
 TEST_F(SoftLockTest, FindOpenWriteReadCloseOnAnOldLock) {
     Plug("old", 0x00ABCDEF);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.Find(Legacy), LOCKDRIVER_OK);
     EXPECT_EQ(d.HardwareId, 0x00ABCDEFu);
     ASSERT_EQ(d.Open(Legacy, d.HardwareId), LOCKDRIVER_OK);
@@ -84,7 +88,7 @@ TEST_F(SoftLockTest, FindOpenWriteReadCloseOnAnOldLock) {
 
 TEST_F(SoftLockTest, AWriteStoresExactlyCountBytesNotTheZeroAfterThem) {
     Plug("a", 1);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
     ASSERT_EQ(d.Write(10, "ZZZZZZ"), LOCKDRIVER_OK);
     ASSERT_EQ(d.Write(10, "abc"), LOCKDRIVER_OK); // the buffer holds "abc" and a zero byte
@@ -97,7 +101,7 @@ TEST_F(SoftLockTest, FindAnswersTheFirstAcceptingLockByNameWhateverTheCreationOr
     Plug("c", 3);
     Plug("a", 1, false, {9, 9, 9, 9}); // other words: passed over
     Plug("b", 2);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.Find(Legacy), LOCKDRIVER_OK);
     EXPECT_EQ(d.HardwareId, 2u);
     ASSERT_EQ(d.Find({9, 9, 9, 9}), LOCKDRIVER_OK);
@@ -110,7 +114,7 @@ TEST_F(SoftLockTest, FindAnswersTheFirstAcceptingLockByNameWhateverTheCreationOr
 TEST_F(SoftLockTest, AnOldLockAcceptsItsLegacyWordsAndAnUpgradedOneItsCurrentWordsOnly) {
     Plug("a-upgraded", 0xA, true);
     Plug("b-old", 0xB, false);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.Find(Legacy), LOCKDRIVER_OK);
     EXPECT_EQ(d.HardwareId, 0xBu);
     ASSERT_EQ(d.Find(Current), LOCKDRIVER_OK);
@@ -125,14 +129,14 @@ TEST_F(SoftLockTest, AnOldLockAcceptsItsLegacyWordsAndAnUpgradedOneItsCurrentWor
 
 TEST_F(SoftLockTest, NoPortsDirectoryMeansNoLock) {
     fs::remove_all(Ports);
-    Driver d;
+    TDriverSession d(softlock_entry);
     EXPECT_EQ(d.Find(Legacy), SOFTLOCK_NOT_FOUND);
     EXPECT_EQ(d.Open(Legacy, 1), SOFTLOCK_NOT_FOUND);
 }
 
 TEST_F(SoftLockTest, UpgradeSwitchesTheAcceptedWords) {
     Plug("a", 0x77);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
     ASSERT_EQ(d.Write(0, "kept"), LOCKDRIVER_OK);
     ASSERT_EQ(d.Upgrade(UpgradeText), LOCKDRIVER_OK);
@@ -142,7 +146,7 @@ TEST_F(SoftLockTest, UpgradeSwitchesTheAcceptedWords) {
     EXPECT_EQ(read, "kept");
     ASSERT_EQ(d.Close(), LOCKDRIVER_OK);
 
-    Driver after;
+    TDriverSession after(softlock_entry);
     EXPECT_EQ(after.Find(Legacy), SOFTLOCK_NOT_FOUND);
     ASSERT_EQ(after.FindOpen(Current), LOCKDRIVER_OK);
     EXPECT_EQ(after.HardwareId, 0x77u);
@@ -164,7 +168,7 @@ class UpgradeRefusalTest : public PortsTest,
 
 TEST_P(UpgradeRefusalTest, ChangesNothing) {
     Plug("a", 1);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
     const std::string before = Bytes("a");
     std::string buffer = GetParam().Buffer;
@@ -185,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SoftLockTest, AnUpgradedLockRefusesTheUpgrade) {
     Plug("a", 1, true);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Current), LOCKDRIVER_OK);
     const std::string before = Bytes("a");
     EXPECT_EQ(d.Upgrade(UpgradeText), SOFTLOCK_UPGRADE_REFUSED);
@@ -194,19 +198,19 @@ TEST_F(SoftLockTest, AnUpgradedLockRefusesTheUpgrade) {
 
 TEST_F(SoftLockTest, ALockPulledOutOrReplacedAnswersRemovedUntilPluggedBackIn) {
     Plug("a", 0x10);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
-    ASSERT_EQ(Tool({"unplug", "a"}), 0);
+    ASSERT_EQ(RunTool({"unplug", "a"}), 0);
     std::string read;
     EXPECT_EQ(d.Read(0, 4, read), SOFTLOCK_LOCK_REMOVED);
     EXPECT_EQ(d.Write(0, "x"), SOFTLOCK_LOCK_REMOVED);
     EXPECT_EQ(d.Upgrade(UpgradeText), SOFTLOCK_LOCK_REMOVED);
     EXPECT_FALSE(fs::exists(File("a"))) << "nothing recreated the image";
-    Driver other;
+    TDriverSession other(softlock_entry);
     EXPECT_EQ(other.Find(Legacy), SOFTLOCK_NOT_FOUND);
     EXPECT_EQ(other.Open(Legacy, 0x10), SOFTLOCK_NOT_FOUND);
 
-    ASSERT_EQ(Tool({"plug", "a"}), 0);
+    ASSERT_EQ(RunTool({"plug", "a"}), 0);
     EXPECT_EQ(d.Read(0, 4, read), LOCKDRIVER_OK) << "the same lock is back";
 
     // Another lock in the same port is not the lock that was opened.
@@ -233,7 +237,7 @@ class RangeTest : public PortsTest, public ::testing::WithParamInterface<Range> 
 TEST_P(RangeTest, ReadAndWriteStayInsideTheMemory) {
     const Range r = GetParam();
     Plug("a", 1);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
     const std::string before = Bytes("a");
     const std::uint16_t expected = r.Fits ? LOCKDRIVER_OK : SOFTLOCK_OUT_OF_RANGE;
@@ -287,16 +291,21 @@ TEST_F(SoftLockTest, EveryNullPointerIsABadParameter) {
 
 TEST_F(SoftLockTest, AReadOrWriteOfNoBytesNeedsNoBuffer) {
     Plug("a", 1);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
     d.P[0] = 8;
     d.P[1] = 0;
-    EXPECT_EQ(d.Call(LOCKDRIVER_OP_READ, nullptr), LOCKDRIVER_OK);
-    EXPECT_EQ(d.Call(LOCKDRIVER_OP_WRITE, nullptr), LOCKDRIVER_OK);
+    // Straight to the entry point: the session would hand over its own buffer for a null one.
+    const auto withoutBuffer = [&](std::uint16_t operation) {
+        return softlock_entry(operation, &d.Handle, &d.HardwareId, &d.Lp2, &d.P[0], &d.P[1],
+                              &d.P[2], &d.P[3], nullptr);
+    };
+    EXPECT_EQ(withoutBuffer(LOCKDRIVER_OP_READ), LOCKDRIVER_OK);
+    EXPECT_EQ(withoutBuffer(LOCKDRIVER_OP_WRITE), LOCKDRIVER_OK);
 }
 
 TEST_F(SoftLockTest, UnknownOperationsAreRefused) {
-    Driver d;
+    TDriverSession d(softlock_entry);
     for (const std::uint16_t op : std::initializer_list<std::uint16_t>{0, 2, 7, 49, 51, 0xFFFF}) {
         EXPECT_EQ(d.Call(op, d.Buffer.data()), SOFTLOCK_BAD_OPERATION) << op;
     }
@@ -304,7 +313,7 @@ TEST_F(SoftLockTest, UnknownOperationsAreRefused) {
 
 TEST_F(SoftLockTest, HandlesNotOpenInThisProcessAreRefused) {
     Plug("a", 1);
-    Driver d;
+    TDriverSession d(softlock_entry);
     std::string read;
     for (const std::uint16_t handle : std::initializer_list<std::uint16_t>{0, 0xBEEF}) {
         d.Handle = handle;
@@ -322,7 +331,7 @@ TEST_F(SoftLockTest, HandlesNotOpenInThisProcessAreRefused) {
 
 TEST_F(SoftLockTest, HandlesAreNeverZeroAndRunOutCleanly) {
     Plug("a", 1);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.Find(Legacy), LOCKDRIVER_OK);
     std::set<std::uint16_t> open;
     std::uint16_t code = LOCKDRIVER_OK;
@@ -444,15 +453,15 @@ class DamagedImageTest : public PortsTest, public ::testing::WithParamInterface<
 TEST_P(DamagedImageTest, IsPassedOverRefusedAndNeverRewritten) {
     Plug("a-damaged", 0xA);
     Plug("b-sound", 0xB);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
     ASSERT_EQ(d.HardwareId, 0xAu);
-    ASSERT_EQ(Tool({"fault", "a-damaged", "write", "1", "9"}), 0) << "armed, yet never counted";
+    ASSERT_EQ(RunTool({"fault", "a-damaged", "write", "1", "9"}), 0) << "armed, yet never counted";
 
     const std::string damaged = GetParam().Apply(Bytes("a-damaged"));
     SetBytes("a-damaged", damaged);
 
-    Driver other;
+    TDriverSession other(softlock_entry);
     ASSERT_EQ(other.Find(Legacy), LOCKDRIVER_OK);
     EXPECT_EQ(other.HardwareId, 0xBu) << "the damaged image is not a lock";
     EXPECT_EQ(other.Open(Legacy, 0xA), SOFTLOCK_NOT_FOUND);
@@ -465,12 +474,12 @@ TEST_P(DamagedImageTest, IsPassedOverRefusedAndNeverRewritten) {
     EXPECT_EQ(Bytes("a-damaged"), damaged);
 
     std::string out;
-    EXPECT_EQ(Tool({"list"}, &out), 0);
+    EXPECT_EQ(RunTool({"list"}, &out), 0);
     EXPECT_NE(out.find("a-damaged  damaged: " + std::string(GetParam().Why)), std::string::npos)
         << out;
-    EXPECT_EQ(Tool({"fault", "a-damaged", "read", "1", "9"}), 1);
-    EXPECT_EQ(Tool({"create", "a-damaged", "--id", "1", "--legacy", "1,2,3,4", "--current",
-                    "1,2,3,4", "--upgrade-text", "12345678"}),
+    EXPECT_EQ(RunTool({"fault", "a-damaged", "read", "1", "9"}), 1);
+    EXPECT_EQ(RunTool({"create", "a-damaged", "--id", "1", "--legacy", "1,2,3,4", "--current",
+                       "1,2,3,4", "--upgrade-text", "12345678"}),
               1);
     EXPECT_EQ(Bytes("a-damaged"), damaged);
 }
@@ -503,20 +512,20 @@ class NotAFileTest : public PortsTest, public ::testing::WithParamInterface<NotA
 TEST_P(NotAFileTest, WhereAnImageShouldBeIsDamaged) {
     Plug("a", 0xA);
     Plug("b", 0xB);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
     ASSERT_EQ(d.HardwareId, 0xAu);
     fs::rename(File("a"), Root / "elsewhere");
     GetParam().Make(File("a"), Root / "elsewhere");
 
-    Driver other;
+    TDriverSession other(softlock_entry);
     ASSERT_EQ(other.Find(Legacy), LOCKDRIVER_OK);
     EXPECT_EQ(other.HardwareId, 0xBu);
     std::string read;
     EXPECT_EQ(d.Read(0, 4, read), SOFTLOCK_IMAGE_DAMAGED);
     EXPECT_EQ(d.Write(0, "x"), SOFTLOCK_IMAGE_DAMAGED);
     std::string out;
-    EXPECT_EQ(Tool({"list"}, &out), 0);
+    EXPECT_EQ(RunTool({"list"}, &out), 0);
     EXPECT_NE(out.find(GetParam().Why), std::string::npos) << out;
     EXPECT_NE(fs::symlink_status(File("a")).type(), fs::file_type::regular);
 }
@@ -525,9 +534,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, NotAFileTest, ::testing::ValuesIn(NotFiles), L
 
 TEST_F(SoftLockTest, AnIoErrorKeepsWhatTheSystemSaidForItsThreadUntilTheNextCall) {
     Plug("a", 0xA);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
-    ASSERT_EQ(Tool({"fault", "a", "write", "1", "SOFTLOCK_IO_ERROR"}), 0);
+    ASSERT_EQ(RunTool({"fault", "a", "write", "1", "SOFTLOCK_IO_ERROR"}), 0);
     EXPECT_EQ(d.Write(0, "x"), SOFTLOCK_IO_ERROR);
     EXPECT_FALSE(softlock::LastIoError()) << "an injected fault is no system error";
 
@@ -550,7 +559,7 @@ TEST_F(SoftLockTest, AHugeFileIsRefusedWithoutReadingIt) {
     Plug("b", 0xB);
     // Sparse: a read of it all would take a while and a lot of memory.
     ASSERT_EQ(::truncate(File("a").c_str(), off_t{1} << 40), 0);
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.Find(Legacy), LOCKDRIVER_OK);
     EXPECT_EQ(d.HardwareId, 0xBu);
 }
@@ -561,7 +570,7 @@ TEST_F(SoftLockTest, AHugeFileIsRefusedWithoutReadingIt) {
 // it needs no more), never throws, and leaves a sound image and no stray file behind.
 TEST_F(SoftLockTest, RunningOutOfMemoryAnywhereIsAnAnswerNotACrash) {
     Plug("a", 0xA);
-    ASSERT_EQ(Tool({"fault", "a", "read", "1000", "9"}), 0); // reads go through the update path
+    ASSERT_EQ(RunTool({"fault", "a", "read", "1000", "9"}), 0); // reads go through the update path
     const auto sweep = [&](const char* what, const std::function<std::uint16_t()>& call) {
         for (long failAt = 0;; ++failAt) {
             FailAt = failAt;
@@ -583,8 +592,7 @@ TEST_F(SoftLockTest, RunningOutOfMemoryAnywhereIsAnAnswerNotACrash) {
             }
         }
     };
-    Driver d;
-    d.Entry = ArmedEntry;
+    TDriverSession d(ArmedEntry);
     sweep("find", [&] { return d.Find(Legacy); });
     sweep("open", [&] { return d.Open(Legacy, 0xA); });
     std::string read;
@@ -597,12 +605,14 @@ TEST_F(SoftLockTest, RunningOutOfMemoryAnywhereIsAnAnswerNotACrash) {
     });
     EXPECT_TRUE(Load("a").Upgraded);
     sweep("close", [&] {
-        Driver extra;
+        TDriverSession extra(softlock_entry);
         if (const auto code = extra.FindOpen(Current); code != LOCKDRIVER_OK) {
             return code;
         }
-        extra.Entry = ArmedEntry;
-        const auto code = extra.Close();
+        // Only the close runs armed; a close that failed is retried unarmed by extra.
+        TDriverSession closer(ArmedEntry);
+        closer.Handle = extra.Handle;
+        const auto code = closer.Close();
         if (code == LOCKDRIVER_OK) {
             extra.Opened.clear();
         }

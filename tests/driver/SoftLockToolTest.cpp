@@ -1,7 +1,12 @@
 // The softlock tool: its commands, its refusals, its binary, and the lock handle on its locks.
 #include "AVelmCompanySoftDog.h"
+#include "DriverSession.h"
+#include "PortsDir.h"
+#include "RecordingReporter.h"
 #include "SoftDogForAdvanced.h"
-#include "SoftLockTestSupport.h"
+#include "SoftLock.h"
+#include "SoftLockPorts.h"
+#include "ToolRunner.h"
 
 #include <dlfcn.h>
 #include <spawn.h>
@@ -12,7 +17,7 @@
 
 extern char** environ;
 
-using namespace softlocktest;
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,7 +37,6 @@ const std::string EnterpriseKey = "EntKey-for-tests";
 class ToolTest : public PortsTest {
 protected:
     void SetUp() override {
-        PortsTest::SetUp();
         Secrets = (Root / "secrets.ini").string();
         WriteFile(Secrets, SecretsIni);
     }
@@ -85,30 +89,32 @@ protected:
 TEST_F(ToolTest, PreparesInspectsAndDrivesALock) {
     std::string out;
     std::string err;
-    ASSERT_EQ(Tool({"create", "demo", "--id", "abcd", "--secrets", Secrets}, &out, &err), 0) << err;
+    ASSERT_EQ(RunTool({"create", "demo", "--id", "abcd", "--secrets", Secrets}, &out, &err), 0)
+        << err;
     EXPECT_EQ(out, "created lock demo: identifier 0000ABCD, not upgraded\n");
-    ASSERT_EQ(Tool({"list"}, &out), 0);
+    ASSERT_EQ(RunTool({"list"}, &out), 0);
     EXPECT_EQ(out, "demo  0000ABCD  not upgraded\n");
 
-    ASSERT_EQ(Tool({"write", "demo", "500", "ABC$", "--secrets", Secrets}, &out, &err), 0) << err;
+    ASSERT_EQ(RunTool({"write", "demo", "500", "ABC$", "--secrets", Secrets}, &out, &err), 0)
+        << err;
     EXPECT_EQ(out, "wrote 4 bytes at offset 500 of lock demo\n");
-    ASSERT_EQ(Tool({"write", "demo", "0x1F2", "--hex", "00 ff", "--secrets", Secrets}), 0);
-    ASSERT_EQ(Tool({"read", "demo", "498", "8", "--legacy", "4369,8738,13107,17476"}, &out), 0);
+    ASSERT_EQ(RunTool({"write", "demo", "0x1F2", "--hex", "00 ff", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"read", "demo", "498", "8", "--legacy", "4369,8738,13107,17476"}, &out), 0);
     EXPECT_EQ(out, "00ff414243240000\n");
 
-    ASSERT_EQ(Tool({"upgrade", "demo", "--secrets", Secrets}, &out, &err), 0) << err;
+    ASSERT_EQ(RunTool({"upgrade", "demo", "--secrets", Secrets}, &out, &err), 0) << err;
     EXPECT_EQ(out, "upgraded lock demo\n");
     // Upgraded: the tool now needs, and takes from the file, the current words.
-    ASSERT_EQ(Tool({"read", "demo", "500", "4", "--secrets", Secrets}, &out), 0);
+    ASSERT_EQ(RunTool({"read", "demo", "500", "4", "--secrets", Secrets}, &out), 0);
     EXPECT_EQ(out, "41424324\n");
-    EXPECT_EQ(Tool({"read", "demo", "500", "4", "--legacy", "0x1111,0x2222,0x3333,0x4444"}, nullptr,
-                   &err),
+    EXPECT_EQ(RunTool({"read", "demo", "500", "4", "--legacy", "0x1111,0x2222,0x3333,0x4444"},
+                      nullptr, &err),
               2);
     EXPECT_NE(err.find("the current words of the upgraded lock 'demo' are needed"),
               std::string::npos)
         << err;
 
-    ASSERT_EQ(Tool({"show", "demo"}, &out), 0);
+    ASSERT_EQ(RunTool({"show", "demo"}, &out), 0);
     EXPECT_NE(out.find("identifier        0000ABCD\n"), std::string::npos) << out;
     EXPECT_NE(out.find("upgraded          yes\n"), std::string::npos) << out;
     EXPECT_NE(out.find("format version    1\n"), std::string::npos) << out;
@@ -127,72 +133,73 @@ TEST_F(ToolTest, PreparesInspectsAndDrivesALock) {
 }
 
 TEST_F(ToolTest, ReadPrintsTheBytesItWasGiven) {
-    ASSERT_EQ(Tool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
-    ASSERT_EQ(Tool({"write", "a", "10", "--hex", "0001feFF", "--secrets", Secrets}), 0);
-    ASSERT_EQ(Tool({"write", "a", "14", "hi$", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"write", "a", "10", "--hex", "0001feFF", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"write", "a", "14", "hi$", "--secrets", Secrets}), 0);
     std::string out;
-    ASSERT_EQ(Tool({"read", "a", "8", "10", "--secrets", Secrets}, &out), 0);
+    ASSERT_EQ(RunTool({"read", "a", "8", "10", "--secrets", Secrets}, &out), 0);
     EXPECT_EQ(out, "00000001feff68692400\n");
-    ASSERT_EQ(Tool({"read", "a", "1024", "0", "--secrets", Secrets}, &out), 0);
+    ASSERT_EQ(RunTool({"read", "a", "1024", "0", "--secrets", Secrets}, &out), 0);
     EXPECT_EQ(out, "\n");
 }
 
 TEST_F(ToolTest, OptionsWinOverTheSecretsFile) {
-    ASSERT_EQ(Tool({"create", "a", "--id", "1", "--secrets", Secrets, "--legacy", "1,2,3,4"}), 0);
-    Driver d;
+    ASSERT_EQ(RunTool({"create", "a", "--id", "1", "--secrets", Secrets, "--legacy", "1,2,3,4"}),
+              0);
+    TDriverSession d(softlock_entry);
     EXPECT_EQ(d.Find(Legacy), SOFTLOCK_NOT_FOUND);
     EXPECT_EQ(d.Find({1, 2, 3, 4}), LOCKDRIVER_OK);
-    ASSERT_EQ(Tool({"create", "b", "--id", "2", "--secrets", Secrets, "--upgraded"}), 0);
+    ASSERT_EQ(RunTool({"create", "b", "--id", "2", "--secrets", Secrets, "--upgraded"}), 0);
     EXPECT_EQ(d.Find(Current), LOCKDRIVER_OK);
     EXPECT_EQ(d.HardwareId, 2u);
 }
 
 TEST_F(ToolTest, CreateRefusesToReplaceALockUnlessForced) {
-    ASSERT_EQ(Tool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
     const std::string first = Bytes("a");
     std::string err;
-    EXPECT_EQ(Tool({"create", "a", "--id", "2", "--secrets", Secrets}, nullptr, &err), 1);
+    EXPECT_EQ(RunTool({"create", "a", "--id", "2", "--secrets", Secrets}, nullptr, &err), 1);
     EXPECT_NE(err.find("already plugged in (--force replaces it)"), std::string::npos) << err;
     EXPECT_EQ(Bytes("a"), first);
-    ASSERT_EQ(Tool({"create", "a", "--id", "2", "--secrets", Secrets, "--force"}), 0);
+    ASSERT_EQ(RunTool({"create", "a", "--id", "2", "--secrets", Secrets, "--force"}), 0);
     EXPECT_EQ(Load("a").HardwareId, 2u);
 }
 
 TEST_F(ToolTest, UnplugAndPlugMoveTheImageThroughTheDrawer) {
-    ASSERT_EQ(Tool({"create", "a", "--id", "A", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"create", "a", "--id", "A", "--secrets", Secrets}), 0);
     const std::string image = Bytes("a");
     std::string out;
-    ASSERT_EQ(Tool({"unplug", "a"}, &out), 0);
+    ASSERT_EQ(RunTool({"unplug", "a"}, &out), 0);
     EXPECT_EQ(out, "unplugged lock a\n");
     EXPECT_FALSE(fs::exists(File("a")));
-    ASSERT_EQ(Tool({"list"}, &out), 0);
+    ASSERT_EQ(RunTool({"list"}, &out), 0);
     EXPECT_EQ(out, "");
-    ASSERT_EQ(Tool({"list", "--drawer"}, &out), 0);
+    ASSERT_EQ(RunTool({"list", "--drawer"}, &out), 0);
     EXPECT_EQ(out, "a  0000000A  not upgraded\n");
 
     // A lock of the same name plugged meanwhile: neither move may replace the other.
-    ASSERT_EQ(Tool({"create", "a", "--id", "B", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"create", "a", "--id", "B", "--secrets", Secrets}), 0);
     std::string err;
-    EXPECT_EQ(Tool({"plug", "a"}, nullptr, &err), 1);
+    EXPECT_EQ(RunTool({"plug", "a"}, nullptr, &err), 1);
     EXPECT_NE(err.find("a lock named 'a' is already plugged in"), std::string::npos) << err;
-    EXPECT_EQ(Tool({"unplug", "a"}, nullptr, &err), 1);
+    EXPECT_EQ(RunTool({"unplug", "a"}, nullptr, &err), 1);
     EXPECT_NE(err.find("the drawer already holds an image named 'a'"), std::string::npos) << err;
     EXPECT_EQ(Load("a").HardwareId, 0xBu);
 
     fs::remove(File("a"));
-    ASSERT_EQ(Tool({"plug", "a"}, &out), 0);
+    ASSERT_EQ(RunTool({"plug", "a"}, &out), 0);
     EXPECT_EQ(out, "plugged in lock a\n");
     EXPECT_EQ(Bytes("a"), image);
 }
 
 TEST_F(ToolTest, FaultsAreSetShownAndCleared) {
-    ASSERT_EQ(Tool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
     std::string out;
-    ASSERT_EQ(Tool({"fault", "a", "write", "3", "busy", "--every"}, &out), 0);
+    ASSERT_EQ(RunTool({"fault", "a", "write", "3", "busy", "--every"}, &out), 0);
     EXPECT_EQ(out, "lock a, write: every write from the 3rd on fails with SOFTLOCK_BUSY (8, the "
                    "lock is busy with another process); 0 counted so far\n");
-    ASSERT_EQ(Tool({"fault", "a", "open", "1", "0x10"}), 0);
-    ASSERT_EQ(Tool({"show", "a"}, &out), 0);
+    ASSERT_EQ(RunTool({"fault", "a", "open", "1", "0x10"}), 0);
+    ASSERT_EQ(RunTool({"show", "a"}, &out), 0);
     EXPECT_NE(out.find("fault on open     the 1st open fails with UNKNOWN (16, unknown result "
                        "code); 0 counted so far\n"),
               std::string::npos)
@@ -202,11 +209,11 @@ TEST_F(ToolTest, FaultsAreSetShownAndCleared) {
     EXPECT_EQ(armed.FaultOf(softlock::FaultKind::Write).Mode, softlock::FaultMode::Every);
     EXPECT_EQ(armed.FaultOf(softlock::FaultKind::Open).Code, 16);
 
-    ASSERT_EQ(Tool({"fault", "a", "all", "--clear"}, &out), 0);
+    ASSERT_EQ(RunTool({"fault", "a", "all", "--clear"}, &out), 0);
     for (const softlock::Fault& fault : Load("a").Faults) {
         EXPECT_EQ(fault, softlock::Fault{});
     }
-    EXPECT_EQ(Tool({"write", "a", "0", "x", "--secrets", Secrets}), 0);
+    EXPECT_EQ(RunTool({"write", "a", "0", "x", "--secrets", Secrets}), 0);
 }
 
 TEST_F(ToolTest, TheToolBinaryAndThisProcessSeeEachOthersWork) {
@@ -214,7 +221,7 @@ TEST_F(ToolTest, TheToolBinaryAndThisProcessSeeEachOthersWork) {
     ASSERT_EQ(RunBinary({"write", "a", "100", "from the tool", "--secrets", Secrets}), 0);
     ASSERT_EQ(RunBinary({"fault", "a", "read", "1", "INJECTED_FAULT"}), 0);
 
-    Driver d;
+    TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
     EXPECT_EQ(d.HardwareId, 0xC0FFEEu);
     std::string read;
@@ -232,32 +239,23 @@ TEST_F(ToolTest, TheToolBinaryAndThisProcessSeeEachOthersWork) {
 
 TEST_F(ToolTest, HelpCoversEveryCommand) {
     std::string top;
-    ASSERT_EQ(Tool({"--help"}, &top), 0);
+    ASSERT_EQ(RunTool({"--help"}, &top), 0);
     for (const char* command : {"create", "list", "show", "unplug", "plug", "read", "write",
                                 "upgrade", "set-code", "set-category", "fault", "ports"}) {
         EXPECT_NE(top.find(std::string("  ") + command + " "), std::string::npos) << command;
         std::string out;
-        ASSERT_EQ(Tool({command, "--help"}, &out), 0) << command;
+        ASSERT_EQ(RunTool({command, "--help"}, &out), 0) << command;
         EXPECT_EQ(out.rfind(std::string("Usage: softlock ") + command, 0), 0u) << out;
         std::string viaHelp;
-        ASSERT_EQ(Tool({"help", command}, &viaHelp), 0);
+        ASSERT_EQ(RunTool({"help", command}, &viaHelp), 0);
         EXPECT_EQ(viaHelp, out);
     }
     std::string out;
-    ASSERT_EQ(Tool({"ports"}, &out), 0);
+    ASSERT_EQ(RunTool({"ports"}, &out), 0);
     EXPECT_EQ(out, Ports.string() + "\n");
 }
 
 // ---- Company fields ------------------------------------------------------------------------
-
-// Records the connection's error boxes instead of showing them.
-class RecordingReporter : public TLockReporter {
-public:
-    void ShowError(const std::string& text, const std::string& caption) override {
-        Boxes.push_back(caption + ": " + text);
-    }
-    std::vector<std::string> Boxes;
-};
 
 // GBK bytes of the texts the tests store.
 const std::string GbkSoftwareCategoryA = "\xC8\xED\xBC\xFE\xC0\xE0\xB1\xF0"
@@ -273,7 +271,7 @@ protected:
         connection.GetEnterpriseCode(code);
         connection.GetEnterpriseCategory(category);
         connection.CloseConnection();
-        EXPECT_EQ(Reporter.Boxes, std::vector<std::string>{});
+        EXPECT_TRUE(Reporter.Boxes.empty());
     }
 
     std::string Field(std::size_t offset, std::size_t size) {
@@ -282,22 +280,23 @@ protected:
                            memory.begin() + static_cast<long>(offset + size));
     }
 
-    RecordingReporter Reporter;
+    TRecordingReporter Reporter;
 };
 
 TEST_F(CompanyFieldsTest, TheProgramReadsWhatTheToolStores) {
-    ASSERT_EQ(Tool({"create", "demo", "--id", "C0FFEE", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"create", "demo", "--id", "C0FFEE", "--secrets", Secrets}), 0);
     // Leftovers after a terminator stay, and do not count.
-    ASSERT_EQ(Tool({"write", "demo", "500", std::string(50, '#'), "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"write", "demo", "500", std::string(50, '#'), "--secrets", Secrets}), 0);
     std::string out;
     std::string err;
-    ASSERT_EQ(Tool({"set-code", "demo", "ENTERPRISE-00042", "--secrets", Secrets}, &out, &err), 0)
+    ASSERT_EQ(RunTool({"set-code", "demo", "ENTERPRISE-00042", "--secrets", Secrets}, &out, &err),
+              0)
         << err;
     EXPECT_EQ(out, "stored the enterprise code in lock demo: 33 bytes at offset 500\n");
     // The longest category, blanks around it removed as for every field.
-    ASSERT_EQ(
-        Tool({"set-category", "demo", " 软件类别A\t", "--gbk", "--secrets", Secrets}, &out, &err),
-        0)
+    ASSERT_EQ(RunTool({"set-category", "demo", " 软件类别A\t", "--gbk", "--secrets", Secrets}, &out,
+                      &err),
+              0)
         << err;
     EXPECT_EQ(out, "stored the enterprise category in lock demo: 10 bytes at offset 540\n");
     const std::string code = Field(500, 40);
@@ -305,7 +304,7 @@ TEST_F(CompanyFieldsTest, TheProgramReadsWhatTheToolStores) {
     EXPECT_EQ(code.substr(32), "$#######");
     EXPECT_EQ(Field(540, 10), GbkSoftwareCategoryA + "$");
 
-    ASSERT_EQ(Tool({"upgrade", "demo", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"upgrade", "demo", "--secrets", Secrets}), 0);
     std::string plain;
     std::string category;
     Read(plain, category);
@@ -313,17 +312,18 @@ TEST_F(CompanyFieldsTest, TheProgramReadsWhatTheToolStores) {
     EXPECT_EQ(category, GbkSoftwareCategoryA);
 
     // Upgraded now: the tool takes the current words. Bytes as given, the rest left as it was.
-    ASSERT_EQ(Tool({"set-category", "demo", "IT", "--secrets", Secrets}, &out, &err), 0) << err;
+    ASSERT_EQ(RunTool({"set-category", "demo", "IT", "--secrets", Secrets}, &out, &err), 0) << err;
     EXPECT_EQ(Field(540, 10), "IT$" + GbkSoftwareCategoryA.substr(3) + "$");
-    ASSERT_EQ(Tool({"set-code", "demo", "E", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"set-code", "demo", "E", "--secrets", Secrets}), 0);
     Read(plain, category);
     EXPECT_EQ(plain, "E");
     EXPECT_EQ(category, "IT");
 
     // A code that does not decode reaches the program as stored.
-    ASSERT_EQ(Tool({"set-code", "demo", "--raw", " 12G4 ", "--current", "43690,48059,52428,56797"},
-                   &out, &err),
-              0)
+    ASSERT_EQ(
+        RunTool({"set-code", "demo", "--raw", " 12G4 ", "--current", "43690,48059,52428,56797"},
+                &out, &err),
+        0)
         << err;
     EXPECT_EQ(out, "stored the enterprise code as given in lock demo: 5 bytes at offset 500\n");
     Read(plain, category);
@@ -354,17 +354,17 @@ TEST_P(ShowFieldsTest, PrintsTheFieldAsTheProgramReadsIt) {
         }
         return args;
     };
-    ASSERT_EQ(Tool({"create", "demo", "--id", "1", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"create", "demo", "--id", "1", "--secrets", Secrets}), 0);
     std::string err;
     for (const auto& command : GetParam().Setup) {
-        ASSERT_EQ(Tool(resolve(command), nullptr, &err), 0) << err;
+        ASSERT_EQ(RunTool(resolve(command), nullptr, &err), 0) << err;
     }
     std::vector<std::string> show{"show", "demo"};
     for (const std::string& option : resolve(GetParam().ShowOptions)) {
         show.push_back(option);
     }
     std::string out;
-    ASSERT_EQ(Tool(show, &out, &err), 0) << err;
+    ASSERT_EQ(RunTool(show, &out, &err), 0) << err;
     const auto first = out.find("company fields, as the program reads them:\n");
     const auto last = out.find("memory, 1024 bytes:\n");
     ASSERT_LT(first, last) << out;
@@ -443,7 +443,7 @@ void PrintTo(const BadArguments& c, std::ostream* os) {
 class ToolRefusalTest : public ToolTest, public ::testing::WithParamInterface<BadArguments> {};
 
 TEST_P(ToolRefusalTest, SaysWhyAndChangesNothing) {
-    ASSERT_EQ(Tool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
     std::ofstream(softlock::LockFilePath(Ports, "a")); // as after any update of "a"
     const std::string bad = (Root / "bad.ini").string();
     if (GetParam().BadSecrets != nullptr) {
@@ -456,7 +456,7 @@ TEST_P(ToolRefusalTest, SaysWhyAndChangesNothing) {
     const auto before = Snapshot();
     std::string out;
     std::string err;
-    EXPECT_EQ(Tool(args, &out, &err), GetParam().Exit) << err;
+    EXPECT_EQ(RunTool(args, &out, &err), GetParam().Exit) << err;
     EXPECT_NE(err.find(GetParam().Error), std::string::npos) << err;
     EXPECT_EQ(err.rfind("softlock: ", 0), 0u) << err;
     EXPECT_EQ(out, "");
@@ -747,9 +747,9 @@ class DriverIoFailureTest : public ToolTest,
                             public ::testing::WithParamInterface<DriverIoFailure> {};
 
 TEST_P(DriverIoFailureTest, SaysWhatTheSystemReportedAndChangesNothing) {
-    ASSERT_EQ(Tool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
     if (GetParam().Injected) {
-        ASSERT_EQ(Tool({"fault", "a", "write", "1", "SOFTLOCK_IO_ERROR"}), 0);
+        ASSERT_EQ(RunTool({"fault", "a", "write", "1", "SOFTLOCK_IO_ERROR"}), 0);
     } else {
         // An update cannot open the lock's own lock file: even root meets that.
         const fs::path lockFile = softlock::LockFilePath(Ports, "a");
@@ -763,7 +763,7 @@ TEST_P(DriverIoFailureTest, SaysWhatTheSystemReportedAndChangesNothing) {
     const softlock::Image before = Load("a");
     std::string out;
     std::string err;
-    EXPECT_EQ(Tool(args, &out, &err), 1);
+    EXPECT_EQ(RunTool(args, &out, &err), 1);
     EXPECT_EQ(err, "softlock: " + std::string(GetParam().Operation) +
                        " on lock 'a' failed: SOFTLOCK_IO_ERROR (10, the lock's image could not be "
                        "read or written)" +
@@ -824,15 +824,15 @@ void DriveAnOldLock(LockDriverEntry entry) {
 }
 
 TEST_F(ToolTest, TheLockHandleDrivesALockTheToolMade) {
-    ASSERT_EQ(Tool({"create", "old", "--id", "C0FFEE", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"create", "old", "--id", "C0FFEE", "--secrets", Secrets}), 0);
     DriveAnOldLock(softlock_entry);
     std::string out;
-    ASSERT_EQ(Tool({"show", "old"}, &out), 0);
+    ASSERT_EQ(RunTool({"show", "old"}, &out), 0);
     EXPECT_NE(out.find("upgraded          yes\n"), std::string::npos) << out;
 }
 
 TEST_F(ToolTest, TheSharedLibraryIsALockDriverLoadedByPath) {
-    ASSERT_EQ(Tool({"create", "old", "--id", "C0FFEE", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"create", "old", "--id", "C0FFEE", "--secrets", Secrets}), 0);
     void* library = ::dlopen(SOFTLOCK_SHARED_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
     void* entry = ::dlsym(library, "softlock_entry");

@@ -1,28 +1,29 @@
 // The two commands end to end: the program's window on software locks, its buttons clicked.
+#include "BoxAnswerer.h"
 #include "DeploymentSettings.h"
 #include "OffscreenMain.h"
+#include "PortsDir.h"
+#include "ProgramTexts.h"
 #include "SoftLock.h"
 #include "SoftLockImage.h"
 #include "SoftLockPorts.h"
 #include "SoftLockTool.h"
 #include "Startup.h"
+#include "ToolRunner.h"
 #include "UpgradeSoftdog.h"
+#include "Wiretap.h"
 
-#include <QAbstractButton>
 #include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,27 +39,9 @@ const std::string LockName = "lock";
 const std::string LockId = "5C3E9";
 const QString LockNumber = QStringLiteral("0005C3E9");
 
-// The program's texts, as the operator reads them.
-const QString Separator = QStringLiteral("------------------------------------");
-const QString NotInsertedOrOld = QStringLiteral("没有插入数字安全锁或该数字安全锁是旧锁需要升级");
-const QString ReadFailed = QStringLiteral("数字安全锁信息读取失败");
-const QString NoUpgradeNeeded =
-    QStringLiteral("检测数字安全锁完成,该数字安全锁不需要升级，已经是最新的版本");
-const QString OpenFailed = QStringLiteral("打开数字安全锁失败，请重新插入数字安全锁");
-const QString Opened = QStringLiteral("打开数字安全锁成功");
-const QString Upgraded = QStringLiteral("数字安全锁升级成功");
-const QString Failed1 = QStringLiteral("数字安全锁升级失败1");
-const QString Failed2 = QStringLiteral("数字安全锁升级失败2");
-const QString Failed3 = QStringLiteral("数字安全锁升级失败3");
-const QString Failed4 = QStringLiteral("数字安全锁升级失败4");
-const QString CloseFailedText = QStringLiteral("数字安全锁关闭失败");
-const QString CloseFailedCaption = QStringLiteral("错误提示");
-
 // The three information lines of the view command.
 QStringList Info(const QString& category, const QString& code) {
-    return {QStringLiteral("数字安全锁编号  ") + LockNumber,
-            QStringLiteral("企业类别        ") + category,
-            QStringLiteral("企业编码        ") + code};
+    return texts::InfoLines(LockNumber, category, code);
 }
 
 // The upgrade's six writes in the order it makes them: offset and bytes stored.
@@ -80,21 +63,6 @@ MemoryChanges WritesBefore(std::size_t failingWrite) {
 }
 
 const MemoryChanges AllUpgradeWrites = WritesBefore(UpgradeWrites.size() + 1);
-
-// Runs one softlock command line in process; answers its exit status, its output in out.
-int Softlock(std::vector<std::string> args, std::string& out) {
-    args.insert(args.begin(), "softlock");
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::ostringstream o;
-    std::ostringstream e;
-    const int status = SoftlockMain(static_cast<int>(args.size()), argv.data(), o, e);
-    out = o.str() + e.str();
-    return status;
-}
 
 // The tool's command lines that prepare the test lock.
 using ToolLine = std::vector<std::string>;
@@ -140,70 +108,6 @@ std::vector<ToolLine> With(std::vector<ToolLine> lines, std::vector<ToolLine> mo
     return lines;
 }
 const QStringList LockInfo = Info(QString::fromStdString(Category), QString::fromStdString(Code));
-
-// After the check's connection has closed the lock, the test lock is pulled out of its port.
-bool pullOutArmed = false;
-int pullOutStatus = -1;
-
-uint16_t LOCKDRIVER_CALL PullOutAfterCheckEntry(uint16_t operation, uint16_t* lockHandle,
-                                                uint32_t* hardwareId, uint32_t* lp2, uint16_t* p1,
-                                                uint16_t* p2, uint16_t* p3, uint16_t* p4,
-                                                unsigned char* buffer) {
-    const uint16_t result =
-        softlock_entry(operation, lockHandle, hardwareId, lp2, p1, p2, p3, p4, buffer);
-    if (operation == LOCKDRIVER_OP_CLOSE && result == LOCKDRIVER_OK && pullOutArmed) {
-        pullOutArmed = false;
-        std::string out;
-        pullOutStatus = Softlock({"unplug", LockName}, out);
-    }
-    return result;
-}
-
-// A message box seen while a command ran.
-struct SeenBox {
-    QString Name;
-    QString Text;
-    QString Caption;
-    QMessageBox::StandardButtons Buttons;
-    qsizetype ButtonCount = 0;
-    QString MemoAtBox; // what the window's memo held while the box was up
-};
-
-// Answers every modal message box as an operator would: notes what it says, then clicks OK.
-class BoxAnswerer {
-public:
-    BoxAnswerer() {
-        QObject::connect(&Timer_, &QTimer::timeout, [this] { Answer(); });
-        Timer_.start(10);
-    }
-
-    std::vector<SeenBox> Seen;
-
-private:
-    void Answer() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr) {
-            return;
-        }
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (box == nullptr) {
-            Seen.push_back({modal->objectName(), {}, modal->windowTitle(), {}, 0, {}});
-            modal->close();
-            return;
-        }
-        const auto* window = qobject_cast<const Tmain*>(box->parentWidget());
-        Seen.push_back({box->objectName(), box->text(), box->windowTitle(), box->standardButtons(),
-                        box->buttons().size(),
-                        window != nullptr ? window->Memo->toPlainText() : QString()});
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
-            QTest::mouseClick(ok, Qt::LeftButton);
-        } else {
-            box->reject(); // the test fails on the buttons noted; it must not hang
-        }
-    }
-
-    QTimer Timer_;
-};
 
 enum class Press { View, Upgrade };
 
@@ -255,16 +159,31 @@ class CommandsEndToEndTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> root_;
-    std::filesystem::path ports_;
+    std::optional<testsupport::TPortsDir> ports_;
     TDeploymentSettings settings_;
 
     void Prepare(const std::vector<ToolLine>& setup) {
         for (const ToolLine& line : setup) {
             std::string out;
-            const int status = Softlock(line, out);
-            QVERIFY2(status == SoftlockExitOk, out.c_str());
+            std::string err;
+            const int status = testsupport::RunTool(line, &out, &err);
+            QVERIFY2(status == SoftlockExitOk, (out + err).c_str());
         }
+    }
+
+    // The driver entry point the window is given: the software lock's, or the wiretap in front
+    // of it that pulls the test lock out of its port once the check's connection has closed it
+    // (just before the information's find); the tool's answer to the unplug goes in status.
+    static LockDriverEntry Driver(bool pullOutAfterCheck, int& status) {
+        TWiretap& tap = TWiretap::Instance();
+        tap.Reset(&softlock_entry);
+        if (!pullOutAfterCheck) {
+            return &softlock_entry;
+        }
+        tap.Before(LOCKDRIVER_OP_FIND, 2, [&status] {
+            status = testsupport::RunTool({"unplug", LockName});
+        });
+        return &TWiretap::Entry;
     }
 
     // The program's window over the test settings, shown, as the program builds it.
@@ -299,18 +218,11 @@ private slots:
     }
 
     // Each test gets its own empty ports directory (and drawer beside it).
-    void init() {
-        root_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(root_->isValid());
-        ports_ = std::filesystem::path(root_->filePath(QStringLiteral("ports")).toStdString());
-        qputenv(softlock::PortsVariable, QByteArray::fromStdString(ports_.string()));
-        pullOutArmed = false;
-        pullOutStatus = -1;
-    }
+    void init() { ports_.emplace(); }
 
     void cleanup() {
-        qunsetenv(softlock::PortsVariable);
-        root_.reset();
+        TWiretap::Instance().Reset();
+        ports_.reset();
     }
 
     void commands_data() {
@@ -319,43 +231,45 @@ private slots:
         QTest::newRow("view on an upgraded lock")
             << Case{.Setup = UpgradedLock(),
                     .Presses = {Press::View},
-                    .Lines = LockInfo + QStringList{Separator},
+                    .Lines = LockInfo + QStringList{texts::Separator},
                     .UpgradedAfter = true};
         QTest::newRow("upgrade on an upgraded lock writes nothing")
             << Case{.Setup = UpgradedLock(),
                     .Presses = {Press::Upgrade},
-                    .Lines = {NoUpgradeNeeded, Separator},
+                    .Lines = {texts::NoUpgradeNeeded, texts::Separator},
                     .UpgradedAfter = true};
-        QTest::newRow("upgrade of an old lock, then view, then upgrade again")
+        QTest::newRow("upgrade of an old lock, then view, then upgrade again") << Case{
+            .Setup = OldLock(),
+            .Presses = {Press::Upgrade, Press::View, Press::Upgrade},
+            .Lines = QStringList{texts::Opened, texts::Upgraded, texts::Separator} + LockInfo +
+                     QStringList{texts::Separator, texts::NoUpgradeNeeded, texts::Separator},
+            .Written = AllUpgradeWrites,
+            .UpgradedAfter = true};
+        QTest::newRow("view on an old lock")
             << Case{.Setup = OldLock(),
-                    .Presses = {Press::Upgrade, Press::View, Press::Upgrade},
-                    .Lines = QStringList{Opened, Upgraded, Separator} + LockInfo +
-                             QStringList{Separator, NoUpgradeNeeded, Separator},
-                    .Written = AllUpgradeWrites,
-                    .UpgradedAfter = true};
-        QTest::newRow("view on an old lock") << Case{.Setup = OldLock(),
-                                                     .Presses = {Press::View},
-                                                     .Lines = {NotInsertedOrOld, Separator},
-                                                     .UpgradedAfter = false};
+                    .Presses = {Press::View},
+                    .Lines = {texts::NotInsertedOrOld, texts::Separator},
+                    .UpgradedAfter = false};
         QTest::newRow("view without a lock")
-            << Case{.Presses = {Press::View}, .Lines = {NotInsertedOrOld, Separator}};
+            << Case{.Presses = {Press::View}, .Lines = {texts::NotInsertedOrOld, texts::Separator}};
         QTest::newRow("upgrade without a lock")
-            << Case{.Presses = {Press::Upgrade}, .Lines = {OpenFailed, Separator}};
+            << Case{.Presses = {Press::Upgrade}, .Lines = {texts::OpenFailed, texts::Separator}};
 
         // Each step of the upgrade failing in turn.
         QTest::newRow("upgrade operation fails: step 1, nothing written")
             << Case{.Setup = With(OldLock(), {Fault("upgrade", 1)}),
                     .Presses = {Press::Upgrade},
-                    .Lines = {Opened, Failed1, Separator},
+                    .Lines = {texts::Opened, texts::UpgradeFailed(1), texts::Separator},
                     .UpgradedAfter = false};
-        const std::vector<QString> failureOfWrite{Failed2, Failed3, Failed4,
-                                                  Failed4, Failed4, Failed4};
+        const std::vector<QString> failureOfWrite{texts::UpgradeFailed(2), texts::UpgradeFailed(3),
+                                                  texts::UpgradeFailed(4), texts::UpgradeFailed(4),
+                                                  texts::UpgradeFailed(4), texts::UpgradeFailed(4)};
         for (std::size_t write = 1; write <= failureOfWrite.size(); ++write) {
             const int nth = static_cast<int>(write);
             QTest::addRow("write %d of 6 fails", nth)
                 << Case{.Setup = With(OldLock(), {Fault("write", nth)}),
                         .Presses = {Press::Upgrade},
-                        .Lines = {Opened, failureOfWrite[write - 1], Separator},
+                        .Lines = {texts::Opened, failureOfWrite[write - 1], texts::Separator},
                         .Written = WritesBefore(write),
                         .UpgradedAfter = true};
         }
@@ -364,7 +278,7 @@ private slots:
         QTest::newRow("lock pulled out between the check and the read")
             << Case{.Setup = UpgradedLock(),
                     .Presses = {Press::View},
-                    .Lines = {ReadFailed, Separator},
+                    .Lines = {texts::ReadFailed, texts::Separator},
                     .UpgradedAfter = true,
                     .PullOutAfterCheck = true};
 
@@ -372,19 +286,19 @@ private slots:
         QTest::newRow("close fails once: one box, the view completes")
             << Case{.Setup = With(UpgradedLock(), {Fault("close", 1)}),
                     .Presses = {Press::View},
-                    .Lines = LockInfo + QStringList{Separator},
+                    .Lines = LockInfo + QStringList{texts::Separator},
                     .UpgradedAfter = true,
                     .Boxes = 1};
         QTest::newRow("every close fails: two boxes per connection, the view completes")
             << Case{.Setup = With(UpgradedLock(), {Fault("close", 1, true)}),
                     .Presses = {Press::View},
-                    .Lines = LockInfo + QStringList{Separator},
+                    .Lines = LockInfo + QStringList{texts::Separator},
                     .UpgradedAfter = true,
                     .Boxes = 4};
         QTest::newRow("every close fails: the upgrade completes")
             << Case{.Setup = With(OldLock(), {Fault("close", 1, true)}),
                     .Presses = {Press::Upgrade},
-                    .Lines = {Opened, Upgraded, Separator},
+                    .Lines = {texts::Opened, texts::Upgraded, texts::Separator},
                     .Written = AllUpgradeWrites,
                     .UpgradedAfter = true,
                     .Boxes = 2};
@@ -393,21 +307,21 @@ private slots:
         QTest::newRow("fields never written: labels alone")
             << Case{.Setup = {Create(true)},
                     .Presses = {Press::View},
-                    .Lines = Info({}, {}) + QStringList{Separator}};
+                    .Lines = Info({}, {}) + QStringList{texts::Separator}};
         QTest::newRow("fields holding only the terminator: labels alone")
             << Case{.Setup = {Create(true), WriteHex(500, "24"), WriteHex(540, "24")},
                     .Presses = {Press::View},
-                    .Lines = Info({}, {}) + QStringList{Separator}};
+                    .Lines = Info({}, {}) + QStringList{texts::Separator}};
         QTest::newRow("code that is not hexadecimal: shown as stored")
             << Case{.Setup = {Create(true), SetRawCode("NOT-HEX-42"), SetGbkCategory(Category)},
                     .Presses = {Press::View},
                     .Lines = Info(QString::fromStdString(Category), QStringLiteral("NOT-HEX-42")) +
-                             QStringList{Separator}};
+                             QStringList{texts::Separator}};
         QTest::newRow("category in GBK Chinese")
             << Case{.Setup = {Create(true), SetCode(Code), SetGbkCategory("经营企业")},
                     .Presses = {Press::View},
                     .Lines = Info(QStringLiteral("经营企业"), QString::fromStdString(Code)) +
-                             QStringList{Separator}};
+                             QStringList{texts::Separator}};
         // A zero byte, a newline, a lead byte with a byte that cannot follow it (a control
         // character), and a lead byte that ends the value: each shows as one replacement
         // character, on one line.
@@ -416,7 +330,7 @@ private slots:
             .Presses = {Press::View},
             .Lines = Info(QStringLiteral("A\uFFFDB\uFFFD\uFFFD\uFFFDC\uFFFD"),
                           QString::fromStdString(Code)) +
-                     QStringList{Separator}};
+                     QStringList{texts::Separator}};
     }
 
     void commands() {
@@ -425,13 +339,12 @@ private slots:
         if (QTest::currentTestFailed()) {
             return;
         }
-        const std::optional<std::string> before = LockMemory(ports_);
+        const std::optional<std::string> before = LockMemory(ports_->Ports);
         QCOMPARE(before.has_value(), !row.Setup.empty());
 
-        pullOutArmed = row.PullOutAfterCheck;
-        const std::unique_ptr<Tmain> window =
-            Window(row.PullOutAfterCheck ? &PullOutAfterCheckEntry : &softlock_entry);
-        BoxAnswerer answerer;
+        int pullOutStatus = -1;
+        const std::unique_ptr<Tmain> window = Window(Driver(row.PullOutAfterCheck, pullOutStatus));
+        TBoxAnswerer answerer;
         for (const Press press : row.Presses) {
             Click(*window, press);
         }
@@ -439,10 +352,10 @@ private slots:
         QCOMPARE(MemoText(*window).split(QLatin1Char('\n')), row.Lines);
 
         QCOMPARE(answerer.Seen.size(), row.Boxes);
-        for (const SeenBox& box : answerer.Seen) {
+        for (const TSeenBox& box : answerer.Seen) {
             QCOMPARE(box.Name, QStringLiteral("ErrorBox"));
-            QCOMPARE(box.Text, CloseFailedText);
-            QCOMPARE(box.Caption, CloseFailedCaption);
+            QCOMPARE(box.Text, texts::CloseFailedText);
+            QCOMPARE(box.Caption, texts::CloseFailedCaption);
             QCOMPARE(box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
             QCOMPARE(box.ButtonCount, 1);
         }
@@ -450,7 +363,7 @@ private slots:
         // every close fails the last box (the information or upgrade connection's) comes after
         // everything but the separator.
         const QString finalMemo = MemoText(*window);
-        for (const SeenBox& box : answerer.Seen) {
+        for (const TSeenBox& box : answerer.Seen) {
             QVERIFY2(box.MemoAtBox.isEmpty() || finalMemo.startsWith(box.MemoAtBox + u'\n'),
                      qPrintable(box.MemoAtBox));
         }
@@ -465,7 +378,7 @@ private slots:
         }
         if (before) {
             bool upgraded = false;
-            const std::optional<std::string> after = LockMemory(ports_, &upgraded);
+            const std::optional<std::string> after = LockMemory(ports_->Ports, &upgraded);
             QVERIFY(after.has_value());
             std::string expected = *before;
             for (const auto& [offset, bytes] : row.Written) {

@@ -1,7 +1,9 @@
-// The lock connection over the recording fake driver: opens, fields, decoding, closing.
+// The lock connection over the wiretap's in-memory lock: opens, fields, decoding, closing.
 #include "AVelmCompanySoftDog.h"
 #include "EnterpriseCode.h"
-#include "FakeDriver.h"
+#include "ProgramTexts.h"
+#include "RecordingReporter.h"
+#include "Wiretap.h"
 
 #include <gtest/gtest.h>
 
@@ -14,29 +16,22 @@
 
 namespace {
 
-// Records the boxes instead of showing them.
-class RecordingReporter : public TLockReporter {
-public:
-    void ShowError(const std::string& text, const std::string& caption) override {
-        Boxes.emplace_back(text, caption);
-    }
-    std::vector<std::pair<std::string, std::string>> Boxes;
-};
-
 const char* const TestKey = "TestKey-0123456789ab";
 
 class CompanySoftDogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Fake().Reset();
-        Settings.LegacyWords = Fake().LegacyWords;
-        Settings.CurrentWords = Fake().CurrentWords;
-        Settings.UpgradeText = Fake().UpgradeText;
+        Tap().Reset();
+        Settings.LegacyWords = Lock().LegacyWords;
+        Settings.CurrentWords = Lock().CurrentWords;
+        Settings.UpgradeText = Lock().UpgradeText;
         Settings.EnterpriseKey = TestKey;
     }
-    static FakeDriver& Fake() { return FakeDriver::Instance(); }
+    void TearDown() override { Tap().Reset(); }
+    static TWiretap& Tap() { return TWiretap::Instance(); }
+    static TMemoryLock& Lock() { return Tap().Lock; }
     std::unique_ptr<TVelmCompanySoftDog> Connection() {
-        return std::make_unique<TVelmCompanySoftDog>(&FakeDriver::Entry, Settings, Reporter);
+        return std::make_unique<TVelmCompanySoftDog>(&TWiretap::Entry, Settings, Reporter);
     }
     std::unique_ptr<TVelmCompanySoftDog> OpenedLegacy() {
         auto c = Connection();
@@ -44,15 +39,15 @@ protected:
         return c;
     }
     static void Store(std::size_t offset, const std::string& bytes) {
-        std::copy(bytes.begin(), bytes.end(), Fake().Memory.begin() + static_cast<long>(offset));
+        std::copy(bytes.begin(), bytes.end(), Lock().Memory.begin() + static_cast<long>(offset));
     }
     static std::string Stored(std::size_t offset, std::size_t count) {
-        auto first = Fake().Memory.begin() + static_cast<long>(offset);
+        auto first = Lock().Memory.begin() + static_cast<long>(offset);
         return std::string(first, first + static_cast<long>(count));
     }
 
     TLockSettings Settings;
-    RecordingReporter Reporter;
+    TRecordingReporter Reporter;
 };
 
 // --- opening -------------------------------------------------------------------------------
@@ -70,18 +65,18 @@ class OpenTest : public CompanySoftDogTest, public ::testing::WithParamInterface
 
 TEST_P(OpenTest, OpensOnlyWithTheMatchingWordsAndOnlyWhenTheDriverAgrees) {
     const OpenCase& c = GetParam();
-    Fake().Upgraded = c.LockUpgraded;
+    Lock().Upgraded = c.LockUpgraded;
     if (c.FailingOperation != 0) {
-        Fake().FailOperation[c.FailingOperation] = FakeDriver::FailCode;
+        Tap().Fail(c.FailingOperation, TWiretap::Every);
     }
     auto conn = Connection();
     EXPECT_EQ(c.UseUpgradedOpen ? conn->OpenUpgraded() : conn->OpenLegacy(), c.Expected);
     EXPECT_EQ(conn->IsOpen(), c.Expected);
-    ASSERT_GE(Fake().Calls.size(), 1u);
-    EXPECT_EQ(Fake().Calls[0].Params,
+    ASSERT_GE(Tap().Calls.size(), 1u);
+    EXPECT_EQ(Tap().Calls[0].Params,
               c.UseUpgradedOpen ? Settings.CurrentWords : Settings.LegacyWords);
     conn->CloseConnection();
-    EXPECT_EQ(Fake().OpenHandles, 0);
+    EXPECT_EQ(Lock().OpenHandles, 0);
     EXPECT_TRUE(Reporter.Boxes.empty());
 }
 
@@ -98,15 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CompanySoftDogTest, SecondOpenAnswersFalseWithoutCallingTheDriver) {
     auto conn = OpenedLegacy();
-    const std::size_t calls = Fake().Calls.size();
+    const std::size_t calls = Tap().Calls.size();
     EXPECT_FALSE(conn->OpenLegacy());
     EXPECT_FALSE(conn->OpenUpgraded());
-    EXPECT_EQ(Fake().Calls.size(), calls);
+    EXPECT_EQ(Tap().Calls.size(), calls);
     EXPECT_TRUE(conn->IsOpen());
 }
 
 TEST_F(CompanySoftDogTest, LockNumberComesFromTheFind) {
-    Fake().HardwareID = 0xFF;
+    Lock().HardwareID = 0xFF;
     auto conn = OpenedLegacy();
     std::string number = "stale";
     conn->GetLockNumber(number);
@@ -130,23 +125,23 @@ class WriteTest : public CompanySoftDogTest, public ::testing::WithParamInterfac
 
 TEST_P(WriteTest, StoresTheTrimmedValueAndTerminatorOrRefusesBeforeTheLockIsTouched) {
     const WriteCase& c = GetParam();
-    std::fill(Fake().Memory.begin(), Fake().Memory.end(), 0xAA);
-    const auto before = Fake().Memory;
+    std::fill(Lock().Memory.begin(), Lock().Memory.end(), 0xAA);
+    const auto before = Lock().Memory;
     auto conn = OpenedLegacy();
-    const std::size_t calls = Fake().Calls.size();
+    const std::size_t calls = Tap().Calls.size();
     const bool ok = c.Set(*conn, c.Value);
     if (c.Expected.empty()) {
         EXPECT_FALSE(ok);
-        EXPECT_EQ(Fake().Calls.size(), calls) << "a refused value never reaches the driver";
-        EXPECT_EQ(Fake().Memory, before);
+        EXPECT_EQ(Tap().Calls.size(), calls) << "a refused value never reaches the driver";
+        EXPECT_EQ(Lock().Memory, before);
         return;
     }
     EXPECT_TRUE(ok);
-    ASSERT_EQ(Fake().Calls.size(), calls + 1);
-    EXPECT_EQ(Fake().Calls.back().Params[1], c.Expected.size());
+    ASSERT_EQ(Tap().Calls.size(), calls + 1);
+    EXPECT_EQ(Tap().Calls.back().Params[1], c.Expected.size());
     EXPECT_EQ(Stored(c.Offset, c.Expected.size()), c.Expected);
     // Everything else, the rest of the field included, is as it was.
-    auto after = Fake().Memory;
+    auto after = Lock().Memory;
     std::copy(before.begin() + static_cast<long>(c.Offset),
               before.begin() + static_cast<long>(c.Offset + c.Expected.size()),
               after.begin() + static_cast<long>(c.Offset));
@@ -181,18 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(CompanySoftDogTest, Flag890WritesTwoBytes) {
-    std::fill(Fake().Memory.begin(), Fake().Memory.end(), 0xAA);
+    std::fill(Lock().Memory.begin(), Lock().Memory.end(), 0xAA);
     auto conn = OpenedLegacy();
     EXPECT_TRUE(conn->SetFlag890(true));
     EXPECT_EQ(Stored(890, 3), "1$\xAA");
     EXPECT_TRUE(conn->SetFlag890(false));
     EXPECT_EQ(Stored(890, 3), "0$\xAA");
-    EXPECT_EQ(Fake().Calls.back().Params[1], 2);
+    EXPECT_EQ(Tap().Calls.back().Params[1], 2);
 }
 
 TEST_F(CompanySoftDogTest, FailedWriteAnswersFalse) {
     auto conn = OpenedLegacy();
-    Fake().FailOperation[LOCKDRIVER_OP_WRITE] = FakeDriver::FailCode;
+    Tap().Fail(LOCKDRIVER_OP_WRITE, TWiretap::Every);
     EXPECT_FALSE(conn->SetServerPort("8004"));
     EXPECT_FALSE(conn->SetFlag890(true));
 }
@@ -200,8 +195,8 @@ TEST_F(CompanySoftDogTest, FailedWriteAnswersFalse) {
 TEST_F(CompanySoftDogTest, UpgradeHandsTheDriverTheDeploymentsUpgradeText) {
     auto conn = OpenedLegacy();
     EXPECT_TRUE(conn->UpgradeLock());
-    EXPECT_EQ(Fake().Calls.back().Data, Settings.UpgradeText + std::string(1, '\0'));
-    EXPECT_TRUE(Fake().Upgraded);
+    EXPECT_EQ(Tap().Calls.back().Data, Settings.UpgradeText + std::string(1, '\0'));
+    EXPECT_TRUE(Lock().Upgraded);
 }
 
 // --- reading fields ------------------------------------------------------------------------
@@ -250,7 +245,7 @@ TEST_F(CompanySoftDogTest, FailedReadsGiveTheEmptyText) {
     Store(500, Encrypted + "$");
     Store(540, "ABC$");
     auto conn = OpenedLegacy();
-    Fake().FailOperation[LOCKDRIVER_OP_READ] = FakeDriver::FailCode;
+    Tap().Fail(LOCKDRIVER_OP_READ, TWiretap::Every);
     std::string code = "stale";
     std::string category = "stale";
     conn->GetEnterpriseCode(code);
@@ -263,8 +258,8 @@ TEST_F(CompanySoftDogTest, ReadFieldReadsTheWholeField) {
     auto conn = OpenedLegacy();
     std::string text;
     conn->ReadField(540, 10, text);
-    EXPECT_EQ(Fake().Calls.back().Params[0], 540);
-    EXPECT_EQ(Fake().Calls.back().Params[1], 10);
+    EXPECT_EQ(Tap().Calls.back().Params[0], 540);
+    EXPECT_EQ(Tap().Calls.back().Params[1], 10);
 }
 
 // --- a connection that is not open ---------------------------------------------------------
@@ -294,7 +289,7 @@ TEST_F(CompanySoftDogTest, EveryOperationOnAClosedConnectionAnswersWithoutTheDri
     EXPECT_FALSE(conn->SetField370B("0"));
     conn->CloseConnection();
     conn.reset();
-    EXPECT_TRUE(Fake().Calls.empty());
+    EXPECT_TRUE(Tap().Calls.empty());
     EXPECT_TRUE(Reporter.Boxes.empty());
 }
 
@@ -305,39 +300,39 @@ TEST_F(CompanySoftDogTest, CloseReleasesTheLockOnce) {
     conn->CloseConnection();
     EXPECT_FALSE(conn->IsOpen());
     conn.reset();
-    EXPECT_EQ(Fake().CountOf(LOCKDRIVER_OP_CLOSE), 1u);
-    EXPECT_EQ(Fake().OpenHandles, 0);
+    EXPECT_EQ(Tap().CountOf(LOCKDRIVER_OP_CLOSE), 1u);
+    EXPECT_EQ(Lock().OpenHandles, 0);
     EXPECT_TRUE(Reporter.Boxes.empty());
 }
 
 TEST_F(CompanySoftDogTest, DestructorClosesAnOpenConnection) {
     OpenedLegacy().reset();
-    EXPECT_EQ(Fake().CountOf(LOCKDRIVER_OP_CLOSE), 1u);
-    EXPECT_EQ(Fake().OpenHandles, 0);
+    EXPECT_EQ(Tap().CountOf(LOCKDRIVER_OP_CLOSE), 1u);
+    EXPECT_EQ(Lock().OpenHandles, 0);
 }
 
 TEST_F(CompanySoftDogTest, FailedCloseShowsTheBoxOnceForEachFailingClose) {
     auto conn = OpenedLegacy();
-    Fake().FailOperation[LOCKDRIVER_OP_CLOSE] = FakeDriver::FailCode;
+    Tap().Fail(LOCKDRIVER_OP_CLOSE, TWiretap::Every);
     conn->CloseConnection();
     EXPECT_TRUE(conn->IsOpen());
     ASSERT_EQ(Reporter.Boxes.size(), 1u);
-    EXPECT_EQ(Reporter.Boxes[0].first, "数字安全锁关闭失败");
-    EXPECT_EQ(Reporter.Boxes[0].second, "错误提示");
+    EXPECT_EQ(Reporter.Boxes[0].first, texts::utf8::CloseFailedText);
+    EXPECT_EQ(Reporter.Boxes[0].second, texts::utf8::CloseFailedCaption);
     // Freeing tries again through the connection (a second box), then through the handle.
     conn.reset();
     EXPECT_EQ(Reporter.Boxes.size(), 2u);
-    EXPECT_EQ(Fake().CountOf(LOCKDRIVER_OP_CLOSE), 3u);
+    EXPECT_EQ(Tap().CountOf(LOCKDRIVER_OP_CLOSE), 3u);
 }
 
 TEST_F(CompanySoftDogTest, CloseThatSucceedsOnTheRetryEndsTheRetries) {
     auto conn = OpenedLegacy();
-    Fake().FailAtCall[Fake().CallCount] = FakeDriver::FailCode;
+    Tap().Fail(TWiretap::AnyOperation, Tap().CallCount() + 1);
     conn->CloseConnection();
     conn.reset();
     EXPECT_EQ(Reporter.Boxes.size(), 1u);
-    EXPECT_EQ(Fake().CountOf(LOCKDRIVER_OP_CLOSE), 2u);
-    EXPECT_EQ(Fake().OpenHandles, 0);
+    EXPECT_EQ(Tap().CountOf(LOCKDRIVER_OP_CLOSE), 2u);
+    EXPECT_EQ(Lock().OpenHandles, 0);
 }
 
 } // namespace

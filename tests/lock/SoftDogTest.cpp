@@ -1,6 +1,6 @@
-// The lock handle against the recording fake driver: what each operation passes and keeps.
-#include "FakeDriver.h"
+// The lock handle against the wiretap's in-memory lock: what each operation passes and keeps.
 #include "SoftDogForAdvanced.h"
+#include "Wiretap.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,17 @@
 
 namespace {
 
-using Words = FakeDriver::Words;
+using testsupport::Words;
 
 class SoftDogTest : public ::testing::Test {
 protected:
-    void SetUp() override { Fake().Reset(); }
-    static FakeDriver& Fake() { return FakeDriver::Instance(); }
+    void SetUp() override { Tap().Reset(); }
+    void TearDown() override { Tap().Reset(); }
+    static TWiretap& Tap() { return TWiretap::Instance(); }
+    static TMemoryLock& Lock() { return Tap().Lock; }
     static std::unique_ptr<TSoftDog> Legacy() {
-        const Words& w = Fake().LegacyWords;
-        return std::make_unique<TSoftDog>(&FakeDriver::Entry, w[0], w[1], w[2], w[3]);
+        const Words& w = Lock().LegacyWords;
+        return std::make_unique<TSoftDog>(&TWiretap::Entry, w[0], w[1], w[2], w[3]);
     }
     static std::unique_ptr<TSoftDog> Opened() {
         auto dog = Legacy();
@@ -29,13 +31,13 @@ protected:
 
 TEST_F(SoftDogTest, FindAndOpenPassTheAccessWordsAndTheFoundIdentifier) {
     auto dog = Opened();
-    ASSERT_EQ(Fake().Calls.size(), 2u);
-    EXPECT_EQ(Fake().Calls[0].Operation, LOCKDRIVER_OP_FIND);
-    EXPECT_EQ(Fake().Calls[0].Params, Fake().LegacyWords);
-    EXPECT_EQ(Fake().Calls[1].Operation, LOCKDRIVER_OP_OPEN);
-    EXPECT_EQ(Fake().Calls[1].Params, Fake().LegacyWords);
-    EXPECT_EQ(Fake().Calls[1].HardwareID, Fake().HardwareID);
-    EXPECT_EQ(Fake().Calls[1].Lp2, 0u);
+    ASSERT_EQ(Tap().Calls.size(), 2u);
+    EXPECT_EQ(Tap().Calls[0].Operation, LOCKDRIVER_OP_FIND);
+    EXPECT_EQ(Tap().Calls[0].Params, Lock().LegacyWords);
+    EXPECT_EQ(Tap().Calls[1].Operation, LOCKDRIVER_OP_OPEN);
+    EXPECT_EQ(Tap().Calls[1].Params, Lock().LegacyWords);
+    EXPECT_EQ(Tap().Calls[1].HardwareIdIn, Lock().HardwareID);
+    EXPECT_EQ(Tap().Calls[1].Lp2, 0u);
     EXPECT_TRUE(dog->IsOpen());
     EXPECT_EQ(dog->LastOperation(), LOCKDRIVER_OP_OPEN);
     EXPECT_EQ(dog->LastResult(), 0);
@@ -50,7 +52,7 @@ struct LockNumberCase {
 class LockNumberTest : public SoftDogTest, public ::testing::WithParamInterface<LockNumberCase> {};
 
 TEST_P(LockNumberTest, IsEightUpperCaseHexDigitsZeroPadded) {
-    Fake().HardwareID = GetParam().Id;
+    Lock().HardwareID = GetParam().Id;
     auto dog = Legacy();
     ASSERT_TRUE(dog->FindLock());
     std::string number = "stale";
@@ -68,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Identifiers, LockNumberTest,
 TEST_F(SoftDogTest, FailedFindClearsTheLockNumberAndKeepsTheResult) {
     auto dog = Legacy();
     ASSERT_TRUE(dog->FindLock());
-    Fake().Plugged = false;
+    Lock().Plugged = false;
     EXPECT_FALSE(dog->FindLock());
     std::string number = "stale";
     dog->GetLockNumber(number);
@@ -80,47 +82,47 @@ TEST_F(SoftDogTest, FailedFindClearsTheLockNumberAndKeepsTheResult) {
 TEST_F(SoftDogTest, OpenFailureLeavesTheHandleClosed) {
     auto dog = Legacy();
     ASSERT_TRUE(dog->FindLock());
-    Fake().FailOperation[LOCKDRIVER_OP_OPEN] = FakeDriver::FailCode;
+    Tap().Fail(LOCKDRIVER_OP_OPEN, TWiretap::Every);
     EXPECT_FALSE(dog->OpenLock());
     EXPECT_FALSE(dog->IsOpen());
-    EXPECT_EQ(dog->LastResult(), FakeDriver::FailCode);
+    EXPECT_EQ(dog->LastResult(), TWiretap::FailCode);
     dog.reset();
-    EXPECT_EQ(Fake().CountOf(LOCKDRIVER_OP_CLOSE), 0u) << "nothing to close";
+    EXPECT_EQ(Tap().CountOf(LOCKDRIVER_OP_CLOSE), 0u) << "nothing to close";
 }
 
 TEST_F(SoftDogTest, ReadAppendsEveryByteIncludingZerosAndPassesOffsetAndCount) {
     const std::string stored("ABC$\0\0\0\0\0\0", 10);
-    std::copy(stored.begin(), stored.end(), Fake().Memory.begin() + 540);
+    std::copy(stored.begin(), stored.end(), Lock().Memory.begin() + 540);
     auto dog = Opened();
     std::string text = "x";
     ASSERT_TRUE(dog->ReadMemory(540, 10, text));
     EXPECT_EQ(text, "x" + stored);
     EXPECT_EQ(text.size(), 11u);
-    EXPECT_EQ(Fake().Calls.back().Operation, LOCKDRIVER_OP_READ);
-    EXPECT_EQ(Fake().Calls.back().Params[0], 540);
-    EXPECT_EQ(Fake().Calls.back().Params[1], 10);
+    EXPECT_EQ(Tap().Calls.back().Operation, LOCKDRIVER_OP_READ);
+    EXPECT_EQ(Tap().Calls.back().Params[0], 540);
+    EXPECT_EQ(Tap().Calls.back().Params[1], 10);
     EXPECT_EQ(dog->Params()[0], 540) << "offset and count overwrite the first two access words";
 }
 
 TEST_F(SoftDogTest, FailedReadLeavesTheTextAlone) {
     auto dog = Opened();
-    Fake().FailOperation[LOCKDRIVER_OP_READ] = FakeDriver::FailCode;
+    Tap().Fail(LOCKDRIVER_OP_READ, TWiretap::Every);
     std::string text = "kept";
     EXPECT_FALSE(dog->ReadMemory(0, 10, text));
     EXPECT_EQ(text, "kept");
     EXPECT_EQ(dog->LastOperation(), LOCKDRIVER_OP_READ);
-    EXPECT_EQ(dog->LastResult(), FakeDriver::FailCode);
+    EXPECT_EQ(dog->LastResult(), TWiretap::FailCode);
 }
 
 TEST_F(SoftDogTest, WritePassesTheTextLengthAsCountWithOneZeroByteAfter) {
     auto dog = Opened();
     ASSERT_TRUE(dog->WriteMemory("8004$", 820));
-    const FakeCall& call = Fake().Calls.back();
+    const TTappedCall& call = Tap().Calls.back();
     EXPECT_EQ(call.Operation, LOCKDRIVER_OP_WRITE);
     EXPECT_EQ(call.Params[0], 820);
     EXPECT_EQ(call.Params[1], 5) << "the count leaves out the zero byte";
     EXPECT_EQ(call.Data, std::string("8004$\0", 6));
-    EXPECT_EQ(std::string(Fake().Memory.begin() + 820, Fake().Memory.begin() + 826),
+    EXPECT_EQ(std::string(Lock().Memory.begin() + 820, Lock().Memory.begin() + 826),
               std::string("8004$\0", 6));
 }
 
@@ -128,41 +130,41 @@ TEST_F(SoftDogTest, WriteKeepsBytesWithCodeZeroInsideTheText) {
     auto dog = Opened();
     const std::string text("a\0b", 3);
     ASSERT_TRUE(dog->WriteMemory(text, 10));
-    EXPECT_EQ(Fake().Calls.back().Params[1], 3);
-    EXPECT_EQ(std::string(Fake().Memory.begin() + 10, Fake().Memory.begin() + 13), text);
+    EXPECT_EQ(Tap().Calls.back().Params[1], 3);
+    EXPECT_EQ(std::string(Lock().Memory.begin() + 10, Lock().Memory.begin() + 13), text);
 }
 
 TEST_F(SoftDogTest, WriteTooLongForTheCountWordNeverReachesTheDriver) {
     auto dog = Opened();
-    const std::size_t before = Fake().Calls.size();
+    const std::size_t before = Tap().Calls.size();
     EXPECT_FALSE(dog->WriteMemory(std::string(70000, 'x'), 0));
-    EXPECT_EQ(Fake().Calls.size(), before);
+    EXPECT_EQ(Tap().Calls.size(), before);
 }
 
 TEST_F(SoftDogTest, UpgradePassesTheTextAndAZeroByteAndLeavesTheWordsAlone) {
     auto dog = Opened();
     ASSERT_TRUE(dog->UpgradeMemory("UPGRADE8"));
-    const FakeCall& call = Fake().Calls.back();
+    const TTappedCall& call = Tap().Calls.back();
     EXPECT_EQ(call.Operation, LOCKDRIVER_OP_UPGRADE);
     EXPECT_EQ(call.Data, std::string("UPGRADE8\0", 9));
-    EXPECT_EQ(call.Params, Fake().LegacyWords);
-    EXPECT_TRUE(Fake().Upgraded);
+    EXPECT_EQ(call.Params, Lock().LegacyWords);
+    EXPECT_TRUE(Lock().Upgraded);
 }
 
 TEST_F(SoftDogTest, UpgradeWithAShortTextStillHandsTheDriverNineBytes) {
     auto dog = Opened();
     EXPECT_FALSE(dog->UpgradeMemory("abc"));
-    EXPECT_EQ(Fake().Calls.back().Data, std::string("abc\0\0\0\0\0\0", 9));
+    EXPECT_EQ(Tap().Calls.back().Data, std::string("abc\0\0\0\0\0\0", 9));
 }
 
 TEST_F(SoftDogTest, CloseOnAHandleNeverOpenedMakesNoCallAndKeepsTheLastResult) {
     auto dog = Legacy();
-    Fake().Plugged = false;
+    Lock().Plugged = false;
     EXPECT_FALSE(dog->FindLock());
     const auto op = dog->LastOperation();
     const auto result = dog->LastResult();
     EXPECT_TRUE(dog->CloseLock());
-    EXPECT_EQ(Fake().Calls.size(), 1u);
+    EXPECT_EQ(Tap().Calls.size(), 1u);
     EXPECT_EQ(dog->LastOperation(), op);
     EXPECT_EQ(dog->LastResult(), result);
 }
@@ -173,29 +175,29 @@ TEST_F(SoftDogTest, CloseReleasesTheHandleOnce) {
     EXPECT_FALSE(dog->IsOpen());
     EXPECT_TRUE(dog->CloseLock());
     dog.reset();
-    EXPECT_EQ(Fake().CountOf(LOCKDRIVER_OP_CLOSE), 1u);
-    EXPECT_EQ(Fake().OpenHandles, 0);
+    EXPECT_EQ(Tap().CountOf(LOCKDRIVER_OP_CLOSE), 1u);
+    EXPECT_EQ(Lock().OpenHandles, 0);
 }
 
 TEST_F(SoftDogTest, FailedCloseStaysOpenAndTheDestructorTriesAgain) {
     auto dog = Opened();
-    Fake().FailAtCall[2] = FakeDriver::FailCode;
+    Tap().Fail(TWiretap::AnyOperation, 3); // the close after find and open
     EXPECT_FALSE(dog->CloseLock());
     EXPECT_TRUE(dog->IsOpen());
     dog.reset();
-    EXPECT_EQ(Fake().CountOf(LOCKDRIVER_OP_CLOSE), 2u);
-    EXPECT_EQ(Fake().OpenHandles, 0);
+    EXPECT_EQ(Tap().CountOf(LOCKDRIVER_OP_CLOSE), 2u);
+    EXPECT_EQ(Lock().OpenHandles, 0);
 }
 
 TEST_F(SoftDogTest, SetAccessWordsChangesWhatFindAndOpenPass) {
-    Fake().Upgraded = true;
+    Lock().Upgraded = true;
     auto dog = Legacy();
     EXPECT_FALSE(dog->FindLock());
-    const Words& w = Fake().CurrentWords;
+    const Words& w = Lock().CurrentWords;
     dog->SetAccessWords(w[0], w[1], w[2], w[3]);
     EXPECT_TRUE(dog->FindLock());
     EXPECT_TRUE(dog->OpenLock());
-    EXPECT_EQ(Fake().Calls.back().Params, w);
+    EXPECT_EQ(Tap().Calls.back().Params, w);
 }
 
 TEST_F(SoftDogTest, NoEntryPointFailsEveryOperationWithoutCrashing) {

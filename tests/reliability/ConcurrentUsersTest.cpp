@@ -1,9 +1,10 @@
 // Several processes on one software lock at once, each writing its own company field through
 // the lock connection, round after round: no write is lost and the image stays whole.
 #include "AVelmCompanySoftDog.h"
-#include "ReliabilitySupport.h"
+#include "PortsDir.h"
+#include "RecordingReporter.h"
 #include "SoftLock.h"
-#include "SoftLockPorts.h"
+#include "TestLock.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,13 @@
 
 #include <iostream>
 
-using namespace reliability;
+using namespace testsupport;
 
 namespace {
 
 constexpr std::uint32_t Id = 0xC0C0;
 // One log byte per process and round; rounds beyond it would overwrite the log.
 constexpr int Rounds = 100;
-
-// Counts boxes instead of showing them: a child has no window.
-class CountingReporter : public TLockReporter {
-public:
-    void ShowError(const std::string&, const std::string&) override { ++Boxes; }
-    int Boxes = 0;
-};
 
 // One writer: its company field, the value it writes there in a round, and where its log is.
 struct Writer {
@@ -62,15 +56,6 @@ const std::vector<Writer>& Writers() {
     return writers;
 }
 
-TLockSettings Settings() {
-    TLockSettings settings;
-    settings.LegacyWords = LegacyWords;
-    settings.CurrentWords = CurrentWords;
-    settings.UpgradeText = UpgradeText;
-    settings.EnterpriseKey = EnterpriseKey;
-    return settings;
-}
-
 // Retries while the lock is busy with another process: a slow machine must not lose a write.
 bool Retried(TVelmCompanySoftDog& connection, const std::function<bool()>& write) {
     while (!write()) {
@@ -83,9 +68,11 @@ bool Retried(TVelmCompanySoftDog& connection, const std::function<bool()>& write
 
 // A child's whole life: a new connection per round, as every button press makes one.
 int RunWriter(const Writer& writer) {
-    CountingReporter reporter;
+    // A child has no window: the boxes are recorded, and there must be none.
+    TRecordingReporter reporter;
     for (int round = 0; round < Rounds; ++round) {
-        const TConnectionHolder connection = NewConnection(softlock_entry, Settings(), reporter);
+        const TConnectionHolder connection =
+            NewConnection(softlock_entry, LockSettings(), reporter);
         if (!connection->OpenLegacy()) {
             return 10;
         }
@@ -99,11 +86,11 @@ int RunWriter(const Writer& writer) {
             return 12;
         }
     }
-    return reporter.Boxes == 0 ? 0 : 13;
+    return reporter.Boxes.empty() ? 0 : 13;
 }
 
 TEST(ConcurrentUsersTest, ProcessesWritingTheirOwnFieldsLoseNoWrite) {
-    TempPorts ports;
+    TPortsDir ports;
     ports.Plug("a", Id, false);
     std::vector<pid_t> children;
     for (const Writer& writer : Writers()) {

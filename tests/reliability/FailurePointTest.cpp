@@ -1,13 +1,14 @@
 // Every driver call of both commands failed in turn, and the lock pulled out before each one:
 // the memo, the close-failure box, the closes and the lock afterwards, as one generated table.
 #include "AVelmCompanySoftDog.h"
+#include "BoxAnswerer.h"
 #include "EnterpriseCode.h"
-#include "ErrorBoxAnswerer.h"
-#include "FakeDriver.h"
+#include "PortsDir.h"
 #include "ProgramTexts.h"
-#include "ReliabilitySupport.h"
 #include "SoftLock.h"
+#include "TestLock.h"
 #include "UpgradeSoftdog.h"
+#include "Wiretap.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,7 +19,7 @@
 #include <optional>
 #include <set>
 
-using namespace reliability;
+using namespace testsupport;
 
 namespace {
 
@@ -38,9 +39,7 @@ struct Outcome {
 
 // The three info lines and the separator, with the values as the lock gives them.
 Outcome Info(const QString& number, const QString& category, const QString& code, int boxes = 0) {
-    return {{texts::NumberLabel + number, texts::CategoryLabel + category, texts::CodeLabel + code,
-             texts::Separator},
-            boxes};
+    return {texts::InfoLines(number, category, code) << texts::Separator, boxes};
 }
 
 Outcome Lines(QStringList lines, int boxes = 0) {
@@ -144,23 +143,20 @@ std::array<unsigned char, LOCKDRIVER_MEMORY_SIZE> InitialMemory() {
 
 TDeploymentSettings Settings() {
     TDeploymentSettings settings;
-    settings.Lock.LegacyWords = LegacyWords;
-    settings.Lock.CurrentWords = CurrentWords;
-    settings.Lock.UpgradeText = UpgradeText;
-    settings.Lock.EnterpriseKey = EnterpriseKey;
+    settings.Lock = LockSettings();
     settings.ServerAddress = ServerAddress;
     return settings;
 }
 
-// What one press did: the memo, the boxes, every driver call, and the lock afterwards.
+// What one press did: the memo, the boxes, every driver call, the handles it left open at the
+// entry point, and the lock afterwards.
 struct Press {
     QStringList Memo;
-    std::vector<std::pair<QString, QString>> Boxes;
-    std::vector<DriverCall> Calls;
+    std::vector<TSeenBox> Boxes;
+    std::vector<TTappedCall> Calls;
+    long HandleBalance = -1;
     std::array<unsigned char, LOCKDRIVER_MEMORY_SIZE> Memory{};
     bool Upgraded = false;
-    long LiveConnections = -1;
-    long LiveHandles = -1;
 };
 
 struct Cell {
@@ -177,50 +173,46 @@ void PrintTo(const Cell& c, std::ostream* os) {
 Press PressOnce(const Cell& cell, std::optional<std::size_t> at) {
     const Scenario& s = *cell.Of;
     const auto memory = InitialMemory();
-    std::optional<TempPorts> ports;
-    FakeDriver& fake = FakeDriver::Instance();
+    std::optional<TPortsDir> ports;
+    TWiretap& tap = TWiretap::Instance();
     bool pulled = false;
     if (cell.How == Failure::DriverFailsCall) {
-        fake.Reset();
-        fake.HardwareID = HardwareId;
-        fake.LegacyWords = LegacyWords;
-        fake.CurrentWords = CurrentWords;
-        fake.UpgradeText = UpgradeText;
-        fake.Upgraded = s.LockUpgraded;
-        fake.Memory = memory;
+        tap.Reset();
+        tap.Lock.HardwareID = HardwareId;
+        tap.Lock.Upgraded = s.LockUpgraded;
+        tap.Lock.Memory = memory;
         if (at) {
-            fake.FailAtCall[*at] = FakeDriver::FailCode;
+            tap.Fail(TWiretap::AnyOperation, *at + 1);
         }
-        CallLog::Reset(&FakeDriver::Entry);
     } else {
         ports.emplace();
-        ports->Plug("lock", HardwareId, s.LockUpgraded, memory);
-        CallLog::Reset(softlock_entry);
-        CallLog::BeforeCall = [&](std::size_t index) {
-            if (at && index == *at) {
+        ports->PlugWithMemory("lock", HardwareId, s.LockUpgraded, memory);
+        tap.Reset(softlock_entry);
+        if (at) {
+            tap.Before(TWiretap::AnyOperation, *at + 1, [&] {
                 ports->Unplug("lock");
                 pulled = true;
-            }
-        };
+            });
+        }
     }
 
     Press press;
     {
-        ErrorBoxAnswerer answerer;
-        Tmain window(Settings(), &CallLog::Entry);
+        TBoxAnswerer answerer;
+        Tmain window(Settings(), &TWiretap::Entry);
         (s.Press == Command::View ? window.Btn_View : window.Btn_Upgrade)->click();
         press.Memo = window.Memo->toPlainText().split(QLatin1Char('\n'));
-        press.Boxes = answerer.Boxes;
-        press.LiveConnections = TVelmCompanySoftDog::LiveInstances();
-        press.LiveHandles = TSoftDog::LiveInstances();
+        press.Boxes = answerer.Seen;
     }
-    press.Calls = CallLog::Calls;
-    CallLog::Reset(nullptr);
+    press.Calls = tap.Calls;
+    press.HandleBalance = tap.HandleBalance();
     if (cell.How == Failure::DriverFailsCall) {
-        press.Memory = fake.Memory;
-        press.Upgraded = fake.Upgraded;
-        EXPECT_EQ(fake.OpenHandles, 0) << "the fake still holds an open lock";
-    } else {
+        press.Memory = tap.Lock.Memory;
+        press.Upgraded = tap.Lock.Upgraded;
+        EXPECT_EQ(tap.Lock.OpenHandles, 0) << "the in-memory lock still holds an open handle";
+    }
+    tap.Reset();
+    if (cell.How == Failure::PulledOutBeforeCall) {
         const softlock::Image image = ports->Load("lock", pulled);
         press.Memory = image.Memory;
         press.Upgraded = image.Upgraded;
@@ -247,7 +239,7 @@ void CheckEveryPress(const Cell& cell, const Press& press) {
     std::set<std::uint16_t> open;
     int failedCloses = 0;
     bool writeFailed = false;
-    for (const DriverCall& call : press.Calls) {
+    for (const TTappedCall& call : press.Calls) {
         if (call.Operation == LOCKDRIVER_OP_OPEN && call.Result == LOCKDRIVER_OK) {
             EXPECT_TRUE(open.insert(call.HandleOut).second) << "handle given twice";
         }
@@ -266,25 +258,25 @@ void CheckEveryPress(const Cell& cell, const Press& press) {
         writeFailed = writeFailed || (changes && call.Result != LOCKDRIVER_OK);
     }
     EXPECT_TRUE(open.empty()) << open.size() << " handle(s) never released";
-    EXPECT_EQ(press.LiveConnections, 0) << "a connection outlived the press";
-    EXPECT_EQ(press.LiveHandles, 0) << "a lock handle outlived the press";
+    EXPECT_EQ(press.HandleBalance, 0) << "a handle outlived the press";
 
     // The box shows exactly when, and as often as, a close fails.
     EXPECT_EQ(static_cast<int>(press.Boxes.size()), failedCloses);
-    for (const auto& [text, caption] : press.Boxes) {
-        EXPECT_EQ(text, texts::CloseFailedText);
-        EXPECT_EQ(caption, texts::CloseFailedCaption);
+    for (const TSeenBox& box : press.Boxes) {
+        EXPECT_EQ(box.Text, texts::CloseFailedText);
+        EXPECT_EQ(box.Caption, texts::CloseFailedCaption);
     }
 
     // The lock holds exactly what the calls that answered success did to it.
     auto memory = InitialMemory();
     bool upgraded = cell.Of->LockUpgraded;
-    for (const DriverCall& call : press.Calls) {
+    for (const TTappedCall& call : press.Calls) {
         if (call.Result != LOCKDRIVER_OK) {
             continue;
         }
         if (call.Operation == LOCKDRIVER_OP_WRITE) {
-            std::copy(call.Data.begin(), call.Data.end(), memory.begin() + call.P1);
+            // The count bytes; the zero byte handed over after them is not stored.
+            std::copy_n(call.Data.begin(), call.Params[1], memory.begin() + call.Params[0]);
         }
         upgraded = upgraded || call.Operation == LOCKDRIVER_OP_UPGRADE;
     }
@@ -305,7 +297,7 @@ TEST_P(FailurePointTest, EveryCallGivesItsOwnMessageClosesAllAndLeavesNothingBeh
     ASSERT_EQ(normal.Boxes.size(), 0u);
     CheckEveryPress(cell, normal);
     std::vector<std::uint16_t> operations;
-    for (const DriverCall& call : normal.Calls) {
+    for (const TTappedCall& call : normal.Calls) {
         operations.push_back(call.Operation);
     }
     std::vector<std::uint16_t> tabled;

@@ -1,7 +1,12 @@
 // Bad software-lock images and ports directories: an image cut at every length or with any one
 // byte changed, an unreadable image, a read-only or full ports directory. Each gets a result
 // code of its own, overwrites nothing, and the tool says what is wrong.
-#include "SoftLockTestSupport.h"
+#include "ChildProcess.h"
+#include "DriverSession.h"
+#include "PortsDir.h"
+#include "SoftLock.h"
+#include "SoftLockPorts.h"
+#include "ToolRunner.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -10,37 +15,19 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iostream>
 
-using namespace softlocktest;
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::uint32_t IdA = 0xA;
 constexpr std::uint32_t IdB = 0xB;
-
-// Runs body in a child process and answers whether every check in it held. The child's
-// failures are printed by GoogleTest as they happen.
-bool InChild(const std::function<void()>& body) {
-    std::cout.flush();
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        body();
-        std::cout.flush();
-        std::fflush(stdout);
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
 
 // Root reads and writes whatever the permissions say: the child that must meet them gives the
 // test's files to nobody and becomes nobody. A test run by another user meets them anyway.
@@ -72,7 +59,6 @@ const std::pair<std::vector<std::string>, const char*> ToolUpdates[] = {
 class ImageInputTest : public PortsTest {
 protected:
     void SetUp() override {
-        PortsTest::SetUp();
         Plug("a", IdA);
         Plug("b", IdB);
         ASSERT_EQ(Opened.FindOpen(Legacy), LOCKDRIVER_OK);
@@ -86,7 +72,7 @@ protected:
     // names the problem.
     void ExpectRefused(std::uint16_t code, const std::string& why) {
         const std::string before = Bytes("a");
-        Driver other;
+        TDriverSession other(softlock_entry);
         EXPECT_EQ(other.Find(Legacy), LOCKDRIVER_OK);
         EXPECT_EQ(other.HardwareId, IdB) << "the refused image was taken for a lock";
         EXPECT_EQ(other.Open(Legacy, IdA), SOFTLOCK_NOT_FOUND);
@@ -98,9 +84,9 @@ protected:
         EXPECT_EQ(Bytes("a"), before) << "the image was overwritten";
         std::string out;
         std::string err;
-        EXPECT_EQ(Tool({"show", "a"}, &out, &err), 1);
+        EXPECT_EQ(RunTool({"show", "a"}, &out, &err), 1);
         EXPECT_NE(err.find(why), std::string::npos) << err;
-        EXPECT_EQ(Tool({"list"}, &out), 0);
+        EXPECT_EQ(RunTool({"list"}, &out), 0);
         EXPECT_NE(out.find("a  "), std::string::npos) << out;
         EXPECT_NE(out.find(why), std::string::npos) << out;
         EXPECT_NE(out.find("b  0000000B  not upgraded"), std::string::npos) << out;
@@ -111,7 +97,7 @@ protected:
     void ExpectToolUpdatesExplained(const std::vector<std::string>& reasons) {
         for (const auto& [args, operation] : ToolUpdates) {
             std::string err;
-            EXPECT_EQ(Tool(args, nullptr, &err), 1) << args[0];
+            EXPECT_EQ(RunTool(args, nullptr, &err), 1) << args[0];
             const std::string failed = std::string(operation) +
                                        " on lock 'a' failed: SOFTLOCK_IO_ERROR (10, the lock's "
                                        "image could not be read or written): ";
@@ -121,7 +107,7 @@ protected:
         }
     }
 
-    Driver Opened;
+    TDriverSession Opened{softlock_entry};
     std::string Sound;
 };
 
@@ -166,7 +152,7 @@ TEST_F(ImageInputTest, AnImageWithAnyOneByteChangedIsDamaged) {
 
 TEST_F(ImageInputTest, AnUnreadableImageIsAnIoErrorThatTheToolExplains) {
     const auto before = Snapshot();
-    EXPECT_TRUE(InChild([&] {
+    EXPECT_TRUE(ChecksHoldInChild([&] {
         BecomeUnprivileged(Root);
         ASSERT_EQ(::chmod(File("a").c_str(), 0), 0);
         ExpectRefused(SOFTLOCK_IO_ERROR, "cannot be opened: Permission denied");
@@ -184,7 +170,7 @@ TEST_F(ImageInputTest, AReadOnlyPortsDirectoryRefusesEveryChangeButServesReads) 
             fs::remove(softlock::LockFilePath(Ports, "a"));
         }
         const auto before = Snapshot();
-        EXPECT_TRUE(InChild([&] {
+        EXPECT_TRUE(ChecksHoldInChild([&] {
             BecomeUnprivileged(Root);
             ASSERT_EQ(::chmod(Ports.c_str(), 0555), 0);
             std::string read;
@@ -195,7 +181,7 @@ TEST_F(ImageInputTest, AReadOnlyPortsDirectoryRefusesEveryChangeButServesReads) 
             ExpectToolUpdatesExplained({"Permission denied"});
             std::string out;
             std::string err;
-            EXPECT_EQ(Tool({"fault", "a", "read", "1", "9"}, &out, &err), 1);
+            EXPECT_EQ(RunTool({"fault", "a", "read", "1", "9"}, &out, &err), 1);
             EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
             EXPECT_EQ(Opened.Close(), LOCKDRIVER_OK);
             ASSERT_EQ(::chmod(Ports.c_str(), 0755), 0);
@@ -245,13 +231,13 @@ std::pair<fs::path, std::string> FillUp(const fs::path& ports) {
 }
 
 TEST_F(ImageInputTest, AFullPortsDirectoryRefusesEveryChangeAndKeepsTheImage) {
-    EXPECT_TRUE(InChild([&] {
+    EXPECT_TRUE(ChecksHoldInChild([&] {
         std::string how;
         std::tie(Ports, how) = FillUp(Ports);
         std::cout << "[ full     ] " << how << "\n";
         const std::string before = Bytes("a");
         ASSERT_EQ(before, Sound);
-        Driver d;
+        TDriverSession d(softlock_entry);
         ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
         EXPECT_EQ(d.Write(100, "lost"), SOFTLOCK_IO_ERROR);
         EXPECT_EQ(d.Upgrade(UpgradeText), SOFTLOCK_IO_ERROR);
@@ -260,7 +246,7 @@ TEST_F(ImageInputTest, AFullPortsDirectoryRefusesEveryChangeAndKeepsTheImage) {
         EXPECT_EQ(read, "kept");
         ExpectToolUpdatesExplained({"No space left on device", "File too large"});
         std::string err;
-        EXPECT_EQ(Tool({"fault", "a", "read", "1", "9"}, nullptr, &err), 1);
+        EXPECT_EQ(RunTool({"fault", "a", "read", "1", "9"}, nullptr, &err), 1);
         EXPECT_TRUE(err.find("No space left on device") != std::string::npos ||
                     err.find("File too large") != std::string::npos)
             << err;

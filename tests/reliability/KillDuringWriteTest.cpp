@@ -1,9 +1,12 @@
 // A process killed at random moments while it writes to a software lock: the image it leaves
 // is always whole, holding the state before or after the interrupted write, never a mix, and
 // the temporary files of killed writes do not pile up.
-#include "ReliabilitySupport.h"
+#include "ChildProcess.h"
+#include "DriverSession.h"
+#include "PortsDir.h"
 #include "SoftLock.h"
 #include "SoftLockPorts.h"
+#include "TestLock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +17,33 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <random>
 #include <thread>
 
-using namespace reliability;
+using namespace testsupport;
 
 namespace {
 
 constexpr std::uint32_t Id = 0xC0DE;
-using Memory = std::array<unsigned char, softlock::MemorySize>;
+
+// The positive number in an environment variable (how many trials, a seed), else the default.
+std::size_t NumberFromEnvironment(const char* variable, std::size_t defaultValue) {
+    const char* text = std::getenv(variable);
+    if (text == nullptr || *text == '\0') {
+        return defaultValue;
+    }
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (*end != '\0' || value == 0) {
+        ADD_FAILURE() << variable << " must be a positive number, not '" << text << "'";
+        return defaultValue;
+    }
+    return static_cast<std::size_t>(value);
+}
 
 // The memory after the write of value v: every 8 bytes hold v and their own position, so any
 // mix of two writes, or a shift, shows.
@@ -57,26 +75,15 @@ struct Progress {
 
 // The child: opens the lock and writes the patterns of from+1, from+2, ... until it is killed.
 [[noreturn]] void WriteForever(Progress& progress, std::uint64_t from) {
-    std::uint16_t handle = 0;
-    std::uint32_t hardwareId = 0;
-    std::uint32_t lp2 = 0;
-    std::array<std::uint16_t, 4> p = LegacyWords;
-    std::array<unsigned char, 1024> buffer{};
-    if (softlock_entry(LOCKDRIVER_OP_FIND, &handle, &hardwareId, &lp2, &p[0], &p[1], &p[2], &p[3],
-                       buffer.data()) != LOCKDRIVER_OK ||
-        softlock_entry(LOCKDRIVER_OP_OPEN, &handle, &hardwareId, &lp2, &p[0], &p[1], &p[2], &p[3],
-                       buffer.data()) != LOCKDRIVER_OK) {
+    TDriverSession session(softlock_entry);
+    if (session.FindOpen(Legacy) != LOCKDRIVER_OK) {
         ::_exit(100);
     }
-    std::array<unsigned char, softlock::MemorySize + 1> data{};
     for (std::uint64_t v = from + 1;;) {
         const Memory pattern = Pattern(v);
-        std::copy(pattern.begin(), pattern.end(), data.begin());
-        p[0] = 0;
-        p[1] = static_cast<std::uint16_t>(softlock::MemorySize);
+        const std::string data(pattern.begin(), pattern.end());
         progress.Started = v;
-        const std::uint16_t code = softlock_entry(LOCKDRIVER_OP_WRITE, &handle, &hardwareId, &lp2,
-                                                  &p[0], &p[1], &p[2], &p[3], data.data());
+        const std::uint16_t code = session.Write(0, data);
         if (code == LOCKDRIVER_OK) {
             progress.Done = v++;
         } else if (code != SOFTLOCK_BUSY) { // busy: the same write again
@@ -116,8 +123,8 @@ TEST(KillDuringWriteTest, TheImageIsAlwaysTheStateBeforeOrAfterTheInterruptedWri
     std::cout << "[ kill     ] " << trials << " trials, RELIABILITY_SEED=" << seed << "\n";
     std::mt19937_64 random(seed);
 
-    TempPorts ports;
-    ports.Plug("a", Id, false, Pattern(0));
+    TPortsDir ports;
+    ports.PlugWithMemory("a", Id, false, Pattern(0));
     void* shared = ::mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE,
                           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
@@ -204,19 +211,9 @@ TEST(KillDuringWriteTest, TheImageIsAlwaysTheStateBeforeOrAfterTheInterruptedWri
 
     // The lock stays usable: the file lock of a killed writer is gone with it.
     const int status = InChild([&] {
-        std::uint16_t handle = 0;
-        std::uint32_t id = 0;
-        std::uint32_t lp2 = 0;
-        std::array<std::uint16_t, 4> p = LegacyWords;
-        std::array<unsigned char, 1024> buffer{};
-        softlock_entry(LOCKDRIVER_OP_FIND, &handle, &id, &lp2, &p[0], &p[1], &p[2], &p[3],
-                       buffer.data());
-        softlock_entry(LOCKDRIVER_OP_OPEN, &handle, &id, &lp2, &p[0], &p[1], &p[2], &p[3],
-                       buffer.data());
-        p[0] = 0;
-        p[1] = 1;
-        return static_cast<int>(softlock_entry(LOCKDRIVER_OP_WRITE, &handle, &id, &lp2, &p[0],
-                                               &p[1], &p[2], &p[3], buffer.data()));
+        TDriverSession session(softlock_entry);
+        session.FindOpen(Legacy);
+        return static_cast<int>(session.Write(0, std::string(1, '\0')));
     });
     EXPECT_EQ(status, LOCKDRIVER_OK);
     EXPECT_EQ(leftovers(), 0u) << "a successful write leaves no temporary file behind";

@@ -1,7 +1,7 @@
 // One program instance for the tests: the main window over the deployment settings file it is
 // given, one button pressed when the test says go, the memo printed. No display needed.
+#include "BoxAnswerer.h"
 #include "DeploymentSettings.h"
-#include "ErrorBoxAnswerer.h"
 #include "LockDriverLoader.h"
 #include "Startup.h"
 #include "UpgradeSoftdog.h"
@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const std::unique_ptr<Tmain> window = CreateMainWindow(settings, entry);
-    ErrorBoxAnswerer answerer;
+    TBoxAnswerer answerer;
 
     std::printf("ready\n");
     std::fflush(stdout);
@@ -44,6 +44,6 @@ int main(int argc, char* argv[]) {
     }
     (std::strcmp(argv[2], "view") == 0 ? window->Btn_View : window->Btn_Upgrade)->click();
     std::printf("%s\nboxes %zu\n", window->Memo->toPlainText().toUtf8().constData(),
-                answerer.Boxes.size());
+                answerer.Seen.size());
     return 0;
 }

@@ -1,8 +1,8 @@
 // Two program instances pressing their buttons on one software lock at the same moment behave
 // as two processes must: one upgrades, the other sees that or fails cleanly; nothing damaged.
+#include "PortsDir.h"
 #include "ProgramTexts.h"
-#include "ReliabilitySupport.h"
-#include "SoftLockPorts.h"
+#include "TestLock.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,19 +11,28 @@
 
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
-using namespace reliability;
+using namespace testsupport;
 
 namespace {
 
 constexpr std::uint32_t Id = 0x5EC0;
 constexpr int Rounds = 8;
 
+// The words as the settings file writes them: four numbers, comma-separated.
+std::string WordsText(const Words& words) {
+    std::ostringstream text;
+    text << std::showbase << std::hex << words[0] << ',' << words[1] << ',' << words[2] << ','
+         << words[3];
+    return text.str();
+}
+
 QString SettingsFile(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("UPSoftdog.ini"));
     std::ofstream(path.toStdString()) << "[Lock]\n"
-                                      << "LegacyWords=0x1111,0x2222,0x3333,0x4444\n"
-                                      << "CurrentWords=0x5555,0x6666,0x7777,0x8888\n"
+                                      << "LegacyWords=" << WordsText(Legacy) << "\n"
+                                      << "CurrentWords=" << WordsText(Current) << "\n"
                                       << "UpgradeText=" << UpgradeText << "\n"
                                       << "EnterpriseKey=" << EnterpriseKey << "\n"
                                       << "[Update]\n"
@@ -93,7 +102,7 @@ TEST(SecondInstanceTest, TwoUpgradesAtOnceUpgradeOnceAndTheOtherFailsCleanly) {
     std::map<QString, int> seen;
     for (int round = 0; round < Rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        TempPorts ports;
+        TPortsDir ports;
         ports.Plug("lock", Id, false);
         const auto printed = PressTogether(settings, {"upgrade", "upgrade"});
         ASSERT_EQ(printed.size(), 2u);
@@ -127,7 +136,7 @@ TEST(SecondInstanceTest, AViewDuringAnUpgradeShowsTheLockBeforeOrAfterIt) {
     const QString settings = SettingsFile(dir);
     for (int round = 0; round < Rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        TempPorts ports;
+        TPortsDir ports;
         ports.Plug("lock", Id, false);
         const auto printed = PressTogether(settings, {"upgrade", "view"});
         ASSERT_EQ(printed.size(), 2u);

@@ -1,11 +1,26 @@
-// The program's own memo and box texts, as an operator reads them, for the tests to compare.
+// The program's own texts as an operator reads them: the tests' one copy, to compare against.
 #pragma once
 
+// The close-failure box's texts in UTF-8, for the tests of the lock layers, which have no Qt.
+namespace texts::utf8 {
+inline constexpr const char* CloseFailedText = "数字安全锁关闭失败";
+inline constexpr const char* CloseFailedCaption = "错误提示";
+} // namespace texts::utf8
+
+#ifdef QT_CORE_LIB
 #include <QString>
 #include <QStringList>
 
 namespace texts {
 
+// The window.
+inline const QString Caption = QStringLiteral("数字安全锁管理(V1.0)");
+inline const QString UpgradeCaption = QStringLiteral("旧锁升级");
+inline const QString ViewCaption = QStringLiteral("信息查看");
+inline const QString Note =
+    QStringLiteral("说明:旧锁升级以后,原来开通的数码识别仪将会关闭,需要重新申请开通");
+
+// The memo.
 inline const QString Separator = QStringLiteral("------------------------------------");
 inline const QString NotInsertedOrOld =
     QStringLiteral("没有插入数字安全锁或该数字安全锁是旧锁需要升级");
@@ -22,8 +37,15 @@ inline const QString Upgraded = QStringLiteral("数字安全锁升级成功");
 inline QString UpgradeFailed(int step) {
     return QStringLiteral("数字安全锁升级失败%1").arg(step);
 }
-inline const QString CloseFailedText = QStringLiteral("数字安全锁关闭失败");
-inline const QString CloseFailedCaption = QStringLiteral("错误提示");
+
+// The close-failure box.
+inline const QString CloseFailedText = QString::fromUtf8(utf8::CloseFailedText);
+inline const QString CloseFailedCaption = QString::fromUtf8(utf8::CloseFailedCaption);
+
+// The view command's three lines, with the values as the memo shows them.
+inline QStringList InfoLines(const QString& number, const QString& category, const QString& code) {
+    return {NumberLabel + number, CategoryLabel + category, CodeLabel + code};
+}
 
 // Lines that report a failure; no line reporting success may come after one of them.
 inline bool IsFailureLine(const QString& line) {
@@ -31,8 +53,10 @@ inline bool IsFailureLine(const QString& line) {
            line.startsWith(QStringLiteral("数字安全锁升级失败"));
 }
 
+// Lines that report a success.
 inline bool IsSuccessLine(const QString& line) {
     return line.contains(QStringLiteral("成功"));
 }
 
 } // namespace texts
+#endif
