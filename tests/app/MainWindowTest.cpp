@@ -1,5 +1,6 @@
 // Tests of the main window's layout, settings, focus order and append-only memo (offscreen).
 #include "OffscreenMain.h"
+#include "ProgramTexts.h"
 #include "SkinEngine.h"
 #include "Startup.h"
 #include "UpgradeSoftdog.h"
@@ -21,9 +22,6 @@
 #include <memory>
 
 namespace {
-
-const QString Note =
-    QStringLiteral("说明:旧锁升级以后,原来开通的数码识别仪将会关闭,需要重新申请开通");
 
 QStringList WidgetChildNames(const QWidget* parent) {
     QStringList names;
@@ -75,7 +73,7 @@ private slots:
     void windowHasItsFixedFormSettings() {
         Tmain& w = *window_;
         QCOMPARE(w.objectName(), QStringLiteral("main"));
-        QCOMPARE(w.windowTitle(), QStringLiteral("数字安全锁管理(V1.0)"));
+        QCOMPARE(w.windowTitle(), texts::Caption);
         QCOMPARE(w.size(), QSize(440, 178));
         QCOMPARE(w.minimumSize(), QSize(440, 178));
         QCOMPARE(w.maximumSize(), QSize(440, 178));
@@ -134,16 +132,15 @@ private slots:
         QTest::newRow("Panel") << "Panel"
                                << "QFrame"
                                << "main" << QRect(0, 128, 440, 50) << QString();
-        QTest::newRow("Btn_Upgrade")
-            << "Btn_Upgrade"
-            << "QPushButton"
-            << "Panel" << QRect(264, 9, 80, 30) << QStringLiteral("旧锁升级");
+        QTest::newRow("Btn_Upgrade") << "Btn_Upgrade"
+                                     << "QPushButton"
+                                     << "Panel" << QRect(264, 9, 80, 30) << texts::UpgradeCaption;
         QTest::newRow("Btn_View") << "Btn_View"
                                   << "QPushButton"
-                                  << "Panel" << QRect(352, 9, 80, 30) << QStringLiteral("信息查看");
+                                  << "Panel" << QRect(352, 9, 80, 30) << texts::ViewCaption;
         QTest::newRow("StaticText1") << "StaticText1"
                                      << "QLabel"
-                                     << "Panel" << QRect(8, 8, 233, 33) << Note;
+                                     << "Panel" << QRect(8, 8, 233, 33) << texts::Note;
     }
 
     void controlHasItsPlaceAndCaption() {
@@ -203,9 +200,9 @@ private slots:
     void informationLabelsLineTheirValuesUp() {
         // Each label is 16 bytes in code page 936; in the memo's font that is one width.
         const QFontMetrics metrics(window_->Memo->font());
-        const int width = metrics.horizontalAdvance(QStringLiteral("数字安全锁编号  "));
-        QCOMPARE(metrics.horizontalAdvance(QStringLiteral("企业类别        ")), width);
-        QCOMPARE(metrics.horizontalAdvance(QStringLiteral("企业编码        ")), width);
+        const int width = metrics.horizontalAdvance(texts::NumberLabel);
+        QCOMPARE(metrics.horizontalAdvance(texts::CategoryLabel), width);
+        QCOMPARE(metrics.horizontalAdvance(texts::CodeLabel), width);
         QCOMPARE(window_->Memo->font().pointSize(), window_->font().pointSize());
     }
 
@@ -240,19 +237,18 @@ private slots:
     void addLineAppendsExactLinesInOrder_data() {
         QTest::addColumn<QStringList>("lines");
 
-        QTest::newRow("one line") << QStringList{QStringLiteral("打开数字安全锁成功")};
-        QTest::newRow("several lines") << QStringList{
-            QStringLiteral("数字安全锁编号  0A1B2C3D"), QStringLiteral("企业类别        01"),
-            QStringLiteral("企业编码        1234567890"),
-            QStringLiteral("------------------------------------")};
+        QTest::newRow("one line") << QStringList{texts::Opened};
+        QTest::newRow("several lines")
+            << (texts::InfoLines(QStringLiteral("0A1B2C3D"), QStringLiteral("01"),
+                                 QStringLiteral("1234567890"))
+                << texts::Separator);
         QTest::newRow("spaces kept")
             << QStringList{QStringLiteral("  leading"), QStringLiteral("trailing   "),
                            QStringLiteral("in   between\tand tab"), QStringLiteral("   ")};
         QTest::newRow("empty first line") << QStringList{QString(), QStringLiteral("after")};
         QTest::newRow("empty lines between")
             << QStringList{QStringLiteral("a"), QString(), QString(), QStringLiteral("b")};
-        QTest::newRow("mixed punctuation") << QStringList{
-            QStringLiteral("检测数字安全锁完成,该数字安全锁不需要升级，已经是最新的版本")};
+        QTest::newRow("mixed punctuation") << QStringList{texts::NoUpgradeNeeded};
         QTest::newRow("markup stays text")
             << QStringList{QStringLiteral("<b>not bold</b> &amp; 100%")};
     }
@@ -298,8 +294,7 @@ private slots:
     void longLinesWrapAtTheMemoWidth_data() {
         QTest::addColumn<QString>("line");
         QTest::newRow("words") << QStringLiteral("word ").repeated(60);
-        QTest::newRow("Chinese")
-            << QStringLiteral("没有插入数字安全锁或该数字安全锁是旧锁需要升级").repeated(3);
+        QTest::newRow("Chinese") << texts::NotInsertedOrOld.repeated(3);
         QTest::newRow("no break") << QStringLiteral("0123456789ABCDEF").repeated(8);
     }
 

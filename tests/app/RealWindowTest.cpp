@@ -1,4 +1,6 @@
 // Runs the built program on its own virtual X server and checks its window from outside.
+#include "ProgramTexts.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -15,8 +17,6 @@
 namespace {
 
 constexpr int StartTimeoutMs = 30000;
-
-const QString Caption = QStringLiteral("数字安全锁管理(V1.0)");
 
 // Polls `ready` until it holds or the time is up; the answer says which.
 bool Eventually(const std::function<bool()>& ready, int timeoutMs = StartTimeoutMs) {
@@ -203,7 +203,7 @@ private slots:
                  "the program's window never appeared");
 
         QCOMPARE(Property(window, QStringLiteral("_NET_WM_NAME")).trimmed(),
-                 QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"%1\"").arg(Caption));
+                 QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"%1\"").arg(texts::Caption));
         QCOMPARE(ClientSize(window), QSize(440, 178));
 
         // The size hints pin the size, and the window manager offers no resize or maximise.
@@ -260,7 +260,7 @@ private slots:
                      return false;
                  }),
                  "the error box never appeared");
-        QVERIFY(Property(box, QStringLiteral("_NET_WM_NAME")).contains(QStringLiteral("错误提示")));
+        QVERIFY(Property(box, QStringLiteral("_NET_WM_NAME")).contains(texts::CloseFailedCaption));
         QVERIFY(!Screenshot(box, QStringLiteral("startup-error.png")).isNull());
         Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), box});
         QVERIFY2(program.waitForFinished(StartTimeoutMs), "the program did not end");

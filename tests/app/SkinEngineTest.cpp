@@ -1,6 +1,7 @@
 // Tests of the skin engine: what it draws, what it leaves alone, and taking the skin off.
 #include "SkinEngine.h"
 #include "OffscreenMain.h"
+#include "ProgramTexts.h"
 #include "UpgradeSoftdog.h"
 
 #include <QDialogButtonBox>
@@ -110,8 +111,8 @@ private slots:
     }
 
     void messageBoxesShareTheWindowsLook() {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("错误提示"),
-                        QStringLiteral("数字安全锁关闭失败"), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Warning, texts::CloseFailedCaption, texts::CloseFailedText,
+                        QMessageBox::Ok);
         QVERIFY(ShowAndWait(&box));
         QVERIFY(Engine().IsSkinned(&box));
         QPushButton* ok = FirstButton(box);
@@ -147,7 +148,7 @@ private slots:
 
     void otherWindowsFollowSkinAllForms() {
         QWidget other;
-        auto* button = new QPushButton(QStringLiteral("信息查看"), &other);
+        auto* button = new QPushButton(texts::ViewCaption, &other);
         (new QVBoxLayout(&other))->addWidget(button);
         QVERIFY(ShowAndWait(&other));
         QVERIFY(Engine().IsSkinned(button));
@@ -168,8 +169,8 @@ private slots:
         // A tagged button and a tagged memo (with its scroll bar) beside untagged twins.
         QWidget form;
         auto* layout = new QVBoxLayout(&form);
-        auto* plainButton = new QPushButton(QStringLiteral("旧锁升级"));
-        auto* skinnedButton = new QPushButton(QStringLiteral("旧锁升级"));
+        auto* plainButton = new QPushButton(texts::UpgradeCaption);
+        auto* skinnedButton = new QPushButton(texts::UpgradeCaption);
         auto* plainMemo = new QPlainTextEdit;
         auto* skinnedMemo = new QPlainTextEdit;
         for (QPlainTextEdit* memo : {plainMemo, skinnedMemo}) {
@@ -221,7 +222,7 @@ private slots:
         auto* tagged = new QFrame;
         auto* untagged = new QFrame;
         tagged->setProperty(TSkinEngine::TagProperty, 9999);
-        (new QVBoxLayout(tagged))->addWidget(new QPushButton(QStringLiteral("信息查看")));
+        (new QVBoxLayout(tagged))->addWidget(new QPushButton(texts::ViewCaption));
         new QVBoxLayout(untagged);
         layout->addWidget(tagged);
         layout->addWidget(untagged);
@@ -242,7 +243,7 @@ private slots:
         font.setPointSize(14);
         form.setFont(font);
         auto* frame = new QFrame(&form);
-        auto* button = new QPushButton(QStringLiteral("旧锁升级"), frame);
+        auto* button = new QPushButton(texts::UpgradeCaption, frame);
         (new QVBoxLayout(&form))->addWidget(frame);
         (new QVBoxLayout(frame))->addWidget(button);
         QVERIFY(ShowAndWait(&form));
