@@ -1,185 +1,247 @@
-// Fuzz target: any lock memory, hardware identifier and failing calls, through the view
-// command's sequence of the lock connection (and, where Qt is built, the memo's display text).
+// Fuzz target: both commands of the program's window with every answer of the lock driver taken
+// from the input: results, hardware identifiers and the lock's memory as the reads return it.
+//
+// Input: one byte that picks the command (low bit clear: the view, "信息查看"; set: the upgrade,
+// "旧锁升级"), then the wiretap's answer bytes, one answer per driver call (Wiretap.h).
 #include "AVelmCompanySoftDog.h"
-#include "EnterpriseCode.h"
-#include "LockDriver.h"
-
-#ifdef FUZZ_WITH_DISPLAY
+#include "BoxAnswerer.h"
+#include "ProgramTexts.h"
+#include "TestLock.h"
 #include "UpgradeSoftdog.h"
-#endif
+#include "Wiretap.h"
 
-#include <array>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
-// A fixed key for fuzzing only; deployments supply their own.
-const std::string FuzzKey = "fuzz-key-not-a-deployment-key";
-const TAccessWords Legacy{1, 2, 3, 4};
-const TAccessWords Current{5, 6, 7, 8};
-
-// Input layout: 4 bytes hardware identifier, 1 byte of switches, then the lock's memory (zero
-// padded; bytes beyond the memory size are ignored).
-constexpr std::size_t HeaderSize = 5;
-enum Switch : unsigned {
-    FailFind = 1u << 0,
-    FailOpen = 1u << 1,
-    FailFirstRead = 1u << 2,
-    FailSecondRead = 1u << 3,
-    FailClose = 1u << 4,
-    Upgraded = 1u << 5,
-};
-
-// The lock the fake entry point serves for the current input.
-struct FuzzLock {
-    std::uint32_t HardwareId = 0;
-    unsigned Switches = 0;
-    std::array<unsigned char, LOCKDRIVER_MEMORY_SIZE> Memory{};
-    int Reads = 0;
-    int Open = 0;
-    int FailedCloses = 0;
-} Lock;
-
-std::uint16_t LOCKDRIVER_CALL Entry(std::uint16_t operation, std::uint16_t* lockHandle,
-                                    std::uint32_t* hardwareId, std::uint32_t*, std::uint16_t* p1,
-                                    std::uint16_t* p2, std::uint16_t* p3, std::uint16_t* p4,
-                                    unsigned char* buffer) {
-    const TAccessWords words{*p1, *p2, *p3, *p4};
-    const bool accepted = words == ((Lock.Switches & Upgraded) != 0 ? Current : Legacy);
-    switch (operation) {
-    case LOCKDRIVER_OP_FIND:
-        if ((Lock.Switches & FailFind) != 0 || !accepted) {
-            return 1;
-        }
-        *hardwareId = Lock.HardwareId;
-        return 0;
-    case LOCKDRIVER_OP_OPEN:
-        if ((Lock.Switches & FailOpen) != 0 || !accepted || *hardwareId != Lock.HardwareId) {
-            return 2;
-        }
-        *lockHandle = static_cast<std::uint16_t>(++Lock.Open);
-        return 0;
-    case LOCKDRIVER_OP_CLOSE:
-        // A failing close fails once per handle, as a lock that answers on the retry.
-        if ((Lock.Switches & FailClose) != 0 && Lock.FailedCloses < Lock.Open) {
-            ++Lock.FailedCloses;
-            return 3;
-        }
-        return 0;
-    case LOCKDRIVER_OP_READ: {
-        const int read = ++Lock.Reads;
-        if ((read == 1 && (Lock.Switches & FailFirstRead) != 0) ||
-            (read == 2 && (Lock.Switches & FailSecondRead) != 0)) {
-            return 4;
-        }
-        if (std::size_t{*p1} + *p2 > Lock.Memory.size()) {
-            return 5;
-        }
-        std::memcpy(buffer, Lock.Memory.data() + *p1, *p2);
-        return 0;
-    }
-    default:
-        return 6; // the view command writes nothing
-    }
-}
-
-class CountingReporter : public TLockReporter {
-public:
-    void ShowError(const std::string&, const std::string&) override { ++Boxes; }
-    int Boxes = 0;
-};
+// The upgrade writes six fields after its upgrade operation.
+constexpr std::size_t UpgradeWrites = 6;
 
 // A broken property is a finding like a crash: stop so that the input is kept.
-void Require(bool property) {
-    if (!property)
+void Require(bool property, const char* what) {
+    if (!property) {
+        std::fprintf(stderr, "broken: %s\n", what);
         std::abort();
+    }
 }
 
-bool IsLockNumber(const std::string& text) {
-    if (text.size() != 8)
-        return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
-            return false;
-    return true;
+TDeploymentSettings Settings() {
+    TDeploymentSettings settings;
+    settings.Lock = testsupport::LockSettings();
+    settings.ServerAddress = testsupport::ServerAddress;
+    return settings;
 }
 
-#ifdef FUZZ_WITH_DISPLAY
-// The memo shows each value on exactly one line.
-void RequireOneLine(const std::string& value) {
-    const QString text = LockText(value);
-    Require(value.empty() || !text.isEmpty());
-    for (const QChar c : text)
-        Require(c.category() != QChar::Other_Control && c.category() != QChar::Separator_Line &&
-                c.category() != QChar::Separator_Paragraph);
+// Every handle the press opened got a close, none was used or closed once it had closed, and
+// those whose every close failed are the handles the entry point still counts as open. Answers
+// how many closes failed on handles that stayed open.
+std::size_t CheckHandles(const std::vector<TTappedCall>& calls, long balance) {
+    enum class State { Open, Closed };
+    std::map<std::uint16_t, State> handles;
+    std::map<std::uint16_t, std::size_t> failedCloses;
+    for (const TTappedCall& call : calls) {
+        if (call.Operation == LOCKDRIVER_OP_FIND) {
+            continue;
+        }
+        if (call.Operation == LOCKDRIVER_OP_OPEN) {
+            if (call.Result == LOCKDRIVER_OK) {
+                Require(handles.emplace(call.HandleOut, State::Open).second,
+                        "a handle given twice");
+            }
+            continue;
+        }
+        const auto handle = handles.find(call.HandleIn);
+        Require(handle != handles.end() && handle->second == State::Open,
+                "a call on a handle that is not open");
+        if (call.Operation == LOCKDRIVER_OP_CLOSE) {
+            if (call.Result == LOCKDRIVER_OK) {
+                handle->second = State::Closed;
+            } else {
+                ++failedCloses[call.HandleIn];
+            }
+        }
+    }
+    long open = 0;
+    std::size_t failedOnOpen = 0;
+    for (const auto& [handle, state] : handles) {
+        Require(state == State::Closed || failedCloses[handle] > 0, "a handle never closed");
+        if (state == State::Open) {
+            ++open;
+            failedOnOpen += failedCloses[handle];
+        }
+    }
+    Require(open == balance, "the entry point's handle balance disagrees with the calls");
+    return failedOnOpen;
 }
-#endif
+
+// The memo of one view press: not upgraded, unreadable, or the lock's three values as the
+// reads gave them.
+void CheckView(const QStringList& memo, const std::vector<TTappedCall>& calls) {
+    if (memo.size() == 2) {
+        Require(memo[0] == texts::NotInsertedOrOld || memo[0] == texts::ReadFailed,
+                "a view line that is not the program's");
+        return;
+    }
+    Require(memo.size() == 4, "a view press printed neither one line nor three");
+    std::uint32_t found = 0;
+    std::map<std::uint16_t, const TTappedCall*> reads; // by offset: the last read there
+    for (const TTappedCall& call : calls) {
+        if (call.Operation == LOCKDRIVER_OP_FIND && call.Result == LOCKDRIVER_OK) {
+            found = call.HardwareIdOut;
+        } else if (call.Operation == LOCKDRIVER_OP_READ) {
+            reads[call.Params[0]] = &call;
+        }
+    }
+    Require(memo[0] == texts::NumberLabel +
+                           QStringLiteral("%1").arg(found, 8, 16, QLatin1Char('0')).toUpper(),
+            "the lock number is not the found lock's");
+    const auto value = [&](const TCompanyField& field) {
+        const auto read = reads.find(field.Offset);
+        return read == reads.end() || read->second->Result != LOCKDRIVER_OK
+                   ? std::optional<std::string>()
+                   : std::optional<std::string>(FieldValue(read->second->Read));
+    };
+    const std::optional<std::string> category = value(CompanyFields::EnterpriseCategory);
+    Require(memo[1] == texts::CategoryLabel + LockText(category.value_or("")),
+            "the category is not the field's text");
+    const std::optional<std::string> code = value(CompanyFields::EnterpriseCode);
+    Require(memo[2].startsWith(texts::CodeLabel), "the code line has no label");
+    const QString shown = memo[2].mid(texts::CodeLabel.size());
+    // Decoded, the code is at most two DES blocks; else it is shown as stored.
+    Require(code.value_or("").empty() ? shown.isEmpty()
+                                      : shown == LockText(*code) || shown.size() <= 16,
+            "the code is neither decoded nor the field's text");
+    for (const QString& line : memo) {
+        for (const QChar c : line) {
+            Require(c.category() != QChar::Other_Control, "a control character on the memo");
+        }
+    }
+}
+
+// The memo of one upgrade press: its one outcome, the step named the first change that failed.
+void CheckUpgrade(const QStringList& memo, const std::vector<TTappedCall>& calls) {
+    std::vector<std::uint16_t> changes; // results of the upgrade and the writes, in order
+    for (const TTappedCall& call : calls) {
+        if (call.Operation == LOCKDRIVER_OP_UPGRADE || call.Operation == LOCKDRIVER_OP_WRITE) {
+            Require(changes.empty() ? call.Operation == LOCKDRIVER_OP_UPGRADE
+                                    : call.Operation == LOCKDRIVER_OP_WRITE,
+                    "the upgrade does not come first");
+            Require(changes.empty() || changes.back() == LOCKDRIVER_OK, "a change after a failure");
+            changes.push_back(call.Result);
+        }
+    }
+    if (memo.size() == 2) {
+        Require(memo[0] == texts::NoUpgradeNeeded || memo[0] == texts::OpenFailed,
+                "an upgrade line that is not the program's");
+        Require(changes.empty(), "a lock changed without being opened for the upgrade");
+        return;
+    }
+    Require(memo.size() == 3 && memo[0] == texts::Opened, "an upgrade that opened says otherwise");
+    Require(!changes.empty() && changes.size() <= 1 + UpgradeWrites, "not the upgrade's changes");
+    if (changes.back() == LOCKDRIVER_OK) {
+        Require(changes.size() == 1 + UpgradeWrites && memo[1] == texts::Upgraded,
+                "all changes done, yet no success");
+        return;
+    }
+    const int step = changes.size() >= 4 ? 4 : static_cast<int>(changes.size());
+    Require(memo[1] == texts::UpgradeFailed(step), "the failure names another step");
+}
+
+QApplication* App = nullptr;
+TBoxAnswerer* Answerer = nullptr;
+
+// At exit, before the toolkit's own statics go: the application takes down what it set up (the
+// font configuration among it), which would otherwise be reported as leaked.
+void TearDown() {
+    delete Answerer;
+    delete App;
+}
 
 } // namespace
 
+// Qt's font fallback keeps the fontconfig match of each new character's fallback font for good
+// (QFontEngineMultiFontConfig::getMatchPatternForFallback): random lock bytes make many, and
+// LeakSanitizer, unwinding no further than fontconfig, would report each against the input.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // The platform is chosen when the application object is made, so it is set before that.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    App = new QApplication(*argc, *argv);
+    Answerer = new TBoxAnswerer();
+    std::atexit(TearDown);
+    // The toolkit's caches fill with the first window, not with the first input.
+    { const Tmain warmUp(Settings(), &TWiretap::Entry); }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < HeaderSize)
+    if (size == 0) {
         return 0;
-    Lock = FuzzLock{};
-    std::memcpy(&Lock.HardwareId, data, 4);
-    Lock.Switches = data[4];
-    std::memcpy(Lock.Memory.data(), data + HeaderSize,
-                std::min(size - HeaderSize, Lock.Memory.size()));
+    }
+    const bool upgrade = (data[0] & 1) != 0;
+    TWiretap& tap = TWiretap::Instance();
+    tap.Reset();
+    tap.AnswerFrom(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    Answerer->Seen.clear();
 
-    TLockSettings settings;
-    settings.LegacyWords = Legacy;
-    settings.CurrentWords = Current;
-    settings.UpgradeText = "FUZZTEXT";
-    settings.EnterpriseKey = FuzzKey;
-    CountingReporter reporter;
-
-    // The view command: is it upgraded (open and close), then open again and read.
-    bool upgraded = false;
+    QStringList memo;
     {
-        const TConnectionHolder check = NewConnection(&Entry, settings, reporter);
-        upgraded = check->OpenUpgraded();
+        Tmain window(Settings(), &TWiretap::Entry);
+        (upgrade ? window.Btn_Upgrade : window.Btn_View)->click();
+        memo = window.Memo->toPlainText().split(QLatin1Char('\n'));
     }
-    std::string number, code, category;
-    if (upgraded) {
-        const TConnectionHolder connection = NewConnection(&Entry, settings, reporter);
-        Require(connection->OpenUpgraded());
-        connection->GetLockNumber(number);
-        connection->GetEnterpriseCode(code);
-        connection->GetEnterpriseCategory(category);
-        Require(IsLockNumber(number));
+    QCoreApplication::processEvents();
+    const std::vector<TTappedCall> calls = tap.Calls;
+    const long balance = tap.HandleBalance();
+    tap.Reset();
 
-        const std::string codeField =
-            CutAtChar(std::string(Lock.Memory.begin() + CompanyFields::EnterpriseCode.Offset,
-                                  Lock.Memory.begin() + CompanyFields::EnterpriseCode.Offset +
-                                      CompanyFields::EnterpriseCode.Size),
-                      FieldTerminator);
-        const std::string categoryField =
-            CutAtChar(std::string(Lock.Memory.begin() + CompanyFields::EnterpriseCategory.Offset,
-                                  Lock.Memory.begin() + CompanyFields::EnterpriseCategory.Offset +
-                                      CompanyFields::EnterpriseCategory.Size),
-                      FieldTerminator);
-        // A value that cannot be read is empty; one that can is the field's text (the code
-        // decoded when it decodes: at most two DES blocks, else shown as stored).
-        Require(category.empty() || category == categoryField);
-        Require((Lock.Switches & FailSecondRead) == 0 || category.empty());
-        Require(code.empty() || code.size() <= 16 || code == codeField);
-        Require((Lock.Switches & FailFirstRead) == 0 || code.empty());
-        Require(codeField.empty() ? code.empty() : true);
+    Require(memo.size() >= 2 && memo.back() == texts::Separator &&
+                memo.count(texts::Separator) == 1,
+            "a press ends with anything but its one separator");
+    bool failed = false;
+    for (const QString& line : memo) {
+        Require(!(failed && texts::IsSuccessLine(line)), "success after a failure");
+        failed = failed || texts::IsFailureLine(line);
     }
-    Require((Lock.Switches & Upgraded) == 0 || (Lock.Switches & (FailFind | FailOpen)) != 0 ||
-            upgraded);
-    // Every connection and handle is gone, and each failed close showed its box once.
-    Require(TVelmCompanySoftDog::LiveInstances() == 0 && TSoftDog::LiveInstances() == 0);
-    Require(reporter.Boxes == Lock.FailedCloses);
+    if (upgrade) {
+        CheckUpgrade(memo, calls);
+    } else {
+        CheckView(memo, calls);
+        for (const TTappedCall& call : calls) {
+            Require(call.Operation != LOCKDRIVER_OP_WRITE &&
+                        call.Operation != LOCKDRIVER_OP_UPGRADE,
+                    "the view changed the lock");
+        }
+    }
 
-#ifdef FUZZ_WITH_DISPLAY
-    RequireOneLine(number);
-    RequireOneLine(code);
-    RequireOneLine(category);
-#endif
+    // A box for every failed close, but the last one of a handle that never closed, which its
+    // lock handle makes alone when it is freed.
+    std::size_t failedCloses = 0;
+    for (const TTappedCall& call : calls) {
+        failedCloses += call.Operation == LOCKDRIVER_OP_CLOSE && call.Result != LOCKDRIVER_OK;
+    }
+    const std::size_t failedOnOpen = CheckHandles(calls, balance);
+    Require(Answerer->Seen.size() == failedCloses - static_cast<std::size_t>(balance),
+            "not one box for each failed close");
+    Require(failedOnOpen == 3 * static_cast<std::size_t>(balance),
+            "a handle left open without every close tried");
+    for (const TSeenBox& box : Answerer->Seen) {
+        Require(box.Text == texts::CloseFailedText && box.Caption == texts::CloseFailedCaption,
+                "a box that is not the close failure");
+    }
     return 0;
 }
