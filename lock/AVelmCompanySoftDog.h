@@ -1,7 +1,6 @@
 // The company layer over the lock handle: field table, text rule, access words, upgrade.
 #pragma once
 
-#include "LiveCount.h"
 #include "LockSettings.h"
 #include "SoftDogForAdvanced.h"
 
@@ -44,7 +43,7 @@ inline constexpr const char* CloseFailedCaption = "错误提示";
 
 // A connection to one lock for one use: opened once, closed by its creator, then freed.
 // Reports failure by result (false or the empty text), never by raising.
-class TVelmCompanySoftDog : public TLiveCount<TVelmCompanySoftDog> {
+class TVelmCompanySoftDog {
 public:
     TVelmCompanySoftDog(LockDriverEntry entry, const TLockSettings& settings,
                         TLockReporter& reporter);

@@ -1,7 +1,6 @@
 // The lock handle: one method per lock driver operation, over the entry point it is given.
 #pragma once
 
-#include "LiveCount.h"
 #include "LockDriver.h"
 
 #include <array>
@@ -10,7 +9,7 @@
 
 // Wraps the lock driver. Keeps the driver's parameter block between calls, remembers the last
 // operation and the driver's answer, and reports failure by result, never by raising.
-class TSoftDog : public TLiveCount<TSoftDog> {
+class TSoftDog {
 public:
     static constexpr std::size_t BufferSize = 1024;
     static constexpr std::size_t UpgradeTextSize = 8;
