@@ -42,7 +42,7 @@ class TWiretap {
 public:
     // Matches a call of any operation (Fail, Before).
     static constexpr std::uint16_t AnyOperation = 0;
-    // Matches every call of the operation (Fail).
+    // Matches every call of the operation (Fail, Before).
     static constexpr std::size_t Every = 0;
     // The code a scripted failure answers unless it is given another.
     static constexpr std::uint16_t FailCode = 0x7E57;
