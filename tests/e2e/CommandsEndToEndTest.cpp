@@ -1,6 +1,7 @@
 // The two commands end to end: the program's window on software locks, its buttons clicked.
 #include "BoxAnswerer.h"
 #include "DeploymentSettings.h"
+#include "LockDriverLoader.h"
 #include "OffscreenMain.h"
 #include "PortsDir.h"
 #include "ProgramTexts.h"
@@ -154,6 +155,7 @@ QByteArray FirstDifference(const std::string& expected, const std::string& actua
 } // namespace
 
 Q_DECLARE_METATYPE(Case)
+Q_DECLARE_METATYPE(TDriverKind)
 
 class CommandsEndToEndTest : public QObject {
     Q_OBJECT
@@ -171,14 +173,38 @@ private:
         }
     }
 
-    // The driver entry point the window is given: the software lock's, or the wiretap in front
-    // of it that pulls the test lock out of its port once the check's connection has closed it
+    // Each case runs on the software lock loaded both ways the program loads a driver: by its
+    // kind, and by path as any driver library.
+    static void AddRow(const char* name, const Case& row) {
+        QTest::addRow("%s (Kind=softlock)", name) << row << TDriverKind::SoftLock;
+        QTest::addRow("%s (Kind=library)", name) << row << TDriverKind::Library;
+    }
+
+    // The software lock's entry point as the program resolves it for the settings with kind.
+    LockDriverEntry Resolved(TDriverKind kind) const {
+        TDeploymentSettings settings = settings_;
+        settings.Driver = kind;
+        if (kind == TDriverKind::Library) {
+            settings.DriverLibrary = QStringLiteral(SOFTLOCK_LIBRARY);
+            settings.DriverEntryPoint = QStringLiteral("softlock_entry");
+        }
+        TSettingsError error;
+        const LockDriverEntry entry =
+            ResolveLockDriver(settings, QString::fromStdString(SettingsFile), error);
+        if (entry == nullptr) {
+            qWarning("%s", qPrintable(error.Message()));
+        }
+        return entry;
+    }
+
+    // The driver entry point the window is given: the resolved one, or the wiretap in front of
+    // it that pulls the test lock out of its port once the check's connection has closed it
     // (just before the information's find); the tool's answer to the unplug goes in status.
-    static LockDriverEntry Driver(bool pullOutAfterCheck, int& status) {
+    static LockDriverEntry Driver(LockDriverEntry target, bool pullOutAfterCheck, int& status) {
         TWiretap& tap = TWiretap::Instance();
-        tap.Reset(&softlock_entry);
+        tap.Reset(target);
         if (!pullOutAfterCheck) {
-            return &softlock_entry;
+            return target;
         }
         tap.Before(LOCKDRIVER_OP_FIND, 2, [&status] {
             status = testsupport::RunTool({"unplug", LockName});
@@ -227,114 +253,118 @@ private slots:
 
     void commands_data() {
         QTest::addColumn<Case>("row");
+        QTest::addColumn<TDriverKind>("kind");
 
-        QTest::newRow("view on an upgraded lock")
-            << Case{.Setup = UpgradedLock(),
-                    .Presses = {Press::View},
-                    .Lines = LockInfo + QStringList{texts::Separator},
-                    .UpgradedAfter = true};
-        QTest::newRow("upgrade on an upgraded lock writes nothing")
-            << Case{.Setup = UpgradedLock(),
+        AddRow("view on an upgraded lock", Case{.Setup = UpgradedLock(),
+                                                .Presses = {Press::View},
+                                                .Lines = LockInfo + QStringList{texts::Separator},
+                                                .UpgradedAfter = true});
+        AddRow("upgrade on an upgraded lock writes nothing",
+               Case{.Setup = UpgradedLock(),
                     .Presses = {Press::Upgrade},
                     .Lines = {texts::NoUpgradeNeeded, texts::Separator},
-                    .UpgradedAfter = true};
-        QTest::newRow("upgrade of an old lock, then view, then upgrade again") << Case{
-            .Setup = OldLock(),
-            .Presses = {Press::Upgrade, Press::View, Press::Upgrade},
-            .Lines = QStringList{texts::Opened, texts::Upgraded, texts::Separator} + LockInfo +
-                     QStringList{texts::Separator, texts::NoUpgradeNeeded, texts::Separator},
-            .Written = AllUpgradeWrites,
-            .UpgradedAfter = true};
-        QTest::newRow("view on an old lock")
-            << Case{.Setup = OldLock(),
-                    .Presses = {Press::View},
-                    .Lines = {texts::NotInsertedOrOld, texts::Separator},
-                    .UpgradedAfter = false};
-        QTest::newRow("view without a lock")
-            << Case{.Presses = {Press::View}, .Lines = {texts::NotInsertedOrOld, texts::Separator}};
-        QTest::newRow("upgrade without a lock")
-            << Case{.Presses = {Press::Upgrade}, .Lines = {texts::OpenFailed, texts::Separator}};
+                    .UpgradedAfter = true});
+        AddRow(
+            "upgrade of an old lock, then view, then upgrade again",
+            Case{.Setup = OldLock(),
+                 .Presses = {Press::Upgrade, Press::View, Press::Upgrade},
+                 .Lines = QStringList{texts::Opened, texts::Upgraded, texts::Separator} + LockInfo +
+                          QStringList{texts::Separator, texts::NoUpgradeNeeded, texts::Separator},
+                 .Written = AllUpgradeWrites,
+                 .UpgradedAfter = true});
+        AddRow("view on an old lock", Case{.Setup = OldLock(),
+                                           .Presses = {Press::View},
+                                           .Lines = {texts::NotInsertedOrOld, texts::Separator},
+                                           .UpgradedAfter = false});
+        AddRow("view without a lock", Case{.Presses = {Press::View},
+                                           .Lines = {texts::NotInsertedOrOld, texts::Separator}});
+        AddRow("upgrade without a lock",
+               Case{.Presses = {Press::Upgrade}, .Lines = {texts::OpenFailed, texts::Separator}});
 
         // Each step of the upgrade failing in turn.
-        QTest::newRow("upgrade operation fails: step 1, nothing written")
-            << Case{.Setup = With(OldLock(), {Fault("upgrade", 1)}),
+        AddRow("upgrade operation fails: step 1, nothing written",
+               Case{.Setup = With(OldLock(), {Fault("upgrade", 1)}),
                     .Presses = {Press::Upgrade},
                     .Lines = {texts::Opened, texts::UpgradeFailed(1), texts::Separator},
-                    .UpgradedAfter = false};
+                    .UpgradedAfter = false});
         const std::vector<QString> failureOfWrite{texts::UpgradeFailed(2), texts::UpgradeFailed(3),
                                                   texts::UpgradeFailed(4), texts::UpgradeFailed(4),
                                                   texts::UpgradeFailed(4), texts::UpgradeFailed(4)};
         for (std::size_t write = 1; write <= failureOfWrite.size(); ++write) {
             const int nth = static_cast<int>(write);
-            QTest::addRow("write %d of 6 fails", nth)
-                << Case{.Setup = With(OldLock(), {Fault("write", nth)}),
+            AddRow(QStringLiteral("write %1 of 6 fails").arg(nth).toUtf8().constData(),
+                   Case{.Setup = With(OldLock(), {Fault("write", nth)}),
                         .Presses = {Press::Upgrade},
                         .Lines = {texts::Opened, failureOfWrite[write - 1], texts::Separator},
                         .Written = WritesBefore(write),
-                        .UpgradedAfter = true};
+                        .UpgradedAfter = true});
         }
 
         // The check finds an upgraded lock, which is gone when the information is read.
-        QTest::newRow("lock pulled out between the check and the read")
-            << Case{.Setup = UpgradedLock(),
+        AddRow("lock pulled out between the check and the read",
+               Case{.Setup = UpgradedLock(),
                     .Presses = {Press::View},
                     .Lines = {texts::ReadFailed, texts::Separator},
                     .UpgradedAfter = true,
-                    .PullOutAfterCheck = true};
+                    .PullOutAfterCheck = true});
 
         // A close that fails shows the box; freeing the connection closes again.
-        QTest::newRow("close fails once: one box, the view completes")
-            << Case{.Setup = With(UpgradedLock(), {Fault("close", 1)}),
+        AddRow("close fails once: one box, the view completes",
+               Case{.Setup = With(UpgradedLock(), {Fault("close", 1)}),
                     .Presses = {Press::View},
                     .Lines = LockInfo + QStringList{texts::Separator},
                     .UpgradedAfter = true,
-                    .Boxes = 1};
-        QTest::newRow("every close fails: two boxes per connection, the view completes")
-            << Case{.Setup = With(UpgradedLock(), {Fault("close", 1, true)}),
+                    .Boxes = 1});
+        AddRow("every close fails: two boxes per connection, the view completes",
+               Case{.Setup = With(UpgradedLock(), {Fault("close", 1, true)}),
                     .Presses = {Press::View},
                     .Lines = LockInfo + QStringList{texts::Separator},
                     .UpgradedAfter = true,
-                    .Boxes = 4};
-        QTest::newRow("every close fails: the upgrade completes")
-            << Case{.Setup = With(OldLock(), {Fault("close", 1, true)}),
+                    .Boxes = 4});
+        AddRow("every close fails: the upgrade completes",
+               Case{.Setup = With(OldLock(), {Fault("close", 1, true)}),
                     .Presses = {Press::Upgrade},
                     .Lines = {texts::Opened, texts::Upgraded, texts::Separator},
                     .Written = AllUpgradeWrites,
                     .UpgradedAfter = true,
-                    .Boxes = 2};
+                    .Boxes = 2});
 
         // What the lock holds, as the view shows it.
-        QTest::newRow("fields never written: labels alone")
-            << Case{.Setup = {Create(true)},
+        AddRow("fields never written: labels alone",
+               Case{.Setup = {Create(true)},
                     .Presses = {Press::View},
-                    .Lines = Info({}, {}) + QStringList{texts::Separator}};
-        QTest::newRow("fields holding only the terminator: labels alone")
-            << Case{.Setup = {Create(true), WriteHex(500, "24"), WriteHex(540, "24")},
+                    .Lines = Info({}, {}) + QStringList{texts::Separator}});
+        AddRow("fields holding only the terminator: labels alone",
+               Case{.Setup = {Create(true), WriteHex(500, "24"), WriteHex(540, "24")},
                     .Presses = {Press::View},
-                    .Lines = Info({}, {}) + QStringList{texts::Separator}};
-        QTest::newRow("code that is not hexadecimal: shown as stored")
-            << Case{.Setup = {Create(true), SetRawCode("NOT-HEX-42"), SetGbkCategory(Category)},
+                    .Lines = Info({}, {}) + QStringList{texts::Separator}});
+        AddRow("code that is not hexadecimal: shown as stored",
+               Case{.Setup = {Create(true), SetRawCode("NOT-HEX-42"), SetGbkCategory(Category)},
                     .Presses = {Press::View},
                     .Lines = Info(QString::fromStdString(Category), QStringLiteral("NOT-HEX-42")) +
-                             QStringList{texts::Separator}};
-        QTest::newRow("category in GBK Chinese")
-            << Case{.Setup = {Create(true), SetCode(Code), SetGbkCategory("经营企业")},
+                             QStringList{texts::Separator}});
+        AddRow("category in GBK Chinese",
+               Case{.Setup = {Create(true), SetCode(Code), SetGbkCategory("经营企业")},
                     .Presses = {Press::View},
                     .Lines = Info(QStringLiteral("经营企业"), QString::fromStdString(Code)) +
-                             QStringList{texts::Separator}};
+                             QStringList{texts::Separator}});
         // A zero byte, a newline, a lead byte with a byte that cannot follow it (a control
         // character), and a lead byte that ends the value: each shows as one replacement
         // character, on one line.
-        QTest::newRow("category with control bytes and broken GBK: one line") << Case{
-            .Setup = {Create(true), SetCode(Code), WriteHex(540, "41 00 42 0A 81 7F 43 81 24")},
-            .Presses = {Press::View},
-            .Lines = Info(QStringLiteral("A\uFFFDB\uFFFD\uFFFD\uFFFDC\uFFFD"),
-                          QString::fromStdString(Code)) +
-                     QStringList{texts::Separator}};
+        AddRow("category with control bytes and broken GBK: one line",
+               Case{.Setup = {Create(true), SetCode(Code),
+                              WriteHex(540, "41 00 42 0A 81 7F 43 81 24")},
+                    .Presses = {Press::View},
+                    .Lines = Info(QStringLiteral("A\uFFFDB\uFFFD\uFFFD\uFFFDC\uFFFD"),
+                                  QString::fromStdString(Code)) +
+                             QStringList{texts::Separator}});
     }
 
     void commands() {
         QFETCH(Case, row);
+        QFETCH(TDriverKind, kind);
+        const LockDriverEntry driver = Resolved(kind);
+        QVERIFY(driver != nullptr);
         Prepare(row.Setup);
         if (QTest::currentTestFailed()) {
             return;
@@ -343,7 +373,8 @@ private slots:
         QCOMPARE(before.has_value(), !row.Setup.empty());
 
         int pullOutStatus = -1;
-        const std::unique_ptr<Tmain> window = Window(Driver(row.PullOutAfterCheck, pullOutStatus));
+        const std::unique_ptr<Tmain> window =
+            Window(Driver(driver, row.PullOutAfterCheck, pullOutStatus));
         TBoxAnswerer answerer;
         for (const Press press : row.Presses) {
             Click(*window, press);
@@ -395,7 +426,9 @@ private slots:
     // the operator sees the memo afterwards.
     void goldenTranscript() {
         Prepare({Create(false), SetCode("ACME-2024-0099"), SetGbkCategory("经营企业")});
-        const std::unique_ptr<Tmain> window = Window(&softlock_entry);
+        const LockDriverEntry driver = Resolved(TDriverKind::SoftLock);
+        QVERIFY(driver != nullptr);
+        const std::unique_ptr<Tmain> window = Window(driver);
         Click(*window, Press::View);
         Click(*window, Press::Upgrade);
         Click(*window, Press::View);
