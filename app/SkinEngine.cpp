@@ -70,18 +70,18 @@ bool HasTag(const QWidget* widget, int tag) {
 
 } // namespace
 
-TSkinEngine::TSkinEngine(QWidget* owner) : QObject(owner), owner_(owner) {}
+TSkinEngine::TSkinEngine(QWidget* owner) : QObject(owner), Owner_(owner) {}
 
 TSkinEngine::~TSkinEngine() {
     Withdraw();
 }
 
 void TSkinEngine::SetActive(bool active) {
-    if (active == active_) {
+    if (active == Active_) {
         return;
     }
-    active_ = active;
-    if (active_) {
+    Active_ = active;
+    if (Active_) {
         Apply();
     } else {
         Withdraw();
@@ -89,37 +89,37 @@ void TSkinEngine::SetActive(bool active) {
 }
 
 void TSkinEngine::SetBuiltIn(bool builtIn) {
-    builtIn_ = builtIn;
+    BuiltIn_ = builtIn;
     Reapply();
 }
 
 void TSkinEngine::SetSkinAllForms(bool on) {
-    skinAllForms_ = on;
+    SkinAllForms_ = on;
     Reapply();
 }
 
 void TSkinEngine::SetSkinDialogs(bool on) {
-    skinDialogs_ = on;
+    SkinDialogs_ = on;
     Reapply();
 }
 
 void TSkinEngine::SetDrawScrollBar(bool on) {
-    drawScrollBar_ = on;
+    DrawScrollBar_ = on;
     Reapply();
 }
 
 void TSkinEngine::SetDisabledTag(int tag) {
-    disabledTag_ = tag;
+    DisabledTag_ = tag;
     Reapply();
 }
 
 void TSkinEngine::SetNoChangeButtonsFontColor(bool on) {
-    noChangeButtonsFontColor_ = on;
+    NoChangeButtonsFontColor_ = on;
     Reapply();
 }
 
 void TSkinEngine::SetSkinName(const QString& name) {
-    skinName_ = name;
+    SkinName_ = name;
     Reapply();
 }
 
@@ -160,27 +160,27 @@ bool TSkinEngine::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QString TSkinEngine::ComposeStyleSheet() const {
-    if (!builtIn_ || skinName_.isEmpty() || !BuiltInSkins().contains(skinName_)) {
+    if (!BuiltIn_ || SkinName_.isEmpty() || !BuiltInSkins().contains(SkinName_)) {
         return {};
     }
-    QString sheet = ReadPart(skinName_, BasePart);
-    if (drawScrollBar_) {
-        sheet += ReadPart(skinName_, ScrollBarPart);
+    QString sheet = ReadPart(SkinName_, BasePart);
+    if (DrawScrollBar_) {
+        sheet += ReadPart(SkinName_, ScrollBarPart);
     }
-    if (!noChangeButtonsFontColor_) {
-        sheet += ReadPart(skinName_, ButtonTextPart);
+    if (!NoChangeButtonsFontColor_) {
+        sheet += ReadPart(SkinName_, ButtonTextPart);
     }
     return sheet;
 }
 
 QString TSkinEngine::Marker(const QWidget* widget) const {
-    if (!active_ || CurrentEngine != this || styleSheet_.isEmpty()) {
+    if (!Active_ || CurrentEngine != this || StyleSheet_.isEmpty()) {
         return {};
     }
     // A tagged widget keeps the platform's look for everything drawn inside it as well
     // (a memo's scroll bars, a panel's buttons).
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-        if (HasTag(w, disabledTag_)) {
+        if (HasTag(w, DisabledTag_)) {
             return {};
         }
         if (w->isWindow()) {
@@ -188,10 +188,10 @@ QString TSkinEngine::Marker(const QWidget* widget) const {
         }
     }
     const QWidget* window = widget->window();
-    const bool ownerForm = owner_ != nullptr && window == owner_->window();
+    const bool ownerForm = Owner_ != nullptr && window == Owner_->window();
     if (!ownerForm) {
         const bool dialog = qobject_cast<const QDialog*>(window) != nullptr;
-        if (dialog ? !skinDialogs_ : !skinAllForms_) {
+        if (dialog ? !SkinDialogs_ : !SkinAllForms_) {
             return {};
         }
     }
@@ -232,11 +232,11 @@ void TSkinEngine::Remark(QWidget* root) const {
 void TSkinEngine::Apply() {
     if (CurrentEngine != nullptr && CurrentEngine != this) {
         // The other engine's window loses its skin to this one.
-        CurrentEngine->active_ = false;
+        CurrentEngine->Active_ = false;
         CurrentEngine->Withdraw();
     }
     CurrentEngine = this;
-    styleSheet_ = ComposeStyleSheet();
+    StyleSheet_ = ComposeStyleSheet();
     qApp->removeEventFilter(this);
     qApp->installEventFilter(this);
     const QWidgetList widgets = QApplication::allWidgets();
@@ -245,7 +245,7 @@ void TSkinEngine::Apply() {
         UpdateMarker(widget);
     }
     // Setting the sheet polishes every widget again, with the markers above in place.
-    qApp->setStyleSheet(styleSheet_);
+    qApp->setStyleSheet(StyleSheet_);
 }
 
 void TSkinEngine::Withdraw() {
@@ -253,7 +253,7 @@ void TSkinEngine::Withdraw() {
         return;
     }
     CurrentEngine = nullptr;
-    styleSheet_.clear();
+    StyleSheet_.clear();
     qApp->removeEventFilter(this);
     qApp->setStyleSheet(QString());
     const QWidgetList widgets = QApplication::allWidgets();
@@ -263,7 +263,7 @@ void TSkinEngine::Withdraw() {
 }
 
 void TSkinEngine::Reapply() {
-    if (active_) {
+    if (Active_) {
         Apply();
     }
 }

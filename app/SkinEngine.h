@@ -47,52 +47,52 @@ public:
     TSkinEngine& operator=(const TSkinEngine&) = delete;
 
     // Whether the skin is in force.
-    bool Active() const { return active_; }
+    bool Active() const { return Active_; }
     // Skins the application (true) or gives it back its plain look (false).
     void SetActive(bool active);
 
     // Whether the skin data comes from the program itself; without it there is nothing to draw.
-    bool BuiltIn() const { return builtIn_; }
+    bool BuiltIn() const { return BuiltIn_; }
     // Chooses built-in skin data; false leaves the application plain (no skin file is read).
     void SetBuiltIn(bool builtIn);
 
     // Whether windows other than the owner's are skinned.
-    bool SkinAllForms() const { return skinAllForms_; }
+    bool SkinAllForms() const { return SkinAllForms_; }
     // Turns skinning of the other windows on or off.
     void SetSkinAllForms(bool on);
 
     // Whether dialogs (message boxes included) are skinned.
-    bool SkinDialogs() const { return skinDialogs_; }
+    bool SkinDialogs() const { return SkinDialogs_; }
     // Turns skinning of dialogs on or off.
     void SetSkinDialogs(bool on);
 
     // Whether scroll bars are drawn in the skin.
-    bool DrawScrollBar() const { return drawScrollBar_; }
+    bool DrawScrollBar() const { return DrawScrollBar_; }
     // Turns the skin's scroll bars on or off.
     void SetDrawScrollBar(bool on);
 
     // The tag value that keeps a widget (and everything inside it) unskinned.
-    int DisabledTag() const { return disabledTag_; }
+    int DisabledTag() const { return DisabledTag_; }
     // Changes the tag value that keeps widgets unskinned.
     void SetDisabledTag(int tag);
 
     // Whether push buttons keep their own text colour instead of the skin's.
-    bool NoChangeButtonsFontColor() const { return noChangeButtonsFontColor_; }
+    bool NoChangeButtonsFontColor() const { return NoChangeButtonsFontColor_; }
     // Lets push buttons keep their own text colour (true) or take the skin's (false).
     void SetNoChangeButtonsFontColor(bool on);
 
     // The name of the built-in skin in use.
-    QString SkinName() const { return skinName_; }
+    QString SkinName() const { return SkinName_; }
     // Chooses a built-in skin by name; an unknown name leaves the application plain.
     void SetSkinName(const QString& name);
 
     // The texts of the window menu's commands.
-    const SystemMenuTexts& MenuTexts() const { return menuTexts_; }
+    const SystemMenuTexts& MenuTexts() const { return MenuTexts_; }
     // Replaces the texts of the window menu's commands.
-    void SetMenuTexts(const SystemMenuTexts& texts) { menuTexts_ = texts; }
+    void SetMenuTexts(const SystemMenuTexts& texts) { MenuTexts_ = texts; }
 
     // The style sheet in force for the application while this engine skins it (else empty).
-    QString StyleSheet() const { return styleSheet_; }
+    QString StyleSheet() const { return StyleSheet_; }
     // Whether `widget` is drawn in the skin right now.
     bool IsSkinned(const QWidget* widget) const;
     // The names of the built-in skins.
@@ -111,15 +111,15 @@ private:
     void Withdraw();
     void Reapply();
 
-    QPointer<QWidget> owner_;
-    bool active_ = false;
-    bool builtIn_ = true;
-    bool skinAllForms_ = true;
-    bool skinDialogs_ = true;
-    bool drawScrollBar_ = true;
-    int disabledTag_ = 9999;
-    bool noChangeButtonsFontColor_ = false;
-    QString skinName_ = QStringLiteral("MP10");
-    SystemMenuTexts menuTexts_;
-    QString styleSheet_;
+    QPointer<QWidget> Owner_;
+    bool Active_ = false;
+    bool BuiltIn_ = true;
+    bool SkinAllForms_ = true;
+    bool SkinDialogs_ = true;
+    bool DrawScrollBar_ = true;
+    int DisabledTag_ = 9999;
+    bool NoChangeButtonsFontColor_ = false;
+    QString SkinName_ = QStringLiteral("MP10");
+    SystemMenuTexts MenuTexts_;
+    QString StyleSheet_;
 };

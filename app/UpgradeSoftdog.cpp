@@ -178,11 +178,11 @@ void Tmain::AddLine(const QString& text) {
     const TOutputBatch batch(*this);
     // An empty memo is one empty block: the first line goes into it, so no empty line leads.
     Output_.movePosition(QTextCursor::End);
-    if (memoHasLines_ || !Memo->document()->isEmpty()) {
+    if (MemoHasLines_ || !Memo->document()->isEmpty()) {
         Output_.insertBlock();
     }
     Output_.insertText(text);
-    memoHasLines_ = true;
+    MemoHasLines_ = true;
 }
 
 Tmain::TOutputBatch::TOutputBatch(Tmain& window) : Window_(window) {
@@ -203,8 +203,8 @@ Tmain::TOutputBatch::~TOutputBatch() {
         Window_.Output_ = QTextCursor();
         Window_.Memo->document()->setUndoRedoEnabled(true);
         // The caret and the view follow once, after the lines are in.
-        if (!Window_.showLastLinePending_) {
-            Window_.showLastLinePending_ = true;
+        if (!Window_.ShowLastLinePending_) {
+            Window_.ShowLastLinePending_ = true;
             QMetaObject::invokeMethod(&Window_, &Tmain::ShowLastLine, Qt::QueuedConnection);
         }
     }
@@ -221,7 +221,7 @@ void Tmain::FlushOutput() {
 }
 
 void Tmain::ShowLastLine() {
-    showLastLinePending_ = false;
+    ShowLastLinePending_ = false;
     QTextCursor cursor(Memo->document());
     cursor.movePosition(QTextCursor::End);
     // The caret follows the new line, as on the platform memo, and brings it into view.
@@ -334,10 +334,10 @@ void Tmain::DoUpgrade() {
 
 void Tmain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (centred_) {
+    if (Centred_) {
         return;
     }
-    centred_ = true;
+    Centred_ = true;
     if (const QScreen* shown = screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(shown->availableGeometry().center());

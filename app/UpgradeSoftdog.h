@@ -97,9 +97,9 @@ private:
     TDeploymentSettings Settings_;
     LockDriverEntry Entry_ = nullptr;
     std::unique_ptr<TLockReporter> Reporter_;
-    bool centred_ = false;
-    bool memoHasLines_ = false;
-    bool showLastLinePending_ = false;
+    bool Centred_ = false;
+    bool MemoHasLines_ = false;
+    bool ShowLastLinePending_ = false;
     QTextCursor Output_;
     int OutputDepth_ = 0;
 };

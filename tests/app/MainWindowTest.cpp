@@ -38,21 +38,21 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Tmain> window_;
+    std::unique_ptr<Tmain> Window_;
 
     // A shown, active window: geometry comes from the layout, focus needs an active window.
     Tmain& Shown() {
-        window_->show();
-        window_->activateWindow();
-        if (!QTest::qWaitForWindowActive(window_.get())) {
+        Window_->show();
+        Window_->activateWindow();
+        if (!QTest::qWaitForWindowActive(Window_.get())) {
             qWarning("the window did not become active");
         }
-        return *window_;
+        return *Window_;
     }
 
 private slots:
-    void init() { window_ = CreateMainWindow(); }
-    void cleanup() { window_.reset(); }
+    void init() { Window_ = CreateMainWindow(); }
+    void cleanup() { Window_.reset(); }
 
     void startUpGivesTheApplicationItsIdentity() {
         SetUpApplication();
@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(qApp->property("languageId").toInt(), 2052);
         QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("upsoftdog"));
         QVERIFY(!QApplication::windowIcon().isNull());
-        QVERIFY(!window_->isVisible());
+        QVERIFY(!Window_->isVisible());
         // The toolkit's own texts are Chinese too: a message box's OK reads 确定.
         QMessageBox box(QMessageBox::Critical, QStringLiteral("错误提示"), QStringLiteral("x"),
                         QMessageBox::Ok);
@@ -71,7 +71,7 @@ private slots:
     }
 
     void windowHasItsFixedFormSettings() {
-        Tmain& w = *window_;
+        Tmain& w = *Window_;
         QCOMPARE(w.objectName(), QStringLiteral("main"));
         QCOMPARE(w.windowTitle(), texts::Caption);
         QCOMPARE(w.size(), QSize(440, 178));
@@ -95,8 +95,8 @@ private slots:
     }
 
     void windowTakesTheButtonFaceColourWhenUnskinned() {
-        window_->SkinEngine1->SetActive(false);
-        const QPalette palette = window_->palette();
+        Window_->SkinEngine1->SetActive(false);
+        const QPalette palette = Window_->palette();
         QCOMPARE(palette.color(QPalette::Window), palette.color(QPalette::Button));
     }
 
@@ -113,10 +113,10 @@ private slots:
     }
 
     void controlsAreCreatedInOrder() {
-        QCOMPARE(WidgetChildNames(window_.get()), (QStringList{"Memo", "Panel"}));
-        QCOMPARE(WidgetChildNames(window_->Panel),
+        QCOMPARE(WidgetChildNames(Window_.get()), (QStringList{"Memo", "Panel"}));
+        QCOMPARE(WidgetChildNames(Window_->Panel),
                  (QStringList{"Btn_Upgrade", "Btn_View", "StaticText1"}));
-        QCOMPARE(window_->findChild<QObject*>(QStringLiteral("SkinEngine1")), window_->SkinEngine1);
+        QCOMPARE(Window_->findChild<QObject*>(QStringLiteral("SkinEngine1")), Window_->SkinEngine1);
     }
 
     void controlHasItsPlaceAndCaption_data() {
@@ -170,9 +170,9 @@ private slots:
     }
 
     void everyCaptionRendersInTheFormFont() {
-        const QFontMetrics metrics(window_->font());
-        const QStringList captions{window_->windowTitle(), window_->Btn_Upgrade->text(),
-                                   window_->Btn_View->text(), window_->StaticText1->text()};
+        const QFontMetrics metrics(Window_->font());
+        const QStringList captions{Window_->windowTitle(), Window_->Btn_Upgrade->text(),
+                                   Window_->Btn_View->text(), Window_->StaticText1->text()};
         for (const QString& caption : captions) {
             for (const char32_t ch : caption.toUcs4()) {
                 QVERIFY2(metrics.inFontUcs4(ch),
@@ -182,11 +182,11 @@ private slots:
             }
         }
         // The classic face is missing here; a Chinese face from the list stands in for it.
-        QVERIFY(!QFontInfo(window_->font()).family().isEmpty());
+        QVERIFY(!QFontInfo(Window_->font()).family().isEmpty());
     }
 
     void memoIsAnEmptyEditableWrappingMemo() {
-        const QPlainTextEdit* memo = window_->Memo;
+        const QPlainTextEdit* memo = Window_->Memo;
         QVERIFY(memo->toPlainText().isEmpty());
         QCOMPARE(memo->document()->blockCount(), 1);
         QVERIFY(!memo->isReadOnly());
@@ -199,18 +199,18 @@ private slots:
 
     void informationLabelsLineTheirValuesUp() {
         // Each label is 16 bytes in code page 936; in the memo's font that is one width.
-        const QFontMetrics metrics(window_->Memo->font());
+        const QFontMetrics metrics(Window_->Memo->font());
         const int width = metrics.horizontalAdvance(texts::NumberLabel);
         QCOMPARE(metrics.horizontalAdvance(texts::CategoryLabel), width);
         QCOMPARE(metrics.horizontalAdvance(texts::CodeLabel), width);
-        QCOMPARE(window_->Memo->font().pointSize(), window_->font().pointSize());
+        QCOMPARE(Window_->Memo->font().pointSize(), Window_->font().pointSize());
     }
 
     void noteIsBoldAndWrapsToTwoLinesInsideItsBox() {
-        const QLabel* note = window_->StaticText1;
+        const QLabel* note = Window_->StaticText1;
         QVERIFY(note->wordWrap());
         QVERIFY(note->font().bold());
-        QCOMPARE(note->font().pointSize(), window_->font().pointSize());
+        QCOMPARE(note->font().pointSize(), Window_->font().pointSize());
         const int lineHeight = QFontMetrics(note->font()).height();
         const int height = note->heightForWidth(233);
         QVERIFY2(height >= 2 * lineHeight && height <= 33,
@@ -256,11 +256,11 @@ private slots:
     void addLineAppendsExactLinesInOrder() {
         QFETCH(QStringList, lines);
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            window_->AddLine(lines[i]);
+            Window_->AddLine(lines[i]);
             // Each call adds exactly one line and leaves the ones before it as they were.
-            QCOMPARE(window_->Memo->toPlainText(), lines.mid(0, i + 1).join(u'\n'));
+            QCOMPARE(Window_->Memo->toPlainText(), lines.mid(0, i + 1).join(u'\n'));
         }
-        QCOMPARE(window_->Memo->document()->blockCount(), lines.size());
+        QCOMPARE(Window_->Memo->document()->blockCount(), lines.size());
     }
 
     void addLineKeepsWhatTheUserTypedAndCannotBeUndone() {

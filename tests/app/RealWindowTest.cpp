@@ -47,28 +47,28 @@ class RealWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    QProcess server_;
-    QProcess windowManager_;
-    QProcess program_;
-    QProcessEnvironment environment_;
-    QTemporaryDir sandbox_;
+    QProcess Server_;
+    QProcess WindowManager_;
+    QProcess Program_;
+    QProcessEnvironment Environment_;
+    QTemporaryDir Sandbox_;
 
     // Puts a deployment settings file with the given content where the program looks for it
     // (the user's configuration, pointed into the sandbox) and an empty ports directory.
     void UseSettings(const QByteArray& content) {
-        const QString dir = sandbox_.filePath(QStringLiteral("config/SecurityLock"));
+        const QString dir = Sandbox_.filePath(QStringLiteral("config/SecurityLock"));
         QVERIFY(QDir().mkpath(dir));
         QFile file(dir + QStringLiteral("/UPSoftdog.ini"));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
         file.close();
-        QVERIFY(QDir().mkpath(sandbox_.filePath(QStringLiteral("ports"))));
-        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                            sandbox_.filePath(QStringLiteral("config")));
-        environment_.insert(QStringLiteral("XDG_CONFIG_DIRS"),
-                            sandbox_.filePath(QStringLiteral("no-system-config")));
-        environment_.insert(QStringLiteral("SOFTLOCK_PORTS"),
-                            sandbox_.filePath(QStringLiteral("ports")));
+        QVERIFY(QDir().mkpath(Sandbox_.filePath(QStringLiteral("ports"))));
+        Environment_.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                            Sandbox_.filePath(QStringLiteral("config")));
+        Environment_.insert(QStringLiteral("XDG_CONFIG_DIRS"),
+                            Sandbox_.filePath(QStringLiteral("no-system-config")));
+        Environment_.insert(QStringLiteral("SOFTLOCK_PORTS"),
+                            Sandbox_.filePath(QStringLiteral("ports")));
     }
 
     static QByteArray DemoSettings() {
@@ -97,7 +97,7 @@ private:
     // Runs an X client tool on the virtual display and returns what it printed.
     QString Run(const QString& tool, const QStringList& arguments, int* exitCode = nullptr) {
         QProcess process;
-        process.setProcessEnvironment(environment_);
+        process.setProcessEnvironment(Environment_);
         process.start(tool, arguments);
         process.waitForFinished(StartTimeoutMs);
         if (exitCode != nullptr) {
@@ -108,7 +108,7 @@ private:
 
     // The id of the program's top-level window, once the window manager has it.
     QString WindowId() {
-        const QString pid = QString::number(program_.processId());
+        const QString pid = QString::number(Program_.processId());
         const QStringList lines =
             Run(QStringLiteral("wmctrl"), {QStringLiteral("-l"), QStringLiteral("-p")})
                 .split(u'\n');
@@ -151,25 +151,25 @@ private slots:
         }
 
         // Xvfb picks a free display and writes its number to standard output.
-        server_.start(QStringLiteral("Xvfb"),
+        Server_.start(QStringLiteral("Xvfb"),
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                        QStringLiteral("0"), QStringLiteral("1024x768x24"),
                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY2(server_.waitForStarted(StartTimeoutMs), "Xvfb did not start");
+        QVERIFY2(Server_.waitForStarted(StartTimeoutMs), "Xvfb did not start");
         QVERIFY(Eventually([this] {
-            server_.waitForReadyRead(100);
-            return server_.canReadLine();
+            Server_.waitForReadyRead(100);
+            return Server_.canReadLine();
         }));
-        const QString display = u':' + QString::fromLatin1(server_.readLine()).trimmed();
+        const QString display = u':' + QString::fromLatin1(Server_.readLine()).trimmed();
 
-        environment_ = QProcessEnvironment::systemEnvironment();
-        environment_.insert(QStringLiteral("DISPLAY"), display);
-        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment_.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        Environment_ = QProcessEnvironment::systemEnvironment();
+        Environment_.insert(QStringLiteral("DISPLAY"), display);
+        Environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        Environment_.remove(QStringLiteral("WAYLAND_DISPLAY"));
 
-        windowManager_.setProcessEnvironment(environment_);
-        windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY2(windowManager_.waitForStarted(StartTimeoutMs), "openbox did not start");
+        WindowManager_.setProcessEnvironment(Environment_);
+        WindowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY2(WindowManager_.waitForStarted(StartTimeoutMs), "openbox did not start");
         QVERIFY2(Eventually([this] {
                      int exitCode = -1;
                      Run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}, &exitCode);
@@ -179,7 +179,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        for (QProcess* process : {&program_, &windowManager_, &server_}) {
+        for (QProcess* process : {&Program_, &WindowManager_, &Server_}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(5000)) {
@@ -192,9 +192,9 @@ private slots:
 
     void windowMapsAtItsFixedSizeAndClosesCleanly() {
         UseSettings(DemoSettings());
-        program_.setProcessEnvironment(environment_);
-        program_.start(QStringLiteral(UPSOFTDOG_PROGRAM), {});
-        QVERIFY2(program_.waitForStarted(StartTimeoutMs), UPSOFTDOG_PROGRAM);
+        Program_.setProcessEnvironment(Environment_);
+        Program_.start(QStringLiteral(UPSOFTDOG_PROGRAM), {});
+        QVERIFY2(Program_.waitForStarted(StartTimeoutMs), UPSOFTDOG_PROGRAM);
         QString window;
         QVERIFY2(Eventually([&] {
                      window = WindowId();
@@ -232,9 +232,9 @@ private slots:
 
         // Closing the window ends the program with exit code 0.
         Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window});
-        QVERIFY2(program_.waitForFinished(StartTimeoutMs), "the program did not end");
-        QCOMPARE(program_.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program_.exitCode(), 0);
+        QVERIFY2(Program_.waitForFinished(StartTimeoutMs), "the program did not end");
+        QCOMPARE(Program_.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(Program_.exitCode(), 0);
     }
 
     void brokenSettingsStopTheProgramWithTheErrorBox() {
@@ -242,7 +242,7 @@ private slots:
         broken.replace("CurrentWords=", "CurrentWordz=");
         UseSettings(broken);
         QProcess program;
-        program.setProcessEnvironment(environment_);
+        program.setProcessEnvironment(Environment_);
         program.start(QStringLiteral(UPSOFTDOG_PROGRAM), {});
         QVERIFY2(program.waitForStarted(StartTimeoutMs), UPSOFTDOG_PROGRAM);
         const QString pid = QString::number(program.processId());

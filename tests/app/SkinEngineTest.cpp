@@ -39,23 +39,23 @@ class SkinEngineTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Tmain> window_;
+    std::unique_ptr<Tmain> Window_;
 
-    TSkinEngine& Engine() { return *window_->SkinEngine1; }
+    TSkinEngine& Engine() { return *Window_->SkinEngine1; }
 
 private slots:
     void init() {
-        window_ = std::make_unique<Tmain>();
-        QVERIFY(ShowAndWait(window_.get()));
+        Window_ = std::make_unique<Tmain>();
+        QVERIFY(ShowAndWait(Window_.get()));
     }
     void cleanup() {
-        window_.reset();
+        Window_.reset();
         QVERIFY2(qApp->styleSheet().isEmpty(), "the skin outlived its window");
     }
 
     void startsWithTheBuiltInSkinOn() {
         const TSkinEngine& engine = Engine();
-        QCOMPARE(engine.parent(), window_.get());
+        QCOMPARE(engine.parent(), Window_.get());
         QVERIFY(engine.Active());
         QVERIFY(engine.BuiltIn());
         QVERIFY(engine.SkinAllForms());
@@ -74,13 +74,13 @@ private slots:
     }
 
     void skinsEveryControlOfTheWindow() {
-        const QList<QWidget*> controls{window_.get(),
-                                       window_->Memo,
-                                       window_->Panel,
-                                       window_->Btn_Upgrade,
-                                       window_->Btn_View,
-                                       window_->StaticText1,
-                                       window_->Memo->verticalScrollBar()};
+        const QList<QWidget*> controls{Window_.get(),
+                                       Window_->Memo,
+                                       Window_->Panel,
+                                       Window_->Btn_Upgrade,
+                                       Window_->Btn_View,
+                                       Window_->StaticText1,
+                                       Window_->Memo->verticalScrollBar()};
         for (const QWidget* control : controls) {
             QVERIFY2(Engine().IsSkinned(control), qPrintable(control->objectName()));
         }
@@ -88,25 +88,25 @@ private slots:
 
     void takingTheSkinOffRestoresThePlainLook() {
         // A window that never wore the skin is the plain look to come back to.
-        window_ = std::make_unique<Tmain>();
+        Window_ = std::make_unique<Tmain>();
         Engine().SetActive(false);
-        QVERIFY(ShowAndWait(window_.get()));
-        const QImage plain = Picture(window_.get());
-        const QFont formFont = window_->font();
-        const QFont memoFont = window_->Memo->font();
-        const QColor plainButtonText = window_->Btn_View->palette().color(QPalette::ButtonText);
+        QVERIFY(ShowAndWait(Window_.get()));
+        const QImage plain = Picture(Window_.get());
+        const QFont formFont = Window_->font();
+        const QFont memoFont = Window_->Memo->font();
+        const QColor plainButtonText = Window_->Btn_View->palette().color(QPalette::ButtonText);
 
         for (int round = 0; round < 2; ++round) {
             Engine().SetActive(true);
-            QVERIFY(Picture(window_.get()) != plain);
-            QVERIFY(window_->Btn_View->palette().color(QPalette::ButtonText) != plainButtonText);
+            QVERIFY(Picture(Window_.get()) != plain);
+            QVERIFY(Window_->Btn_View->palette().color(QPalette::ButtonText) != plainButtonText);
             // The skin changes colours and frames, never the fonts.
-            QCOMPARE(window_->Btn_View->font(), formFont);
-            QCOMPARE(window_->Memo->font(), memoFont);
+            QCOMPARE(Window_->Btn_View->font(), formFont);
+            QCOMPARE(Window_->Memo->font(), memoFont);
 
             Engine().SetActive(false);
             QVERIFY(qApp->styleSheet().isEmpty());
-            QCOMPARE(Picture(window_.get()), plain);
+            QCOMPARE(Picture(Window_.get()), plain);
         }
     }
 
@@ -119,11 +119,11 @@ private slots:
         QVERIFY(ok != nullptr);
 
         // Same window colour and the same button ink as the main window.
-        const QColor skinWindow = window_->palette().color(QPalette::Window);
+        const QColor skinWindow = Window_->palette().color(QPalette::Window);
         QCOMPARE(box.palette().color(QPalette::Window), skinWindow);
         QCOMPARE(Picture(&box).pixelColor(2, 2), skinWindow);
         QCOMPARE(ok->palette().color(QPalette::ButtonText),
-                 window_->Btn_View->palette().color(QPalette::ButtonText));
+                 Window_->Btn_View->palette().color(QPalette::ButtonText));
 
         Engine().SetActive(false);
         QVERIFY(box.palette().color(QPalette::Window) != skinWindow);
@@ -140,7 +140,7 @@ private slots:
         const QImage withoutDialogs = Picture(&box);
         QVERIFY(withoutDialogs != skinned);
         // The main window keeps its skin meanwhile.
-        QVERIFY(Engine().IsSkinned(window_->Btn_View));
+        QVERIFY(Engine().IsSkinned(Window_->Btn_View));
 
         Engine().SetActive(false);
         QCOMPARE(Picture(&box), withoutDialogs);
@@ -155,7 +155,7 @@ private slots:
 
         Engine().SetSkinAllForms(false);
         QVERIFY(!Engine().IsSkinned(button));
-        QVERIFY(Engine().IsSkinned(window_->Btn_View));
+        QVERIFY(Engine().IsSkinned(Window_->Btn_View));
     }
 
     void taggedWidgetKeepsThePlatformLook_data() {
@@ -208,7 +208,7 @@ private slots:
     }
 
     void removingTheTagGivesTheSkinBack() {
-        QPushButton* button = window_->Btn_View;
+        QPushButton* button = Window_->Btn_View;
         const QImage skinned = Picture(button);
         button->setProperty(TSkinEngine::TagProperty, 9999);
         QVERIFY(Picture(button) != skinned);
@@ -228,7 +228,7 @@ private slots:
         layout->addWidget(untagged);
         QVERIFY(ShowAndWait(&form));
         auto* button = tagged->findChild<QPushButton*>();
-        const QColor skinInk = window_->Btn_View->palette().color(QPalette::ButtonText);
+        const QColor skinInk = Window_->Btn_View->palette().color(QPalette::ButtonText);
         QVERIFY(button->palette().color(QPalette::ButtonText) != skinInk);
 
         untagged->layout()->addWidget(button);
@@ -254,19 +254,19 @@ private slots:
     }
 
     void scrollBarIsSkinnedOnlyWithDrawScrollBar() {
-        QScrollBar* bar = window_->Memo->verticalScrollBar();
+        QScrollBar* bar = Window_->Memo->verticalScrollBar();
         const QImage skinned = Picture(bar);
         Engine().SetDrawScrollBar(false);
         const QImage withoutSkinnedBar = Picture(bar);
         QVERIFY(withoutSkinnedBar != skinned);
         // The rest of the window keeps its skin.
-        QVERIFY(Engine().IsSkinned(window_->Btn_View));
+        QVERIFY(Engine().IsSkinned(Window_->Btn_View));
         Engine().SetActive(false);
         QCOMPARE(Picture(bar), withoutSkinnedBar);
     }
 
     void buttonsKeepTheirInkOnlyWhenAskedTo() {
-        QPushButton* button = window_->Btn_View;
+        QPushButton* button = Window_->Btn_View;
         const QColor skinInk = button->palette().color(QPalette::ButtonText);
         Engine().SetNoChangeButtonsFontColor(true);
         const QColor ownInk = button->palette().color(QPalette::ButtonText);
@@ -277,16 +277,16 @@ private slots:
 
     void unknownSkinLeavesTheApplicationPlain() {
         Engine().SetActive(false);
-        const QImage plain = Picture(window_.get());
+        const QImage plain = Picture(Window_.get());
         Engine().SetActive(true);
         Engine().SetSkinName(QStringLiteral("no such skin"));
         QVERIFY(Engine().Active());
         QVERIFY(qApp->styleSheet().isEmpty());
-        QVERIFY(!Engine().IsSkinned(window_->Btn_View));
-        QCOMPARE(Picture(window_.get()), plain);
+        QVERIFY(!Engine().IsSkinned(Window_->Btn_View));
+        QCOMPARE(Picture(Window_.get()), plain);
 
         Engine().SetSkinName(QStringLiteral("MP10"));
-        QVERIFY(Picture(window_.get()) != plain);
+        QVERIFY(Picture(Window_.get()) != plain);
     }
 };
 

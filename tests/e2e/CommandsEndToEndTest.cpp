@@ -161,8 +161,8 @@ class CommandsEndToEndTest : public QObject {
     Q_OBJECT
 
 private:
-    std::optional<testsupport::TPortsDir> ports_;
-    TDeploymentSettings settings_;
+    std::optional<testsupport::TPortsDir> Ports_;
+    TDeploymentSettings Settings_;
 
     void Prepare(const std::vector<ToolLine>& setup) {
         for (const ToolLine& line : setup) {
@@ -182,7 +182,7 @@ private:
 
     // The software lock's entry point as the program resolves it for the settings with kind.
     LockDriverEntry Resolved(TDriverKind kind) const {
-        TDeploymentSettings settings = settings_;
+        TDeploymentSettings settings = Settings_;
         settings.Driver = kind;
         if (kind == TDriverKind::Library) {
             settings.DriverLibrary = QStringLiteral(SOFTLOCK_LIBRARY);
@@ -214,7 +214,7 @@ private:
 
     // The program's window over the test settings, shown, as the program builds it.
     std::unique_ptr<Tmain> Window(LockDriverEntry entry) {
-        std::unique_ptr<Tmain> window = CreateMainWindow(settings_, entry);
+        std::unique_ptr<Tmain> window = CreateMainWindow(Settings_, entry);
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get())) {
             qWarning("the window was not exposed");
@@ -238,17 +238,17 @@ private:
 private slots:
     void initTestCase() {
         TSettingsError error;
-        QVERIFY2(LoadDeploymentSettingsFile(QString::fromStdString(SettingsFile), settings_, error),
+        QVERIFY2(LoadDeploymentSettingsFile(QString::fromStdString(SettingsFile), Settings_, error),
                  qPrintable(error.Message()));
-        QCOMPARE(settings_.ServerAddress, FixtureServerAddress);
+        QCOMPARE(Settings_.ServerAddress, FixtureServerAddress);
     }
 
     // Each test gets its own empty ports directory (and drawer beside it).
-    void init() { ports_.emplace(); }
+    void init() { Ports_.emplace(); }
 
     void cleanup() {
         TWiretap::Instance().Reset();
-        ports_.reset();
+        Ports_.reset();
     }
 
     void commands_data() {
@@ -369,7 +369,7 @@ private slots:
         if (QTest::currentTestFailed()) {
             return;
         }
-        const std::optional<std::string> before = LockMemory(ports_->Ports);
+        const std::optional<std::string> before = LockMemory(Ports_->Ports);
         QCOMPARE(before.has_value(), !row.Setup.empty());
 
         int pullOutStatus = -1;
@@ -409,7 +409,7 @@ private slots:
         }
         if (before) {
             bool upgraded = false;
-            const std::optional<std::string> after = LockMemory(ports_->Ports, &upgraded);
+            const std::optional<std::string> after = LockMemory(Ports_->Ports, &upgraded);
             QVERIFY(after.has_value());
             std::string expected = *before;
             for (const auto& [offset, bytes] : row.Written) {
