@@ -7,7 +7,4 @@ if(LOCKUTIL_FUZZ)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # clang links the sanitizer runtimes into executables only: a shared library that must resolve
-  # every symbol at link time (the software lock's) takes them from their shared build.
-  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:-shared-libsan>)
 endif()
