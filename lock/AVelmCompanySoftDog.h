@@ -42,11 +42,14 @@ inline constexpr const char* CloseFailedText = "数字安全锁关闭失败";
 inline constexpr const char* CloseFailedCaption = "错误提示";
 
 // A connection to one lock for one use: opened once, closed by its creator, then freed.
-// Reports failure by result (false or the empty text), never by raising.
+// Reports failure by result (false or the empty text), never by raising. It refers to the
+// settings it is given, which must outlive it: the secrets are not copied.
 class TVelmCompanySoftDog {
 public:
     TVelmCompanySoftDog(LockDriverEntry entry, const TLockSettings& settings,
                         TLockReporter& reporter);
+    // A temporary would be gone before the connection uses it.
+    TVelmCompanySoftDog(LockDriverEntry, const TLockSettings&&, TLockReporter&) = delete;
     ~TVelmCompanySoftDog();
     TVelmCompanySoftDog(const TVelmCompanySoftDog&) = delete;
     TVelmCompanySoftDog& operator=(const TVelmCompanySoftDog&) = delete;
@@ -89,7 +92,7 @@ private:
     bool BoundedWrite(const std::string& value, const TCompanyField& field);
 
     std::unique_ptr<TSoftDog> Handle_;
-    TLockSettings Settings_;
+    const TLockSettings& Settings_;
     TLockReporter& Reporter_;
     bool IsOpen_ = false;
 };
@@ -105,3 +108,5 @@ using TConnectionHolder = std::unique_ptr<TVelmCompanySoftDog, TCloseAndFree>;
 // Creates a connection held for closing and freeing.
 TConnectionHolder NewConnection(LockDriverEntry entry, const TLockSettings& settings,
                                 TLockReporter& reporter);
+// A temporary would be gone before the connection uses it.
+TConnectionHolder NewConnection(LockDriverEntry, const TLockSettings&&, TLockReporter&) = delete;

@@ -70,9 +70,9 @@ bool Retried(TVelmCompanySoftDog& connection, const std::function<bool()>& write
 int RunWriter(const Writer& writer) {
     // A child has no window: the boxes are recorded, and there must be none.
     TRecordingReporter reporter;
+    const TLockSettings settings = LockSettings(); // the connections refer to it
     for (int round = 0; round < Rounds; ++round) {
-        const TConnectionHolder connection =
-            NewConnection(softlock_entry, LockSettings(), reporter);
+        const TConnectionHolder connection = NewConnection(softlock_entry, settings, reporter);
         if (!connection->OpenLegacy()) {
             return 10;
         }
