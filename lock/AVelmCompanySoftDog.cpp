@@ -91,11 +91,18 @@ bool TVelmCompanySoftDog::UpgradeLock() {
 }
 
 void TVelmCompanySoftDog::ReadField(std::uint16_t offset, std::uint16_t size, std::string& text) {
+    TryReadField(offset, size, text);
+}
+
+bool TVelmCompanySoftDog::TryReadField(std::uint16_t offset, std::uint16_t size,
+                                       std::string& text) {
     text.clear();
     std::string bytes;
-    if (IsOpen_ && Handle_->ReadMemory(offset, size, bytes)) {
-        text = FieldValue(bytes);
+    if (!IsOpen_ || !Handle_->ReadMemory(offset, size, bytes)) {
+        return false;
     }
+    text = FieldValue(bytes);
+    return true;
 }
 
 bool TVelmCompanySoftDog::WriteField(const std::string& text, std::uint16_t offset) {

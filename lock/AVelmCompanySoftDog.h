@@ -67,6 +67,9 @@ public:
     bool UpgradeLock();
     // The value of the field at offset (size bytes), or the empty text.
     void ReadField(std::uint16_t offset, std::uint16_t size, std::string& text);
+    // The same, but false (with the empty text) when the lock could not be read: an empty
+    // field and an unreadable one call for different answers.
+    bool TryReadField(std::uint16_t offset, std::uint16_t size, std::string& text);
     // Stores text exactly as given at offset.
     bool WriteField(const std::string& text, std::uint16_t offset);
 

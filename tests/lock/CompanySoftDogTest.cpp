@@ -262,6 +262,21 @@ TEST_F(CompanySoftDogTest, ReadFieldReadsTheWholeField) {
     EXPECT_EQ(Tap().Calls.back().Params[1], 10);
 }
 
+TEST_F(CompanySoftDogTest, TryReadFieldTellsAnEmptyFieldFromAFailedRead) {
+    Store(830, "CRMUpdateonline.asmx$");
+    auto conn = OpenedLegacy();
+    std::string text = "stale";
+    EXPECT_TRUE(conn->TryReadField(830, 60, text));
+    EXPECT_EQ(text, "CRMUpdateonline.asmx");
+    text = "stale";
+    EXPECT_TRUE(conn->TryReadField(800, 20, text)); // never written: no terminator
+    EXPECT_EQ(text, "");
+    Tap().Fail(LOCKDRIVER_OP_READ, TWiretap::Every);
+    text = "stale";
+    EXPECT_FALSE(conn->TryReadField(830, 60, text));
+    EXPECT_EQ(text, "");
+}
+
 // --- a connection that is not open ---------------------------------------------------------
 
 TEST_F(CompanySoftDogTest, EveryOperationOnAClosedConnectionAnswersWithoutTheDriver) {
@@ -272,6 +287,9 @@ TEST_F(CompanySoftDogTest, EveryOperationOnAClosedConnectionAnswersWithoutTheDri
     EXPECT_EQ(text, "");
     text = "stale";
     conn->ReadField(540, 10, text);
+    EXPECT_EQ(text, "");
+    text = "stale";
+    EXPECT_FALSE(conn->TryReadField(540, 10, text));
     EXPECT_EQ(text, "");
     text = "stale";
     conn->GetEnterpriseCode(text);
