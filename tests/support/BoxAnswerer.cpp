@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 
 TBoxAnswerer::TBoxAnswerer(QMessageBox::StandardButton answer) : Answer_(answer) {
@@ -27,13 +28,13 @@ bool TBoxAnswerer::eventFilter(QObject* watched, QEvent* event) {
     }
     auto* box = qobject_cast<QMessageBox*>(window);
     if (box == nullptr) {
-        Seen.push_back({window->objectName(), {}, window->windowTitle(), {}, 0, {}});
+        Seen.push_back({window->objectName(), {}, window->windowTitle(), {}, 0, {}, {}});
         QTimer::singleShot(0, window, &QWidget::close);
         return false;
     }
     const auto* main = qobject_cast<const Tmain*>(box->parentWidget());
     Seen.push_back({box->objectName(), box->text(), box->windowTitle(), box->standardButtons(),
-                    box->buttons().size(),
+                    box->buttons().size(), box->standardButton(box->defaultButton()),
                     main != nullptr ? main->Memo->toPlainText() : QString()});
     // Once exec() runs the box's own event loop: answered now, the box would open after it.
     QTimer::singleShot(0, box, [box, answer = Answer_] {

@@ -14,6 +14,8 @@ struct TSeenBox {
     QString Caption;
     QMessageBox::StandardButtons Buttons;
     qsizetype ButtonCount = 0;
+    // The button that Enter presses (NoButton when the box leaves it to the toolkit).
+    QMessageBox::StandardButton Default = QMessageBox::NoButton;
     // What the main window's memo held while the box was up (empty over another window).
     QString MemoAtBox;
 };
