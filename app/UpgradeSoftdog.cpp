@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -47,7 +48,14 @@ const QString UpgradeFailed2 = QStringLiteral("数字安全锁升级失败2");
 const QString UpgradeFailed3 = QStringLiteral("数字安全锁升级失败3");
 const QString UpgradeFailed4 = QStringLiteral("数字安全锁升级失败4");
 const QString Upgraded = QStringLiteral("数字安全锁升级成功");
+const QString UnfinishedCaption = QStringLiteral("升级未完成");
+const QString WriteSettingsQuestion = QStringLiteral(
+    "该数字安全锁已经升级，但没有写入在线升级设置（上次升级可能中断）。现在写入吗？");
+const QString SettingsNotWritten = QStringLiteral("该数字安全锁的在线升级设置没有写入");
 } // namespace Msg
+
+// The question box's object name, by which tests and assistive tools tell it from others.
+const QString QuestionBoxName = QStringLiteral("ResumeUpgradeBox");
 
 // What the upgrade writes besides the deployment's server address.
 const std::string Field370Value = "0";
@@ -263,7 +271,7 @@ void Tmain::Btn_UpgradeClick() {
     const TOutputBatch batch(*this);
     try {
         if (LockIsUpgraded(Entry_, Settings_.Lock, *Reporter_)) {
-            AddLine(Msg::NoUpgradeNeeded);
+            FinishUpgrade();
         } else {
             DoUpgrade();
         }
@@ -316,20 +324,74 @@ void Tmain::DoUpgrade() {
         AddLine(Msg::UpgradeFailed1);
         return;
     }
-    if (!connection->SetField370A(Field370Value)) {
+    WriteUpdateSettings(*connection);
+}
+
+void Tmain::WriteUpdateSettings(TVelmCompanySoftDog& connection) {
+    if (!connection.SetField370A(Field370Value)) {
         AddLine(Msg::UpgradeFailed2);
         return;
     }
-    if (!connection->SetField370B(Field370Value)) {
+    if (!connection.SetField370B(Field370Value)) {
         AddLine(Msg::UpgradeFailed3);
         return;
     }
-    // The first failing write ends the run; the writes before it stay on the lock.
-    const bool written = connection->SetFlag890(true) &&
-                         connection->SetServerAddress(Settings_.ServerAddress) &&
-                         connection->SetServerPort(ServerPortValue) &&
-                         connection->SetServicePath(ServicePathValue);
+    // The service path goes last: once it is in place, the settings count as written.
+    const bool written =
+        connection.SetFlag890(true) && connection.SetServerAddress(Settings_.ServerAddress) &&
+        connection.SetServerPort(ServerPortValue) && connection.SetServicePath(ServicePathValue);
     AddLine(written ? Msg::Upgraded : Msg::UpgradeFailed4);
+}
+
+void Tmain::FinishUpgrade() {
+    switch (ReadUpdateSettings()) {
+    case TUpdateSettings::Unreadable:
+        AddLine(Msg::ReadFailed);
+        return;
+    case TUpdateSettings::Written:
+        AddLine(Msg::NoUpgradeNeeded);
+        return;
+    case TUpdateSettings::Missing:
+        break;
+    }
+    if (!ConfirmWriteUpdateSettings()) {
+        AddLine(Msg::SettingsNotWritten);
+        return;
+    }
+    // The driver's upgrade is done already: running it again would find no old lock.
+    const TConnectionHolder connection = NewConnection(Entry_, Settings_.Lock, *Reporter_);
+    if (!connection->OpenUpgraded()) {
+        AddLine(Msg::OpenFailed);
+        return;
+    }
+    AddLine(Msg::Opened);
+    WriteUpdateSettings(*connection);
+}
+
+Tmain::TUpdateSettings Tmain::ReadUpdateSettings() {
+    // Its own connection, closed before any question is asked: the lock is not held open while
+    // the operator thinks.
+    const TConnectionHolder connection = NewConnection(Entry_, Settings_.Lock, *Reporter_);
+    std::string servicePath;
+    if (!connection->OpenUpgraded() ||
+        !connection->TryReadField(CompanyFields::ServicePath.Offset,
+                                  CompanyFields::ServicePath.Size, servicePath)) {
+        return TUpdateSettings::Unreadable;
+    }
+    return servicePath == ServicePathValue ? TUpdateSettings::Written : TUpdateSettings::Missing;
+}
+
+bool Tmain::ConfirmWriteUpdateSettings() {
+    // The operator answers with the lines so far in sight.
+    FlushOutput();
+    QMessageBox box(QMessageBox::Question, Msg::UnfinishedCaption, Msg::WriteSettingsQuestion,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QuestionBoxName);
+    box.setTextFormat(Qt::PlainText);
+    // Writing is the step that changes the lock, so it is never what a stray Enter chooses.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void Tmain::showEvent(QShowEvent* event) {

@@ -16,6 +16,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 class TSkinEngine;
+class TVelmCompanySoftDog;
 
 // True when a lock is attached that opens as an upgraded lock; the lock is closed again.
 bool LockIsUpgraded(LockDriverEntry entry, const TLockSettings& settings, TLockReporter& reporter);
@@ -52,6 +53,10 @@ public:
 
     // Upgrades an old lock and writes the online-update settings into it; prints the outcome.
     void DoUpgrade();
+    // On an upgraded lock: tells that it needs nothing when its online-update settings are in
+    // place, else offers to write them (an upgrade cut short after the driver's upgrade leaves
+    // them out, and nothing else could ever finish it); prints the outcome.
+    void FinishUpgrade();
     // Prints the lock number, enterprise category and enterprise code of an upgraded lock;
     // true when the three lines were printed.
     bool ShowLockInfo();
@@ -81,6 +86,16 @@ private:
     void ShowLastLine();
     // Shows the lines printed so far while a command is still running (before a dialog).
     void FlushOutput();
+
+    // What an upgraded lock's service path field (the upgrade's last write) tells.
+    enum class TUpdateSettings { Written, Missing, Unreadable };
+    // Reads the service path field of an upgraded lock on a connection of its own.
+    TUpdateSettings ReadUpdateSettings();
+    // Asks the operator in a modal box whether to write the missing settings now.
+    bool ConfirmWriteUpdateSettings();
+    // The upgrade's writes after the driver's upgrade, in order, on an opened connection; the
+    // first that fails ends them (those before it stay). Prints the outcome.
+    void WriteUpdateSettings(TVelmCompanySoftDog& connection);
 
     // Collects the lines added while it lives into one edit of the memo; nests.
     class TOutputBatch {

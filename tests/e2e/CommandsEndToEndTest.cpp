@@ -87,6 +87,9 @@ ToolLine SetGbkCategory(const std::string& utf8) {
 ToolLine WriteHex(std::size_t offset, const std::string& hex) {
     return {"write", LockName, std::to_string(offset), "--hex", hex, "--secrets", SettingsFile};
 }
+ToolLine WriteText(std::size_t offset, const std::string& text) {
+    return {"write", LockName, std::to_string(offset), text, "--secrets", SettingsFile};
+}
 ToolLine Fault(const std::string& kind, int nth, bool every = false) {
     ToolLine line{"fault", LockName, kind, std::to_string(nth), "INJECTED_FAULT"};
     if (every) {
@@ -108,6 +111,14 @@ std::vector<ToolLine> With(std::vector<ToolLine> lines, std::vector<ToolLine> mo
     lines.insert(lines.end(), more.begin(), more.end());
     return lines;
 }
+// An upgraded lock whose upgrade ran to its end: the online-update settings are in place.
+std::vector<ToolLine> CompletedLock() {
+    std::vector<ToolLine> lines = UpgradedLock();
+    for (const auto& [offset, bytes] : UpgradeWrites) {
+        lines.push_back(WriteText(offset, bytes));
+    }
+    return lines;
+}
 const QStringList LockInfo = Info(QString::fromStdString(Category), QString::fromStdString(Code));
 
 enum class Press { View, Upgrade };
@@ -121,7 +132,18 @@ struct Case {
     std::optional<bool> UpgradedAfter{};
     std::size_t Boxes = 0; // close-failure boxes shown
     bool PullOutAfterCheck = false;
+    // The operator's answer to every box; the questions asked whether to write the settings.
+    QMessageBox::StandardButton Answer = QMessageBox::Ok;
+    std::size_t Questions = 0;
+    // 1 to 6: the lock is pulled out just before that write of the first press, and put back
+    // in before the second.
+    std::size_t PullOutBeforeWrite = 0;
 };
+
+// The upgrade's message when its nth write (from 1) fails.
+QString FailureOfWrite(std::size_t write) {
+    return texts::UpgradeFailed(write >= 3 ? 4 : static_cast<int>(write) + 1);
+}
 
 // The memory of the test lock, plugged in or in the drawer; nullopt when there is none.
 std::optional<std::string> LockMemory(const std::filesystem::path& ports,
@@ -156,6 +178,8 @@ QByteArray FirstDifference(const std::string& expected, const std::string& actua
 
 Q_DECLARE_METATYPE(Case)
 Q_DECLARE_METATYPE(TDriverKind)
+Q_DECLARE_METATYPE(std::vector<ToolLine>)
+Q_DECLARE_METATYPE(std::vector<Press>)
 
 class CommandsEndToEndTest : public QObject {
     Q_OBJECT
@@ -199,16 +223,19 @@ private:
 
     // The driver entry point the window is given: the resolved one, or the wiretap in front of
     // it that pulls the test lock out of its port once the check's connection has closed it
-    // (just before the information's find); the tool's answer to the unplug goes in status.
-    static LockDriverEntry Driver(LockDriverEntry target, bool pullOutAfterCheck, int& status) {
+    // (just before the second connection's find) or just before the row's write; the tool's
+    // answer to the unplug goes in status.
+    static LockDriverEntry Driver(LockDriverEntry target, const Case& row, int& status) {
         TWiretap& tap = TWiretap::Instance();
         tap.Reset(target);
-        if (!pullOutAfterCheck) {
+        const auto pullOut = [&status] { status = testsupport::RunTool({"unplug", LockName}); };
+        if (row.PullOutAfterCheck) {
+            tap.Before(LOCKDRIVER_OP_FIND, 2, pullOut);
+        } else if (row.PullOutBeforeWrite != 0) {
+            tap.Before(LOCKDRIVER_OP_WRITE, row.PullOutBeforeWrite, pullOut);
+        } else {
             return target;
         }
-        tap.Before(LOCKDRIVER_OP_FIND, 2, [&status] {
-            status = testsupport::RunTool({"unplug", LockName});
-        });
         return &TWiretap::Entry;
     }
 
@@ -259,8 +286,9 @@ private slots:
                                                 .Presses = {Press::View},
                                                 .Lines = LockInfo + QStringList{texts::Separator},
                                                 .UpgradedAfter = true});
+        // The lock holds the online-update settings, as every upgrade that ran to its end left.
         AddRow("upgrade on an upgraded lock writes nothing",
-               Case{.Setup = UpgradedLock(),
+               Case{.Setup = CompletedLock(),
                     .Presses = {Press::Upgrade},
                     .Lines = {texts::NoUpgradeNeeded, texts::Separator},
                     .UpgradedAfter = true});
@@ -287,18 +315,74 @@ private slots:
                     .Presses = {Press::Upgrade},
                     .Lines = {texts::Opened, texts::UpgradeFailed(1), texts::Separator},
                     .UpgradedAfter = false});
-        const std::vector<QString> failureOfWrite{texts::UpgradeFailed(2), texts::UpgradeFailed(3),
-                                                  texts::UpgradeFailed(4), texts::UpgradeFailed(4),
-                                                  texts::UpgradeFailed(4), texts::UpgradeFailed(4)};
-        for (std::size_t write = 1; write <= failureOfWrite.size(); ++write) {
+        for (std::size_t write = 1; write <= UpgradeWrites.size(); ++write) {
             const int nth = static_cast<int>(write);
             AddRow(QStringLiteral("write %1 of 6 fails").arg(nth).toUtf8().constData(),
                    Case{.Setup = With(OldLock(), {Fault("write", nth)}),
                         .Presses = {Press::Upgrade},
-                        .Lines = {texts::Opened, failureOfWrite[write - 1], texts::Separator},
+                        .Lines = {texts::Opened, FailureOfWrite(write), texts::Separator},
                         .Written = WritesBefore(write),
                         .UpgradedAfter = true});
         }
+
+        // An upgrade cut short after the driver's upgrade, by a failing write or by the lock
+        // pulled out before it, then 旧锁升级 again: the operator is asked; Yes writes what is
+        // missing (and the view shows the lock), No writes nothing.
+        for (std::size_t write = 1; write <= UpgradeWrites.size(); ++write) {
+            const int nth = static_cast<int>(write);
+            const QStringList cutShort{texts::Opened, FailureOfWrite(write), texts::Separator};
+            for (const bool pulledOut : {false, true}) {
+                const QString how = pulledOut ? QStringLiteral("lock pulled out before write %1")
+                                              : QStringLiteral("write %1 failed");
+                const std::vector<ToolLine> setup =
+                    pulledOut ? OldLock() : With(OldLock(), {Fault("write", nth)});
+                const std::size_t pullOut = pulledOut ? write : 0;
+                AddRow((how.arg(nth) + QStringLiteral(", upgrade again, Yes")).toUtf8().constData(),
+                       Case{.Setup = setup,
+                            .Presses = {Press::Upgrade, Press::Upgrade, Press::View},
+                            .Lines = cutShort +
+                                     QStringList{texts::Opened, texts::Upgraded, texts::Separator} +
+                                     LockInfo + QStringList{texts::Separator},
+                            .Written = AllUpgradeWrites,
+                            .UpgradedAfter = true,
+                            .Answer = QMessageBox::Yes,
+                            .Questions = 1,
+                            .PullOutBeforeWrite = pullOut});
+                AddRow((how.arg(nth) + QStringLiteral(", upgrade again, No")).toUtf8().constData(),
+                       Case{.Setup = setup,
+                            .Presses = {Press::Upgrade, Press::Upgrade},
+                            .Lines =
+                                cutShort + QStringList{texts::SettingsNotWritten, texts::Separator},
+                            .Written = WritesBefore(write),
+                            .UpgradedAfter = true,
+                            .Answer = QMessageBox::No,
+                            .Questions = 1,
+                            .PullOutBeforeWrite = pullOut});
+            }
+        }
+        // The settings count as written only when the service path is there with its
+        // terminator.
+        AddRow("service path without its terminator: asked, No writes nothing",
+               Case{.Setup = With(UpgradedLock(), {WriteText(830, "CRMUpdateonline.asmx")}),
+                    .Presses = {Press::Upgrade},
+                    .Lines = {texts::SettingsNotWritten, texts::Separator},
+                    .UpgradedAfter = true,
+                    .Answer = QMessageBox::No,
+                    .Questions = 1});
+        // The check of an upgraded lock cannot read its service path: nothing is asked.
+        AddRow("upgrade: the service path cannot be read",
+               Case{.Setup = With(UpgradedLock(), {Fault("read", 1)}),
+                    .Presses = {Press::Upgrade},
+                    .Lines = {texts::ReadFailed, texts::Separator},
+                    .UpgradedAfter = true,
+                    .Answer = QMessageBox::Yes});
+        AddRow("upgrade: lock pulled out between the check and the service path's read",
+               Case{.Setup = UpgradedLock(),
+                    .Presses = {Press::Upgrade},
+                    .Lines = {texts::ReadFailed, texts::Separator},
+                    .UpgradedAfter = true,
+                    .PullOutAfterCheck = true,
+                    .Answer = QMessageBox::Yes});
 
         // The check finds an upgraded lock, which is gone when the information is read.
         AddRow("lock pulled out between the check and the read",
@@ -373,23 +457,42 @@ private slots:
         QCOMPARE(before.has_value(), !row.Setup.empty());
 
         int pullOutStatus = -1;
-        const std::unique_ptr<Tmain> window =
-            Window(Driver(driver, row.PullOutAfterCheck, pullOutStatus));
-        TBoxAnswerer answerer;
-        for (const Press press : row.Presses) {
-            Click(*window, press);
+        const std::unique_ptr<Tmain> window = Window(Driver(driver, row, pullOutStatus));
+        TBoxAnswerer answerer(row.Answer);
+        for (std::size_t i = 0; i < row.Presses.size(); ++i) {
+            if (i == 1 && row.PullOutBeforeWrite != 0) {
+                // The operator puts the lock back in before pressing again.
+                QCOMPARE(testsupport::RunTool({"plug", LockName}), SoftlockExitOk);
+            }
+            Click(*window, row.Presses[i]);
         }
 
         QCOMPARE(MemoText(*window).split(QLatin1Char('\n')), row.Lines);
 
-        QCOMPARE(answerer.Seen.size(), row.Boxes);
+        std::size_t errorBoxes = 0;
+        std::size_t questions = 0;
         for (const TSeenBox& box : answerer.Seen) {
+            if (box.Name == QStringLiteral("ResumeUpgradeBox")) {
+                ++questions;
+                QCOMPARE(box.Text, texts::WriteSettingsQuestion);
+                QCOMPARE(box.Caption, texts::UnfinishedCaption);
+                QCOMPARE(box.Buttons, QMessageBox::Yes | QMessageBox::No);
+                QCOMPARE(box.ButtonCount, 2);
+                QCOMPARE(box.Default, QMessageBox::No);
+                // Asked before the press prints anything, over the earlier presses' lines.
+                QVERIFY2(box.MemoAtBox.isEmpty() || box.MemoAtBox.endsWith(texts::Separator),
+                         qPrintable(box.MemoAtBox));
+                continue;
+            }
+            ++errorBoxes;
             QCOMPARE(box.Name, QStringLiteral("ErrorBox"));
             QCOMPARE(box.Text, texts::CloseFailedText);
             QCOMPARE(box.Caption, texts::CloseFailedCaption);
             QCOMPARE(box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
             QCOMPARE(box.ButtonCount, 1);
         }
+        QCOMPARE(errorBoxes, row.Boxes);
+        QCOMPARE(questions, row.Questions);
         // A box comes in its place among the lines: over the lines printed before it, and when
         // every close fails the last box (the information or upgrade connection's) comes after
         // everything but the separator.
@@ -398,13 +501,13 @@ private slots:
             QVERIFY2(box.MemoAtBox.isEmpty() || finalMemo.startsWith(box.MemoAtBox + u'\n'),
                      qPrintable(box.MemoAtBox));
         }
-        if (answerer.Seen.size() >= 2 && row.Presses.size() == 1) {
+        if (errorBoxes >= 2 && row.Presses.size() == 1) {
             QStringList beforeSeparator = row.Lines;
             beforeSeparator.removeLast();
             QCOMPARE(answerer.Seen.back().MemoAtBox, beforeSeparator.join(QLatin1Char('\n')));
         }
 
-        if (row.PullOutAfterCheck) {
+        if (row.PullOutAfterCheck || row.PullOutBeforeWrite != 0) {
             QCOMPARE(pullOutStatus, SoftlockExitOk);
         }
         if (before) {
@@ -422,20 +525,98 @@ private slots:
         }
     }
 
-    // View, upgrade, view on an old lock that carries its enterprise code and category, as
-    // the operator sees the memo afterwards.
+    // The driver calls of 旧锁升级 on an upgraded lock, in order, as the lock sees them.
+    void driverCallsOnAnUpgradedLock_data() {
+        QTest::addColumn<std::vector<ToolLine>>("setup");
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::addColumn<QStringList>("calls");
+
+        // Is it upgraded, then its service path.
+        const QStringList check =
+            QStringList{"find current", "open current", "close"} +
+            QStringList{"find current", "open current", "read 830 60", "close"};
+        // On Yes, the upgrade's writes on one connection; the driver's upgrade is not run again.
+        const QStringList writes{"find current",
+                                 "open current",
+                                 "write 370 0$",
+                                 "write 370 0$",
+                                 "write 890 1$",
+                                 "write 800 " + QString::fromStdString(FixtureServerAddress) + "$",
+                                 "write 820 8004$",
+                                 "write 830 CRMUpdateonline.asmx$",
+                                 "close"};
+        QTest::newRow("completed") << CompletedLock() << QMessageBox::Yes << check;
+        QTest::newRow("settings missing, No") << UpgradedLock() << QMessageBox::No << check;
+        QTest::newRow("settings missing, Yes")
+            << UpgradedLock() << QMessageBox::Yes << check + writes;
+    }
+
+    void driverCallsOnAnUpgradedLock() {
+        QFETCH(std::vector<ToolLine>, setup);
+        QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(QStringList, calls);
+        Prepare(setup);
+        const LockDriverEntry driver = Resolved(TDriverKind::SoftLock);
+        QVERIFY(driver != nullptr);
+        TWiretap& tap = TWiretap::Instance();
+        tap.Reset(driver);
+        const std::unique_ptr<Tmain> window = Window(&TWiretap::Entry);
+        TBoxAnswerer answerer(answer);
+        Click(*window, Press::Upgrade);
+
+        QStringList seen;
+        for (const TTappedCall& call : tap.Calls) {
+            QString text = QString::fromLatin1(OperationName(call.Operation));
+            const std::array<std::uint16_t, 4>& p = call.Params;
+            if (call.Operation == LOCKDRIVER_OP_FIND || call.Operation == LOCKDRIVER_OP_OPEN) {
+                text += p == Settings_.Lock.CurrentWords  ? QStringLiteral(" current")
+                        : p == Settings_.Lock.LegacyWords ? QStringLiteral(" legacy")
+                                                          : QStringLiteral(" other words");
+            } else if (call.Operation == LOCKDRIVER_OP_READ) {
+                text += QStringLiteral(" %1 %2").arg(p[0]).arg(p[1]);
+            } else if (call.Operation == LOCKDRIVER_OP_WRITE) {
+                text +=
+                    QStringLiteral(" %1 ").arg(p[0]) + QString::fromLatin1(call.Data.data(), p[1]);
+            }
+            seen << text;
+        }
+        QCOMPARE(seen, calls);
+        QCOMPARE(tap.HandleBalance(), 0L);
+    }
+
+    // Whole runs as the operator sees the memo afterwards, on an old lock that carries its
+    // enterprise code and category; every question is answered Yes.
+    void goldenTranscript_data() {
+        QTest::addColumn<QString>("golden");
+        QTest::addColumn<std::vector<ToolLine>>("setup");
+        QTest::addColumn<std::vector<Press>>("presses");
+        const std::vector<ToolLine> lock{Create(false), SetCode("ACME-2024-0099"),
+                                         SetGbkCategory("经营企业")};
+        QTest::newRow("view, upgrade, view")
+            << QStringLiteral("transcript.txt") << lock
+            << std::vector<Press>{Press::View, Press::Upgrade, Press::View};
+        // Its server address does not go in; the second press finishes the upgrade.
+        QTest::newRow("upgrade cut short, upgrade again, view")
+            << QStringLiteral("interrupted.txt") << With(lock, {Fault("write", 4)})
+            << std::vector<Press>{Press::Upgrade, Press::Upgrade, Press::View};
+    }
+
     void goldenTranscript() {
-        Prepare({Create(false), SetCode("ACME-2024-0099"), SetGbkCategory("经营企业")});
+        QFETCH(QString, golden);
+        QFETCH(std::vector<ToolLine>, setup);
+        QFETCH(std::vector<Press>, presses);
+        Prepare(setup);
         const LockDriverEntry driver = Resolved(TDriverKind::SoftLock);
         QVERIFY(driver != nullptr);
         const std::unique_ptr<Tmain> window = Window(driver);
-        Click(*window, Press::View);
-        Click(*window, Press::Upgrade);
-        Click(*window, Press::View);
+        TBoxAnswerer answerer(QMessageBox::Yes);
+        for (const Press press : presses) {
+            Click(*window, press);
+        }
 
-        QFile golden(QStringLiteral(E2E_GOLDEN));
-        QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(golden.fileName()));
-        QCOMPARE(MemoText(*window) + QLatin1Char('\n'), QString::fromUtf8(golden.readAll()));
+        QFile file(QStringLiteral(E2E_GOLDEN_DIR "/") + golden);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        QCOMPARE(MemoText(*window) + QLatin1Char('\n'), QString::fromUtf8(file.readAll()));
     }
 };
 

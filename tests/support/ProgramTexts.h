@@ -33,10 +33,16 @@ inline const QString NoUpgradeNeeded =
 inline const QString OpenFailed = QStringLiteral("打开数字安全锁失败，请重新插入数字安全锁");
 inline const QString Opened = QStringLiteral("打开数字安全锁成功");
 inline const QString Upgraded = QStringLiteral("数字安全锁升级成功");
+inline const QString SettingsNotWritten = QStringLiteral("该数字安全锁的在线升级设置没有写入");
 // "数字安全锁升级失败1" to "...4": the step of the upgrade that failed.
 inline QString UpgradeFailed(int step) {
     return QStringLiteral("数字安全锁升级失败%1").arg(step);
 }
+
+// The question on an upgraded lock without its online-update settings.
+inline const QString UnfinishedCaption = QStringLiteral("升级未完成");
+inline const QString WriteSettingsQuestion = QStringLiteral(
+    "该数字安全锁已经升级，但没有写入在线升级设置（上次升级可能中断）。现在写入吗？");
 
 // The close-failure box.
 inline const QString CloseFailedText = QString::fromUtf8(utf8::CloseFailedText);
