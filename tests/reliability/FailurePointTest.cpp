@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -31,10 +32,12 @@ const std::string Category = "A1";
 enum class Command { View, Upgrade };
 enum class Failure { DriverFailsCall, PulledOutBeforeCall };
 
-// What a press shows: the memo's lines and how many close-failure boxes.
+// What a press shows: the memo's lines, how many close-failure boxes, and how many times it
+// asked whether to write the online-update settings.
 struct Outcome {
     QStringList Memo;
     int Boxes = 0;
+    int Questions = 0;
 };
 
 // The three info lines and the separator, with the values as the lock gives them.
@@ -61,6 +64,10 @@ struct Scenario {
     bool LockUpgraded;
     Outcome Normal;
     std::vector<Step> Steps;
+    // Whether the lock holds the online-update settings before the press.
+    bool SettingsWritten = false;
+    // The operator's answer to every box.
+    QMessageBox::StandardButton Answer = QMessageBox::Ok;
 };
 
 std::vector<Scenario> Scenarios() {
@@ -78,6 +85,10 @@ std::vector<Scenario> Scenarios() {
     const Outcome noUpgradeNeeded = Lines({texts::NoUpgradeNeeded});
     const auto withBox = [](Outcome o) {
         ++o.Boxes;
+        return o;
+    };
+    const auto asked = [](Outcome o) {
+        ++o.Questions;
         return o;
     };
     return {
@@ -117,7 +128,7 @@ std::vector<Scenario> Scenarios() {
              {LOCKDRIVER_OP_WRITE, failedAt(4), failedAt(4)}, // service path
              {LOCKDRIVER_OP_CLOSE, withBox(upgraded), upgraded},
          }},
-        {"UpgradeOnAnUpgradedLock",
+        {"UpgradeOnACompletedLock",
          Command::Upgrade,
          true,
          noUpgradeNeeded,
@@ -125,19 +136,59 @@ std::vector<Scenario> Scenarios() {
              // When the current words do not open it, the legacy words do not either.
              {LOCKDRIVER_OP_FIND, openFailed, openFailed},
              {LOCKDRIVER_OP_OPEN, openFailed, openFailed},
+             {LOCKDRIVER_OP_CLOSE, withBox(noUpgradeNeeded), readFailed},
+             // Its service path: find, open, read, close with the current words.
+             {LOCKDRIVER_OP_FIND, readFailed, readFailed},
+             {LOCKDRIVER_OP_OPEN, readFailed, readFailed},
+             {LOCKDRIVER_OP_READ, readFailed, readFailed},
              {LOCKDRIVER_OP_CLOSE, withBox(noUpgradeNeeded), noUpgradeNeeded},
-         }},
+         },
+         true},
+        {"UpgradeOnAnInterruptedLockAnsweredYes",
+         Command::Upgrade,
+         true,
+         asked(upgraded),
+         {
+             {LOCKDRIVER_OP_FIND, openFailed, openFailed},
+             {LOCKDRIVER_OP_OPEN, openFailed, openFailed},
+             {LOCKDRIVER_OP_CLOSE, withBox(asked(upgraded)), readFailed},
+             // Its service path, empty: the question, answered Yes.
+             {LOCKDRIVER_OP_FIND, readFailed, readFailed},
+             {LOCKDRIVER_OP_OPEN, readFailed, readFailed},
+             {LOCKDRIVER_OP_READ, readFailed, readFailed},
+             {LOCKDRIVER_OP_CLOSE, withBox(asked(upgraded)), asked(openFailed)},
+             // The upgrade's writes on a connection with the current words.
+             {LOCKDRIVER_OP_FIND, asked(openFailed), asked(openFailed)},
+             {LOCKDRIVER_OP_OPEN, asked(openFailed), asked(openFailed)},
+             {LOCKDRIVER_OP_WRITE, asked(failedAt(2)), asked(failedAt(2))}, // field 370
+             {LOCKDRIVER_OP_WRITE, asked(failedAt(3)), asked(failedAt(3))}, // field 370 again
+             {LOCKDRIVER_OP_WRITE, asked(failedAt(4)), asked(failedAt(4))}, // flag 890
+             {LOCKDRIVER_OP_WRITE, asked(failedAt(4)), asked(failedAt(4))}, // server address
+             {LOCKDRIVER_OP_WRITE, asked(failedAt(4)), asked(failedAt(4))}, // server port
+             {LOCKDRIVER_OP_WRITE, asked(failedAt(4)), asked(failedAt(4))}, // service path
+             {LOCKDRIVER_OP_CLOSE, withBox(asked(upgraded)), asked(upgraded)},
+         },
+         false,
+         QMessageBox::Yes},
     };
 }
 
-// The lock's memory before the press: an enterprise code and category, nothing else.
-std::array<unsigned char, LOCKDRIVER_MEMORY_SIZE> InitialMemory() {
+// The lock's memory before the press: an enterprise code and category, and the online-update
+// settings as a finished upgrade writes them when they are to be there.
+std::array<unsigned char, LOCKDRIVER_MEMORY_SIZE> InitialMemory(bool settingsWritten) {
     std::array<unsigned char, LOCKDRIVER_MEMORY_SIZE> memory{};
-    const std::string code = EncryptTextToHex(Code, EnterpriseKey) + "$";
-    const std::string category = Category + "$";
-    std::copy(code.begin(), code.end(), memory.begin() + CompanyFields::EnterpriseCode.Offset);
-    std::copy(category.begin(), category.end(),
-              memory.begin() + CompanyFields::EnterpriseCategory.Offset);
+    const auto store = [&memory](const TCompanyField& field, const std::string& text) {
+        std::copy(text.begin(), text.end(), memory.begin() + field.Offset);
+    };
+    store(CompanyFields::EnterpriseCode, EncryptTextToHex(Code, EnterpriseKey) + "$");
+    store(CompanyFields::EnterpriseCategory, Category + "$");
+    if (settingsWritten) {
+        store(CompanyFields::Field370, "0$");
+        store(CompanyFields::Flag890, "1$");
+        store(CompanyFields::ServerAddress, ServerAddress + "$");
+        store(CompanyFields::ServerPort, "8004$");
+        store(CompanyFields::ServicePath, "CRMUpdateonline.asmx$");
+    }
     return memory;
 }
 
@@ -172,7 +223,7 @@ void PrintTo(const Cell& c, std::ostream* os) {
 // the lock is pulled out), none for a press without failure.
 Press PressOnce(const Cell& cell, std::optional<std::size_t> at) {
     const Scenario& s = *cell.Of;
-    const auto memory = InitialMemory();
+    const auto memory = InitialMemory(s.SettingsWritten);
     std::optional<TPortsDir> ports;
     TWiretap& tap = TWiretap::Instance();
     bool pulled = false;
@@ -198,7 +249,7 @@ Press PressOnce(const Cell& cell, std::optional<std::size_t> at) {
 
     Press press;
     {
-        TBoxAnswerer answerer;
+        TBoxAnswerer answerer(s.Answer);
         Tmain window(Settings(), &TWiretap::Entry);
         (s.Press == Command::View ? window.Btn_View : window.Btn_Upgrade)->click();
         press.Memo = window.Memo->toPlainText().split(QLatin1Char('\n'));
@@ -222,6 +273,16 @@ Press PressOnce(const Cell& cell, std::optional<std::size_t> at) {
 
 std::string Joined(const QStringList& lines) {
     return lines.join(QStringLiteral(" / ")).toStdString();
+}
+
+bool IsQuestion(const TSeenBox& box) {
+    return box.Name == QStringLiteral("ResumeUpgradeBox");
+}
+
+// The close-failure boxes among the boxes a press showed.
+int CloseFailureBoxes(const Press& press) {
+    return static_cast<int>(std::count_if(press.Boxes.begin(), press.Boxes.end(),
+                                          [](const TSeenBox& box) { return !IsQuestion(box); }));
 }
 
 // What must hold after any press, whatever failed.
@@ -261,14 +322,16 @@ void CheckEveryPress(const Cell& cell, const Press& press) {
     EXPECT_EQ(press.HandleBalance, 0) << "a handle outlived the press";
 
     // The box shows exactly when, and as often as, a close fails.
-    EXPECT_EQ(static_cast<int>(press.Boxes.size()), failedCloses);
+    EXPECT_EQ(CloseFailureBoxes(press), failedCloses);
     for (const TSeenBox& box : press.Boxes) {
-        EXPECT_EQ(box.Text, texts::CloseFailedText);
-        EXPECT_EQ(box.Caption, texts::CloseFailedCaption);
+        EXPECT_EQ(box.Text,
+                  IsQuestion(box) ? texts::WriteSettingsQuestion : texts::CloseFailedText);
+        EXPECT_EQ(box.Caption,
+                  IsQuestion(box) ? texts::UnfinishedCaption : texts::CloseFailedCaption);
     }
 
     // The lock holds exactly what the calls that answered success did to it.
-    auto memory = InitialMemory();
+    auto memory = InitialMemory(cell.Of->SettingsWritten);
     bool upgraded = cell.Of->LockUpgraded;
     for (const TTappedCall& call : press.Calls) {
         if (call.Result != LOCKDRIVER_OK) {
@@ -294,7 +357,8 @@ TEST_P(FailurePointTest, EveryCallGivesItsOwnMessageClosesAllAndLeavesNothingBeh
     // The press without failure, to count its calls.
     const Press normal = PressOnce(cell, std::nullopt);
     ASSERT_EQ(Joined(normal.Memo), Joined(s.Normal.Memo));
-    ASSERT_EQ(normal.Boxes.size(), 0u);
+    ASSERT_EQ(CloseFailureBoxes(normal), 0);
+    ASSERT_EQ(static_cast<int>(normal.Boxes.size()), s.Normal.Questions);
     CheckEveryPress(cell, normal);
     std::vector<std::uint16_t> operations;
     for (const TTappedCall& call : normal.Calls) {
@@ -317,7 +381,9 @@ TEST_P(FailurePointTest, EveryCallGivesItsOwnMessageClosesAllAndLeavesNothingBeh
                   << OperationName(step.Operation) << " " << how << " | " << Joined(press.Memo)
                   << " | boxes " << press.Boxes.size() << "\n";
         EXPECT_EQ(Joined(press.Memo), Joined(expected.Memo));
-        EXPECT_EQ(static_cast<int>(press.Boxes.size()), expected.Boxes);
+        EXPECT_EQ(CloseFailureBoxes(press), expected.Boxes);
+        EXPECT_EQ(static_cast<int>(press.Boxes.size()) - CloseFailureBoxes(press),
+                  expected.Questions);
         CheckEveryPress(cell, press);
     }
 }

@@ -95,10 +95,14 @@ TEST(SecondInstanceTest, TwoUpgradesAtOnceUpgradeOnceAndTheOtherFailsCleanly) {
     QTemporaryDir dir;
     const QString settings = SettingsFile(dir);
     const QStringList upgraded = Lines({texts::Opened, texts::Upgraded});
-    // The other found it upgraded, or the upgrade took the lock from under it.
+    // The other found it upgraded, or the upgrade took the lock from under it, or it found it
+    // upgraded before the upgrade's writes were all in and asked whether to write them (the
+    // instance answers every box with OK, which the question lacks: dismissed, it writes
+    // nothing).
+    const QStringList asked = Lines({texts::SettingsNotWritten});
     const std::vector<QStringList> others{Lines({texts::NoUpgradeNeeded}),
                                           Lines({texts::OpenFailed}),
-                                          Lines({texts::Opened, texts::UpgradeFailed(1)})};
+                                          Lines({texts::Opened, texts::UpgradeFailed(1)}), asked};
     std::map<QString, int> seen;
     for (int round = 0; round < Rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -111,7 +115,7 @@ TEST(SecondInstanceTest, TwoUpgradesAtOnceUpgradeOnceAndTheOtherFailsCleanly) {
         EXPECT_EQ(winners, 1) << printed[0].Memo.join(' ').toStdString() << " | "
                               << printed[1].Memo.join(' ').toStdString();
         for (const Printed& p : printed) {
-            EXPECT_EQ(p.Boxes, 0);
+            EXPECT_EQ(p.Boxes, p.Memo == asked ? 1 : 0);
             EXPECT_TRUE(p.Memo == upgraded ||
                         std::find(others.begin(), others.end(), p.Memo) != others.end())
                 << p.Memo.join(' ').toStdString();
