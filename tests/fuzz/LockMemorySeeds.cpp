@@ -19,9 +19,11 @@ namespace {
 constexpr std::uint32_t Id = 0x0012ABCD;
 // The upgrade writes six fields after the upgrade operation itself.
 constexpr std::size_t UpgradeWrites = 6;
-// The first byte of an input: which button is pressed.
+// The first byte of an input: which button is pressed (and for the upgrade, whether the
+// question to write the online-update settings is answered No).
 const std::string View(1, '\0');
 const std::string Upgrade(1, '\1');
+const std::string UpgradeAnsweredNo(1, '\3');
 
 // A field's bytes as a read of the whole field returns them: text, then zeros to its size.
 std::string Field(std::string text, const TCompanyField& field) {
@@ -32,6 +34,8 @@ std::string Field(std::string text, const TCompanyField& field) {
 const std::string Code = Field(EncryptTextToHex("ENT-000123", testsupport::EnterpriseKey) + "$",
                                CompanyFields::EnterpriseCode);
 const std::string Category = Field("A1$", CompanyFields::EnterpriseCategory);
+const std::string ServicePath = Field("CRMUpdateonline.asmx$", CompanyFields::ServicePath);
+const std::string NoServicePath = Field("", CompanyFields::ServicePath);
 
 // The check of both commands on an upgraded lock: find, open and close with the current words.
 TAnswerBytes Upgraded() {
@@ -62,6 +66,26 @@ std::string UpgradeOf(std::size_t failingChange) {
     return Upgrade + answers.Ok().Bytes;
 }
 
+// The upgrade of an upgraded lock: the check, then its service path read (find, open, read,
+// close) answering field.
+TAnswerBytes UpgradedWithServicePath(const std::string& field) {
+    return Upgraded().Found(Id).Ok().Read(field).Ok();
+}
+
+// The question answered Yes: find, open, the upgrade's writes answering ok until the failing
+// one (0: none fails), which answers failure; then the close.
+std::string FinishedUpgrade(std::size_t failingWrite) {
+    TAnswerBytes answers = UpgradedWithServicePath(NoServicePath).Found(Id).Ok();
+    for (std::size_t write = 1; write <= UpgradeWrites; ++write) {
+        if (write == failingWrite) {
+            answers.Fail(SOFTLOCK_IO_ERROR);
+            break;
+        }
+        answers.Ok();
+    }
+    return Upgrade + answers.Ok().Bytes;
+}
+
 // Every close of a handle fails: the connection's close, its retry when it is freed, and the
 // lock handle's own when that is freed.
 TAnswerBytes& ClosesFail(TAnswerBytes& answers) {
@@ -73,7 +97,7 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
     TAnswerBytes everyCloseFails = TAnswerBytes().Found(Id).Ok();
     ClosesFail(ClosesFail(everyCloseFails).Found(Id).Ok().Read(Code).Read(Category));
     TAnswerBytes checkClosesFail = TAnswerBytes().Found(Id).Ok();
-    ClosesFail(checkClosesFail);
+    ClosesFail(ClosesFail(checkClosesFail).Found(Id).Ok().Read(ServicePath));
     return {
         {"view_no_lock", View + TAnswerBytes().Fail(SOFTLOCK_NOT_FOUND).Bytes},
         {"view_check_open_refused",
@@ -97,7 +121,16 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
         {"view_every_close_fails", View + everyCloseFails.Bytes},
         {"view_answers_run_out", View + Upgraded().Found(Id).Ok().Bytes},
         {"upgrade_old_lock", UpgradeOf(0)},
-        {"upgrade_already_upgraded", Upgrade + Upgraded().Bytes},
+        {"upgrade_already_upgraded", Upgrade + UpgradedWithServicePath(ServicePath).Bytes},
+        {"upgrade_service_path_unreadable",
+         Upgrade + Upgraded().Found(Id).Ok().Fail(SOFTLOCK_IO_ERROR).Ok().Bytes},
+        {"upgrade_unfinished_answered_no",
+         UpgradeAnsweredNo + UpgradedWithServicePath(NoServicePath).Bytes},
+        {"upgrade_unfinished_answered_yes", FinishedUpgrade(0)},
+        {"upgrade_unfinished_write3_fails", FinishedUpgrade(3)},
+        {"upgrade_unfinished_open_fails",
+         Upgrade +
+             UpgradedWithServicePath(NoServicePath).Found(Id).Fail(SOFTLOCK_LOCK_REMOVED).Bytes},
         {"upgrade_no_lock",
          Upgrade + TAnswerBytes().Fail(SOFTLOCK_NOT_FOUND).Fail(SOFTLOCK_NOT_FOUND).Bytes},
         {"upgrade_open_fails",

@@ -2,7 +2,9 @@
 // from the input: results, hardware identifiers and the lock's memory as the reads return it.
 //
 // Input: one byte that picks the command (low bit clear: the view, "信息查看"; set: the upgrade,
-// "旧锁升级"), then the wiretap's answer bytes, one answer per driver call (Wiretap.h).
+// "旧锁升级") and the operator's answer to the question whether to write the online-update
+// settings (next bit clear: Yes; set: No), then the wiretap's answer bytes, one answer per driver
+// call (Wiretap.h).
 #include "AVelmCompanySoftDog.h"
 #include "BoxAnswerer.h"
 #include "ProgramTexts.h"
@@ -130,41 +132,72 @@ void CheckView(const QStringList& memo, const std::vector<TTappedCall>& calls) {
 }
 
 // The memo of one upgrade press: its one outcome, the step named the first change that failed.
-void CheckUpgrade(const QStringList& memo, const std::vector<TTappedCall>& calls) {
+// On an upgraded lock the read of its service path decides: written, nothing to do; unreadable,
+// the read failure; else the operator is asked, and Yes makes the upgrade's writes without the
+// driver's upgrade. Answers whether the press had to ask.
+bool CheckUpgrade(const QStringList& memo, const std::vector<TTappedCall>& calls,
+                  bool answeredYes) {
     std::vector<std::uint16_t> changes; // results of the upgrade and the writes, in order
+    bool upgradeRun = false;
+    const TTappedCall* read = nullptr;
     for (const TTappedCall& call : calls) {
+        if (call.Operation == LOCKDRIVER_OP_READ) {
+            Require(read == nullptr && changes.empty(), "a read that is not the check's");
+            Require(call.Params[0] == CompanyFields::ServicePath.Offset &&
+                        call.Params[1] == CompanyFields::ServicePath.Size,
+                    "the check reads another field than the service path");
+            read = &call;
+        }
         if (call.Operation == LOCKDRIVER_OP_UPGRADE || call.Operation == LOCKDRIVER_OP_WRITE) {
-            Require(changes.empty() ? call.Operation == LOCKDRIVER_OP_UPGRADE
-                                    : call.Operation == LOCKDRIVER_OP_WRITE,
-                    "the upgrade does not come first");
+            if (changes.empty()) {
+                upgradeRun = call.Operation == LOCKDRIVER_OP_UPGRADE;
+            } else {
+                Require(call.Operation == LOCKDRIVER_OP_WRITE, "the upgrade does not come first");
+            }
             Require(changes.empty() || changes.back() == LOCKDRIVER_OK, "a change after a failure");
             changes.push_back(call.Result);
         }
     }
+    const bool asked = read != nullptr && read->Result == LOCKDRIVER_OK &&
+                       FieldValue(read->Read) != "CRMUpdateonline.asmx";
+    Require(read == nullptr || !upgradeRun, "an upgraded lock upgraded again");
+    Require(changes.empty() || upgradeRun || (asked && answeredYes),
+            "writes without the upgrade or the operator's yes");
     if (memo.size() == 2) {
-        Require(memo[0] == texts::NoUpgradeNeeded || memo[0] == texts::OpenFailed,
-                "an upgrade line that is not the program's");
+        if (asked) {
+            Require(memo[0] == (answeredYes ? texts::OpenFailed : texts::SettingsNotWritten),
+                    "the answer to the question is not what followed");
+        } else if (read != nullptr) {
+            Require(memo[0] == (read->Result == LOCKDRIVER_OK ? texts::NoUpgradeNeeded
+                                                              : texts::ReadFailed),
+                    "the service path's read is not what followed");
+        } else {
+            // The upgrade's open failed, or the check's open of an upgraded lock did.
+            Require(memo[0] == texts::OpenFailed || memo[0] == texts::ReadFailed,
+                    "an upgrade line that is not the program's");
+        }
         Require(changes.empty(), "a lock changed without being opened for the upgrade");
-        return;
+        return asked;
     }
     Require(memo.size() == 3 && memo[0] == texts::Opened, "an upgrade that opened says otherwise");
-    Require(!changes.empty() && changes.size() <= 1 + UpgradeWrites, "not the upgrade's changes");
+    // Writes after an upgrade that was run before count from the driver's upgrade on.
+    const std::size_t steps = changes.size() + (upgradeRun ? 0 : 1);
+    Require(!changes.empty() && steps <= 1 + UpgradeWrites, "not the upgrade's changes");
     if (changes.back() == LOCKDRIVER_OK) {
-        Require(changes.size() == 1 + UpgradeWrites && memo[1] == texts::Upgraded,
+        Require(steps == 1 + UpgradeWrites && memo[1] == texts::Upgraded,
                 "all changes done, yet no success");
-        return;
+        return asked;
     }
-    const int step = changes.size() >= 4 ? 4 : static_cast<int>(changes.size());
+    const int step = steps >= 4 ? 4 : static_cast<int>(steps);
     Require(memo[1] == texts::UpgradeFailed(step), "the failure names another step");
+    return asked;
 }
 
 QApplication* App = nullptr;
-TBoxAnswerer* Answerer = nullptr;
 
 // At exit, before the toolkit's own statics go: the application takes down what it set up (the
 // font configuration among it), which would otherwise be reported as leaked.
 void TearDown() {
-    delete Answerer;
     delete App;
 }
 
@@ -181,7 +214,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // The platform is chosen when the application object is made, so it is set before that.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     App = new QApplication(*argc, *argv);
-    Answerer = new TBoxAnswerer();
     std::atexit(TearDown);
     // The toolkit's caches fill with the first window, not with the first input.
     { const Tmain warmUp(Settings(), &TWiretap::Entry); }
@@ -193,10 +225,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const bool upgrade = (data[0] & 1) != 0;
+    const bool answerYes = (data[0] & 2) == 0;
     TWiretap& tap = TWiretap::Instance();
     tap.Reset();
     tap.AnswerFrom(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-    Answerer->Seen.clear();
+    // Every box is answered so (the close-failure box, without that button, is dismissed).
+    TBoxAnswerer answerer(answerYes ? QMessageBox::Yes : QMessageBox::No);
 
     QStringList memo;
     {
@@ -217,9 +251,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(!(failed && texts::IsSuccessLine(line)), "success after a failure");
         failed = failed || texts::IsFailureLine(line);
     }
+    std::size_t questions = 0;
+    std::vector<TSeenBox> errorBoxes;
+    for (const TSeenBox& box : answerer.Seen) {
+        if (box.Name == QStringLiteral("ResumeUpgradeBox")) {
+            ++questions;
+        } else {
+            errorBoxes.push_back(box);
+        }
+    }
     if (upgrade) {
-        CheckUpgrade(memo, calls);
+        Require(questions == (CheckUpgrade(memo, calls, answerYes) ? 1u : 0u),
+                "the question not asked exactly when the settings are missing");
     } else {
+        Require(questions == 0, "the view asked a question");
         CheckView(memo, calls);
         for (const TTappedCall& call : calls) {
             Require(call.Operation != LOCKDRIVER_OP_WRITE &&
@@ -235,11 +280,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         failedCloses += call.Operation == LOCKDRIVER_OP_CLOSE && call.Result != LOCKDRIVER_OK;
     }
     const std::size_t failedOnOpen = CheckHandles(calls, balance);
-    Require(Answerer->Seen.size() == failedCloses - static_cast<std::size_t>(balance),
+    Require(errorBoxes.size() == failedCloses - static_cast<std::size_t>(balance),
             "not one box for each failed close");
     Require(failedOnOpen == 3 * static_cast<std::size_t>(balance),
             "a handle left open without every close tried");
-    for (const TSeenBox& box : Answerer->Seen) {
+    for (const TSeenBox& box : errorBoxes) {
         Require(box.Text == texts::CloseFailedText && box.Caption == texts::CloseFailedCaption,
                 "a box that is not the close failure");
     }
