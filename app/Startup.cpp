@@ -2,6 +2,8 @@
 #include "Startup.h"
 
 #include "AVelmCompanySoftDog.h"
+#include "CodePage936.h"
+#include "EnterpriseCode.h"
 #include "LockDriverLoader.h"
 #include "SkinEngine.h"
 #include "UpgradeSoftdog.h"
@@ -37,7 +39,24 @@ void SetUpApplication() {
     }
 }
 
+QString MissingDecoding() {
+    if (!DesWorks()) {
+        return QStringLiteral("程序无法启动：DES 解密不可用，无法解码企业编码（OpenSSL 的 legacy "
+                              "提供者无法加载，或其结果有误）。");
+    }
+    if (!CodePage936Available()) {
+        return QStringLiteral("程序无法启动：缺少代码页 936（GBK）的文字转换器，无法显示锁中的"
+                              "文字。");
+    }
+    return {};
+}
+
 bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry) {
+    // Checked first: without them the window would show undecoded bytes as if they were values.
+    if (const QString missing = MissingDecoding(); !missing.isEmpty()) {
+        ShowStartupError(missing);
+        return false;
+    }
     TSettingsError error;
     if (!LoadDeploymentSettings(settings, error)) {
         ShowStartupError(error.Message());

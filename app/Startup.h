@@ -26,8 +26,14 @@ inline constexpr const char* DesktopName = "upsoftdog";
 // Gives the running application its title, version information, desktop identity and icon.
 void SetUpApplication();
 
-// Reads the deployment settings and resolves the lock driver they choose. On any problem shows
-// the skinned error box naming the settings file and key (never a value) and answers false.
+// What the program's answers rest on, beyond the settings: DES (the enterprise code) and the
+// code page 936 converter (the lock texts and the key). Empty when both work, else the message
+// that says what is missing.
+QString MissingDecoding();
+
+// Checks the decoding (MissingDecoding), reads the deployment settings and resolves the lock
+// driver they choose. On any problem shows the skinned error box naming what is missing, or the
+// settings file and key (never a value), and answers false.
 bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry);
 
 // Shows a start-up error in the skinned error box (and on standard error), before any window.

@@ -1,10 +1,18 @@
 // Program entry: starts the application, shows the main window and runs until it closes.
+#include "SecretProcess.h"
 #include "Startup.h"
 #include "UpgradeSoftdog.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
+    // Before anything reads a secret: no core dump or other process of the user gets them.
+    if (!KeepSecretsInProcess()) {
+        std::fputs("UPSoftdog: cannot make the process non-dumpable\n", stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     SetUpApplication();
     const std::unique_ptr<Tmain> window = StartMainWindow();

@@ -220,6 +220,15 @@ std::string DecryptHexText(const std::string& text, const std::string& key) {
     return DecryptText(HexToText(text), key);
 }
 
+bool DesWorks() noexcept {
+    try {
+        // The plaintext's trailing zero bytes are removed like those of any code.
+        return DecryptHexText("95F8A5E5DD31D900", std::string(DesBlockSize, '\x01')) == "\x80";
+    } catch (...) {
+        return false;
+    }
+}
+
 std::string CutAtChar(const std::string& text, char ch) noexcept {
     try {
         const std::size_t at = text.find(ch);

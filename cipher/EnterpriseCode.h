@@ -37,6 +37,11 @@ std::string DecryptText(const std::string& data, const std::string& keytext);
 // deployment's enterprise-code key, handed down by the caller.
 std::string DecryptHexText(const std::string& text, const std::string& key);
 
+// Whether DES gives the right answer here: DES's published known-answer block (key
+// 0101010101010101, ciphertext 95F8A5E5DD31D900, plaintext 8000000000000000) decoded through
+// DecryptHexText, the view's own path. Never raises.
+bool DesWorks() noexcept;
+
 // The part of text before the first ch; the empty text when ch does not occur. Never raises.
 std::string CutAtChar(const std::string& text, char ch) noexcept;
 

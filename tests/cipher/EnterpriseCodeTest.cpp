@@ -295,7 +295,13 @@ int DecodeWithoutLegacyProvider() {
     }
     if (DecryptHexText("0123", FramingKey) != "" || HexToText("4142") != "AB")
         return 4;
+    if (DesWorks())
+        return 5;
     return 0;
+}
+
+TEST(DesSetUpTest, TheKnownAnswerHoldsWhereDesIsLoaded) {
+    EXPECT_TRUE(DesWorks());
 }
 
 TEST(DesSetUpTest, MissingProviderRaisesTheError) {

@@ -330,6 +330,67 @@ TEST_F(CompanyFieldsTest, TheProgramReadsWhatTheToolStores) {
     EXPECT_EQ(plain, "12G4");
 }
 
+// Text beyond ASCII goes in as GBK, as the program shows it, unless --bytes asks for the bytes
+// as given; --gbk, once needed for the conversion, is still accepted.
+TEST_F(CompanyFieldsTest, TextIsStoredInGbkUnlessBytesAreAskedFor) {
+    ASSERT_EQ(RunTool({"create", "demo", "--id", "1", "--secrets", Secrets}), 0);
+    const std::string enterprise = "企业";
+    const std::string gbk = "\xC6\xF3\xD2\xB5";
+    const std::pair<const char*, std::string> cases[] = {
+        {nullptr, gbk + "$"}, {"--gbk", gbk + "$"}, {"--bytes", enterprise + "$"}};
+    for (const auto& [option, field] : cases) {
+        std::vector<std::string> args{"set-category", "demo", enterprise, "--secrets", Secrets};
+        if (option != nullptr) {
+            args.emplace_back(option);
+        }
+        std::string err;
+        ASSERT_EQ(RunTool(args, nullptr, &err), 0) << err;
+        EXPECT_EQ(Field(540, field.size()), field) << (option != nullptr ? option : "default");
+    }
+    // A plaintext beyond ASCII is encrypted as its GBK bytes, which the program decodes.
+    std::string err;
+    ASSERT_EQ(RunTool({"set-code", "demo", "企业编码-01", "--secrets", Secrets}, nullptr, &err), 0)
+        << err;
+    ASSERT_EQ(RunTool({"upgrade", "demo", "--secrets", Secrets}), 0);
+    std::string code;
+    std::string category;
+    Read(code, category);
+    EXPECT_EQ(code, "\xC6\xF3\xD2\xB5\xB1\xE0\xC2\xEB-01");
+}
+
+// Without --secrets the tool reads the program's own settings, where the program finds them.
+TEST_F(CompanyFieldsTest, TheProgramsSettingsAreTheDefault) {
+    fs::create_directories(Root / "config/SecurityLock");
+    WriteFile((Root / "config/SecurityLock/UPSoftdog.ini").string(), SecretsIni);
+    std::string err;
+    ASSERT_EQ(RunTool({"create", "demo", "--id", "1"}, nullptr, &err), 0) << err;
+    ASSERT_EQ(RunTool({"set-code", "demo", "ENT-0002"}, nullptr, &err), 0) << err;
+    std::string out;
+    ASSERT_EQ(RunTool({"show", "demo"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("  enterprise code      'ENT-0002' (decoded)\n"), std::string::npos) << out;
+}
+
+TEST_F(ToolTest, TellsItsVersionAndTakesThePortsDirectoryAsAnOption) {
+    std::string out;
+    ASSERT_EQ(RunTool({"--version"}, &out), 0);
+    EXPECT_EQ(out, "softlock " LOCKUTIL_PRODUCT_VERSION "\n");
+    const std::string other = (Root / "other-ports").string();
+    std::string err;
+    ASSERT_EQ(RunTool({"create", "x", "--id", "7", "--secrets", Secrets, "--ports", other}, nullptr,
+                      &err),
+              0)
+        << err;
+    ASSERT_EQ(RunTool({"list", "--ports", other}, &out), 0);
+    EXPECT_EQ(out, "x  00000007  not upgraded\n");
+    // Through the driver too, which finds its locks by the same directory.
+    ASSERT_EQ(RunTool({"read", "x", "0", "2", "--secrets", Secrets, "--ports", other}, &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(out, "0000\n");
+    ASSERT_EQ(RunTool({"list"}, &out), 0);
+    EXPECT_EQ(out, "") << "SOFTLOCK_PORTS names the same directory as before";
+}
+
 // One look at a lock through show: the lock's memory set up by tool commands ("@" is the
 // secrets file, "@nokey" one without EnterpriseKey), then one line of show expected.
 struct ShowCase {
@@ -532,7 +593,8 @@ const BadArguments Refusals[] = {
     {"NoCurrentWords",
      {"create", "b", "--id", "1", "--legacy", "1,2,3,4", "--upgrade-text", "ABCDEFGH"},
      2,
-     "the current words are needed (--current, or CurrentWords in --secrets)"},
+     "the current words are needed (--current, or CurrentWords in the program's settings or "
+     "--secrets FILE)"},
     {"NoUpgradeText",
      {"create", "b", "--id", "1", "--legacy", "1,2,3,4", "--current", "1,2,3,4"},
      2,
@@ -566,7 +628,7 @@ const BadArguments Refusals[] = {
     {"SecretsFileNotIni",
      {"create", "b", "--id", "1", "--secrets", "@bad"},
      2,
-     "is not an INI file (line 2)",
+     "bad.ini': it is not an INI file",
      "[Lock]\n[Lock\n"},
     {"SecretsFileWithoutLockSection",
      {"create", "b", "--id", "1", "--secrets", "@bad"},
@@ -671,7 +733,7 @@ const BadArguments Refusals[] = {
     {"CodeKeyTooShort",
      {"set-code", "a", "ENT-0001", "--secrets", "@bad"},
      2,
-     "[Lock] EnterpriseKey must be UTF-8 text of at least 8 bytes",
+     "[Lock] EnterpriseKey must be text of at least 8 bytes in code page 936 (GBK)",
      "[Lock]\nLegacyWords=0x1111,0x2222,0x3333,0x4444\nEnterpriseKey=short7!\n"},
     {"CodeKeyNotUtf8",
      {"set-code", "a", "ENT-0001", "--secrets", "@bad"},
@@ -716,6 +778,14 @@ const BadArguments Refusals[] = {
      {"set-category", "a", "\xC8\xED", "--gbk", "--secrets", "@"},
      2,
      "is not UTF-8 text that converts to GBK"},
+    {"CategoryGbkAndBytes",
+     {"set-category", "a", "IT", "--gbk", "--bytes", "--secrets", "@"},
+     2,
+     "--gbk and --bytes do not go together"},
+    {"CodeBeyondGbk",
+     {"set-code", "a", "\xF0\x9F\x98\x80", "--secrets", "@"},
+     2,
+     "PLAINTEXT '\\xF0\\x9F\\x98\\x80' is not UTF-8 text that converts to GBK"},
     {"CategoryWithTerminator", {"set-category", "a", "IT$", "--secrets", "@"}, 2, "TEXT holds '$'"},
     {"CategoryWithoutWords", {"set-category", "a", "IT"}, 2, "the legacy words of the lock"},
     {"CategoryWrongWords",

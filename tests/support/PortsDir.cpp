@@ -31,10 +31,21 @@ TPortsDir::TPortsDir() {
     Drawer = softlock::DrawerDirectory(Ports);
     fs::create_directories(Ports);
     ::setenv(softlock::PortsVariable, Ports.c_str(), 1);
+    // The tool reads the program's settings by default: none of the user's or the machine's.
+    for (const auto& [name, dir] :
+         {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_CONFIG_DIRS", "config-system"}}) {
+        const char* saved = std::getenv(name);
+        SavedConfig_.emplace_back(name, saved != nullptr ? std::optional<std::string>(saved)
+                                                         : std::nullopt);
+        ::setenv(name, (Root / dir).c_str(), 1);
+    }
 }
 
 TPortsDir::~TPortsDir() {
     ::unsetenv(softlock::PortsVariable);
+    for (const auto& [name, saved] : SavedConfig_) {
+        saved ? ::setenv(name, saved->c_str(), 1) : ::unsetenv(name);
+    }
     if (Root.empty()) {
         return;
     }

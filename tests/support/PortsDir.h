@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -18,8 +20,9 @@ namespace testsupport {
 using Memory = std::array<unsigned char, softlock::MemorySize>;
 
 // An empty ports directory of its own, named by SOFTLOCK_PORTS, for as long as it lives; the
-// drawer (where unplugged locks go) beside it. Everything goes with it, whatever a test did to
-// the permissions.
+// drawer (where unplugged locks go) beside it; XDG_CONFIG_HOME and XDG_CONFIG_DIRS pointing
+// into it, where no deployment settings are until a test puts them there. Everything goes with
+// it, whatever a test did to the permissions.
 class TPortsDir {
 public:
     TPortsDir();
@@ -54,6 +57,9 @@ public:
     std::filesystem::path Root;
     std::filesystem::path Ports;
     std::filesystem::path Drawer;
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> SavedConfig_;
 };
 
 // A test with its own ports directory.

@@ -1,12 +1,16 @@
 // The company fields as show prints them and as set-code and set-category store them.
 #include "CompanyFields.h"
 
+#include "CodePage936.h"
 #include "EnterpriseCode.h"
 #include "Errors.h"
 #include "LockSession.h"
 #include "Output.h"
 #include "Secrets.h"
 
+#include <QString>
+
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -74,6 +78,45 @@ std::string FittingText(const std::string& value, const TCompanyField& field,
     return *text;
 }
 
+// The program shows a lock's texts only where both work (it refuses to start otherwise): a
+// field it could not show rightly is not stored.
+void RequireDecoding(bool des) {
+    if (des && !DesWorks()) {
+        Fail("DES does not work here (OpenSSL's legacy provider cannot be loaded, or answers "
+             "wrongly): the program could not decode the code, so none is stored");
+    }
+    if (!CodePage936Available()) {
+        Fail("this Qt has no code page 936 (GBK) converter: the program could not show the "
+             "text, so none is stored");
+    }
+}
+
+// The bytes the lock stores for a text of the command line: its code page 936 bytes, as the
+// program shows lock texts; ASCII is the same in both. With asGiven (--bytes), the bytes
+// exactly as given.
+std::string LockBytes(const std::string& given, bool asGiven, const std::string& what) {
+    const bool ascii = std::all_of(given.begin(), given.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (asGiven || ascii) {
+        return given;
+    }
+    const QString text = QString::fromUtf8(given.data(), static_cast<qsizetype>(given.size()));
+    const std::optional<std::string> bytes =
+        text.toUtf8().toStdString() == given ? ToCodePage936(text) : std::nullopt;
+    if (!bytes) {
+        Usage(what + " " + Quote(given) +
+              " is not UTF-8 text that converts to GBK (code page 936); --bytes stores its "
+              "bytes as given");
+    }
+    return *bytes;
+}
+
+// Whether LockBytes converts the text, for the messages that count its bytes.
+bool Converted(const std::string& given, bool asGiven) {
+    return !asGiven && std::any_of(given.begin(), given.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 } // namespace
 
 void ShowCompanyFields(std::ostream& out, const Image& lock,
@@ -94,23 +137,27 @@ void ShowCompanyFields(std::ostream& out, const Image& lock,
     }
 }
 
-// The key is the deployment's secret: it is taken from the secrets file only.
+// The key is the deployment's secret: it is taken from the settings only.
 int SetCode(Context& context, const Parsed& parsed) {
     const auto raw = parsed.Value("raw");
+    const bool asGiven = parsed.Has("bytes");
     ExpectPositional(parsed, raw ? 1 : 2, raw ? "NAME" : "NAME or PLAINTEXT");
     const std::string name = LockName(parsed.Positional[0]);
+    RequireDecoding(true);
     const Secrets secrets = ReadSecrets(parsed);
     std::string value;
     if (raw) {
-        value = *raw;
+        value = LockBytes(*raw, asGiven, "--raw TEXT");
     } else {
         if (!secrets.EnterpriseKey) {
             Usage(std::string("the enterprise code key is needed: ") + EnterpriseKeyKey +
-                  " in the [Lock] section of --secrets FILE");
+                  " in the [Lock] section of " +
+                  (parsed.Has("secrets") ? "--secrets FILE" : "the program's settings"));
         }
-        const std::string& plain = parsed.Positional[1];
+        const std::string plain = LockBytes(parsed.Positional[1], asGiven, "PLAINTEXT");
         if (plain.size() > MaxCodeSize) {
-            Usage("the enterprise code is " + std::to_string(plain.size()) + " bytes; at most " +
+            Usage("the enterprise code is " + std::to_string(plain.size()) + " bytes" +
+                  (Converted(parsed.Positional[1], asGiven) ? " in GBK" : "") + "; at most " +
                   std::to_string(MaxCodeSize) + " fit: the field holds " +
                   std::to_string(CompanyFields::EnterpriseCode.Size - 1u) +
                   " hexadecimal digits before its '$', decoded in whole " +
@@ -123,7 +170,9 @@ int SetCode(Context& context, const Parsed& parsed) {
         }
     }
     const std::string text = FittingText(value, CompanyFields::EnterpriseCode,
-                                         raw ? "--raw TEXT" : "the encrypted code");
+                                         !raw                       ? "the encrypted code"
+                                         : Converted(*raw, asGiven) ? "--raw TEXT in GBK"
+                                                                    : "--raw TEXT");
     WriteThroughDriver(name, secrets, CompanyFields::EnterpriseCode.Offset, text);
     context.Out << "stored the enterprise code" << (raw ? " as given" : "") << " in lock " << name
                 << ": " << text.size() << " bytes at offset "
@@ -133,19 +182,16 @@ int SetCode(Context& context, const Parsed& parsed) {
 
 int SetCategory(Context& context, const Parsed& parsed) {
     ExpectPositional(parsed, 2, "NAME or TEXT");
+    const bool asGiven = parsed.Has("bytes");
+    if (asGiven && parsed.Has("gbk")) {
+        Usage("--gbk and --bytes do not go together");
+    }
     const std::string name = LockName(parsed.Positional[0]);
     const std::string& given = parsed.Positional[1];
-    std::string value = given;
-    const bool gbk = parsed.Has("gbk");
-    if (gbk) {
-        const auto converted = Convert(given, "UTF-8", LockCodePage);
-        if (!converted) {
-            Usage("TEXT " + Quote(given) + " is not UTF-8 text that converts to GBK");
-        }
-        value = *converted;
-    }
-    const std::string text =
-        FittingText(value, CompanyFields::EnterpriseCategory, gbk ? "TEXT in GBK" : "TEXT");
+    RequireDecoding(false);
+    const std::string value = LockBytes(given, asGiven, "TEXT");
+    const std::string text = FittingText(value, CompanyFields::EnterpriseCategory,
+                                         Converted(given, asGiven) ? "TEXT in GBK" : "TEXT");
     const Secrets secrets = ReadSecrets(parsed);
     WriteThroughDriver(name, secrets, CompanyFields::EnterpriseCategory.Offset, text);
     context.Out << "stored the enterprise category in lock " << name << ": " << text.size()

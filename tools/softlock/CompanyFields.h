@@ -24,9 +24,9 @@ void ShowCompanyFields(std::ostream& out, const softlock::Image& lock,
                        const std::optional<std::string>& key);
 
 // Stores an enterprise code encrypted with the deployment's key, or as given, for the program
-// to decode or to refuse.
+// to decode or to refuse; text in code page 936 unless --bytes.
 int SetCode(Context& context, const Parsed& parsed);
-// Stores an enterprise category, converted to GBK when asked, for the program to show.
+// Stores an enterprise category, in code page 936 unless --bytes, for the program to show.
 int SetCategory(Context& context, const Parsed& parsed);
 
 } // namespace softlocktool

@@ -28,13 +28,15 @@ Commands:
   upgrade NAME                      upgrade an old lock through the driver
   set-code NAME PLAINTEXT           encrypt and store the enterprise code (key from --secrets)
   set-code NAME --raw TEXT          store the enterprise code field's text as given
-  set-category NAME TEXT [--gbk]    store the enterprise category
+  set-category NAME TEXT            store the enterprise category (in GBK)
   fault NAME KIND N CODE [--every]  make the lock fail its Nth operation of a kind
   fault NAME KIND --clear           take a fault off again
   ports                             print the ports directory
   help [COMMAND]                    this text, or a command's
+  --version                         the tool's version
 
-Run 'softlock COMMAND --help' for a command's arguments and options.
+Run 'softlock COMMAND --help' for a command's arguments and options. Every command takes
+--ports DIR, the ports directory, in place of $SOFTLOCK_PORTS.
 
 Lock names are plain file names: letters, digits, '-', '_' and '.', not starting with '.'.
 
@@ -46,56 +48,64 @@ Exit status: 0 done, 1 the operation failed, 2 the command line is wrong.
 )";
 
 constexpr std::string_view SecretsHelp = R"(
-Secrets (never printed; --secrets keeps them off the command line):
-  --secrets FILE          INI file with a [Lock] section, as in the program's deployment
-                          settings: LegacyWords=0x1111,0x2222,0x3333,0x4444,
-                          CurrentWords=W1,W2,W3,W4 and UpgradeText=TEXT (quotes allowed)
+Secrets (never printed): read from the program's own deployment settings, found and checked
+as the program finds them (~/.config/SecurityLock/UPSoftdog.ini, then the system-wide files
+under $XDG_CONFIG_DIRS), by the program's own reader; or from one file:
+  --secrets FILE          a deployment settings file: its [Lock] section gives
+                          LegacyWords=W1,W2,W3,W4, CurrentWords=W1,W2,W3,W4,
+                          UpgradeText=TEXT and EnterpriseKey=KEY
   --legacy W1,W2,W3,W4    the legacy access words (locks not yet upgraded)
   --current W1,W2,W3,W4   the current access words (upgraded locks)
   --upgrade-text TEXT     the upgrade text: exactly 8 printable ASCII characters
-Words are decimal or 0x-hexadecimal, 0 to 65535. An option wins over the file's value.
+Words are decimal (at most 5 digits) or 0x-hexadecimal, 0 to 65535. An option wins over the
+settings. A bad settings file is refused with its name and key, as the program refuses it.
 )";
 
 std::string SetCodeHelp() {
     const TCompanyField& field = CompanyFields::EnterpriseCode;
-    return "Usage: softlock set-code NAME PLAINTEXT --secrets FILE\n"
-           "       softlock set-code NAME --raw TEXT (--secrets FILE | --legacy/--current "
+    return "Usage: softlock set-code NAME PLAINTEXT [--bytes] [--secrets FILE]\n"
+           "       softlock set-code NAME --raw TEXT [--bytes] (--secrets FILE | "
+           "--legacy/--current "
            "WORDS)\n\n"
            "Encrypts PLAINTEXT (at most " +
            std::to_string(MaxCodeSize) +
-           " bytes, taken as given) with DES-ECB under the key [Lock]\n"
-           "EnterpriseKey of the secrets file, and writes its upper-case hexadecimal text and\n"
-           "'$' into the enterprise code field (" +
+           " bytes in GBK) with DES-ECB under the key [Lock] EnterpriseKey of\n"
+           "the settings, and writes its upper-case hexadecimal text and '$' into the enterprise\n"
+           "code field (" +
            std::to_string(field.Size) + " bytes at offset " + std::to_string(field.Offset) +
-           ") through the driver's entry\n"
-           "point (find, open, write, close). The bytes after the '$' are left as they are.\n"
-           "The key comes from the secrets file only: EnterpriseKey=KEY in [Lock], UTF-8 text\n"
-           "of at least 8 bytes, of which the first 8 are the DES key.\n"
+           ") through the driver's entry point (find, open, write,\n"
+           "close). The bytes after the '$' are left as they are. The key comes from the settings\n"
+           "only; its bytes are its text in code page 936 (GBK), at least 8, of which the first 8\n"
+           "are the DES key, exactly as the program takes them. Text beyond ASCII is stored in "
+           "GBK,\n"
+           "as the program shows lock texts; text GBK cannot hold is refused. DES must work here,\n"
+           "as the program needs it to start.\n"
            "An upgraded lock needs its current words, one not yet upgraded its legacy words.\n\n"
            "  --raw TEXT  store TEXT and '$' without encrypting, as for a code that does not\n"
            "              decode: blanks around it removed, no '$', at most " +
            std::to_string(field.Size - 1u) +
            " bytes;\n"
-           "              no key needed\n" +
+           "              no key needed\n"
+           "  --bytes     take PLAINTEXT or TEXT byte for byte as given, not converted to GBK\n" +
            std::string(SecretsHelp);
 }
 
 std::string SetCategoryHelp() {
     const TCompanyField& field = CompanyFields::EnterpriseCategory;
-    return "Usage: softlock set-category NAME TEXT [--gbk] (--secrets FILE | --legacy/--current "
+    return "Usage: softlock set-category NAME TEXT [--bytes] (--secrets FILE | --legacy/--current "
            "WORDS)\n\n"
            "Writes TEXT and '$' into the enterprise category field (" +
            std::to_string(field.Size) + " bytes at offset " + std::to_string(field.Offset) +
            ")\n"
            "through the driver's entry point (find, open, write, close); blanks around TEXT are\n"
            "removed, as for every field, and the bytes after the '$' are left as they are.\n"
-           "TEXT is stored byte for byte as given, at most " +
+           "The program shows lock texts as GBK (code page 936): TEXT beyond ASCII is stored in\n"
+           "GBK, at most " +
            std::to_string(field.Size - 1u) +
-           " bytes and no '$'. The program shows\n"
-           "lock texts as GBK (code page 936): give --gbk for UTF-8 text beyond ASCII.\n"
+           " bytes and no '$'; text GBK cannot hold is refused.\n"
            "An upgraded lock needs its current words, one not yet upgraded its legacy words.\n\n"
-           "  --gbk   convert TEXT from UTF-8 to GBK first; TEXT that does not convert is "
-           "refused\n" +
+           "  --bytes  store TEXT byte for byte as given, not converted\n"
+           "  --gbk    accepted for older command lines: converting to GBK is the default\n" +
            std::string(SecretsHelp);
 }
 
@@ -130,10 +140,11 @@ const std::vector<NamedHelp>& Texts() {
          "The company fields are shown as the program reads them: each value is the text\n"
          "before the first '$' (empty when the field holds none), quoted, as UTF-8 when it is\n"
          "GBK text, with every other byte that is not printable as \\xNN. The enterprise code\n"
-         "is decoded when the secrets file gives its key; a code that does not decode is\n"
-         "shown as stored, as the program shows it.\n\n"
-         "  --secrets FILE  INI file whose [Lock] EnterpriseKey=KEY is the enterprise code's\n"
-         "                  DES key (its first 8 bytes); the key is never printed\n"},
+         "is decoded when the settings give its key; a code that does not decode is shown as\n"
+         "stored, as the program shows it.\n\n"
+         "  --secrets FILE  a deployment settings file whose [Lock] EnterpriseKey=KEY is the\n"
+         "                  enterprise code's key, in place of the program's settings; the key\n"
+         "                  is never printed\n"},
         {"unplug",
          "Usage: softlock unplug NAME\n\n"
          "Pulls the lock out: moves its image into the drawer beside the ports directory.\n"

@@ -52,9 +52,9 @@ Reached ReachLock(const std::string& name, const Secrets& secrets) {
     const Words& words =
         lock.Upgraded ? Need(secrets.Current,
                              "the current words of the upgraded lock " + Quote(name) + " are",
-                             "--current", CurrentKey)
+                             "--current", CurrentKey, secrets)
                       : Need(secrets.Legacy, "the legacy words of the lock " + Quote(name) + " are",
-                             "--legacy", LegacyKey);
+                             "--legacy", LegacyKey, secrets);
     return {std::move(lock), words};
 }
 

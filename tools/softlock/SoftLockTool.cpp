@@ -8,9 +8,12 @@
 #include "Help.h"
 #include "Output.h"
 #include "Secrets.h"
+#include "SoftLockPorts.h"
 
+#include <cstdlib>
 #include <exception>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -37,8 +40,8 @@ const std::vector<Command>& CommandTable() {
         {"read", WithSecrets({}), Read},
         {"write", WithSecrets({{"hex", true}}), Write},
         {"upgrade", WithSecrets({}), Upgrade},
-        {"set-code", WithSecrets({{"raw", true}}), SetCode},
-        {"set-category", WithSecrets({{"gbk", false}}), SetCategory},
+        {"set-code", WithSecrets({{"raw", true}, {"bytes", false}}), SetCode},
+        {"set-category", WithSecrets({{"gbk", false}, {"bytes", false}}), SetCategory},
         {"fault", {{"every", false}, {"clear", false}}, SetFault},
         {"ports", {}, PrintPorts},
     };
@@ -54,11 +57,49 @@ const Command* FindCommand(std::string_view name) {
     return nullptr;
 }
 
+// --ports DIR: the ports directory for one command, as SOFTLOCK_PORTS names it for the driver;
+// the variable is as it was afterwards (the tests run commands in their own process).
+class TPortsOption {
+public:
+    explicit TPortsOption(const std::optional<std::string>& dir) {
+        if (!dir) {
+            return;
+        }
+        if (dir->empty()) {
+            Usage("--ports needs a directory");
+        }
+        if (const char* saved = std::getenv(softlock::PortsVariable)) {
+            Saved_ = saved;
+        }
+        Set_ = true;
+        ::setenv(softlock::PortsVariable, dir->c_str(), 1);
+    }
+    ~TPortsOption() {
+        if (Set_) {
+            Saved_ ? ::setenv(softlock::PortsVariable, Saved_->c_str(), 1)
+                   : ::unsetenv(softlock::PortsVariable);
+        }
+    }
+    TPortsOption(const TPortsOption&) = delete;
+    TPortsOption& operator=(const TPortsOption&) = delete;
+
+private:
+    std::optional<std::string> Saved_;
+    bool Set_ = false;
+};
+
 int Run(Context& context, const std::vector<std::string>& words, std::string& command) {
     if (words.empty()) {
         Usage("a command is needed");
     }
     command = words[0];
+    if (command == "--version") {
+        if (words.size() > 1) {
+            Usage("unexpected argument " + Quote(words[1]));
+        }
+        context.Out << Program << " " << LOCKUTIL_PRODUCT_VERSION << "\n";
+        return SoftlockExitOk;
+    }
     if (command == "--help" || command == "-h" || command == "help") {
         if (words.size() > 1 && command == "help") {
             const Command* named = FindCommand(words[1]);
@@ -75,11 +116,14 @@ int Run(Context& context, const std::vector<std::string>& words, std::string& co
     if (found == nullptr) {
         Usage("unknown command " + Quote(command));
     }
-    const Parsed parsed = ParseArguments(command, {words.begin() + 1, words.end()}, found->Options);
+    std::vector<OptionSpec> options = found->Options;
+    options.push_back({"ports", true});
+    const Parsed parsed = ParseArguments(command, {words.begin() + 1, words.end()}, options);
     if (parsed.Help) {
         context.Out << CommandHelp(found->Name);
         return SoftlockExitOk;
     }
+    const TPortsOption ports(parsed.Value("ports"));
     return found->Run(context, parsed);
 }
 

@@ -12,15 +12,6 @@ namespace softlocktool {
 
 using namespace softlock;
 
-std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 std::optional<std::uint64_t> ParseNumber(std::string_view text) {
     int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -39,24 +30,6 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text) {
 std::optional<std::uint64_t> ParseNumberUpTo(std::string_view text, std::uint64_t max) {
     const auto value = ParseNumber(text);
     return value && *value <= max ? value : std::nullopt;
-}
-
-std::optional<Words> ParseWords(std::string_view text) {
-    Words words{};
-    std::size_t count = 0;
-    for (;;) {
-        const auto comma = text.find(',');
-        const auto word = ParseNumberUpTo(Trim(text.substr(0, comma)), 0xFFFF);
-        if (!word || count == words.size()) {
-            return std::nullopt;
-        }
-        words[count++] = static_cast<std::uint16_t>(*word);
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(comma + 1);
-    }
-    return count == words.size() ? std::optional<Words>(words) : std::nullopt;
 }
 
 std::optional<std::uint32_t> ParseHardwareId(std::string_view text) {

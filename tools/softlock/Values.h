@@ -1,4 +1,4 @@
-// The values a command line or a secrets file gives the softlock tool, read from their text.
+// The values a command line gives the softlock tool, read from their text.
 #pragma once
 
 #include "SoftLockImage.h"
@@ -10,17 +10,11 @@
 
 namespace softlocktool {
 
-// Lists and settings allow blanks and tabs around a value.
-std::string_view Trim(std::string_view text);
-
 // A number written in decimal, or in hexadecimal after 0x; no sign, no blanks.
 std::optional<std::uint64_t> ParseNumber(std::string_view text);
 
 // Offsets, counts and words have a largest value; above it is no value at all.
 std::optional<std::uint64_t> ParseNumberUpTo(std::string_view text, std::uint64_t max);
-
-// Access words as the deployment settings write them: four numbers separated by commas.
-std::optional<softlock::Words> ParseWords(std::string_view text);
 
 // A hardware identifier as the tool prints it: 1 to 8 hexadecimal digits, 0x allowed.
 std::optional<std::uint32_t> ParseHardwareId(std::string_view text);

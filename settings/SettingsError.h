@@ -1,0 +1,59 @@
+// What can be wrong with the deployment settings, and the operator's message that says so.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What is wrong: with a settings file itself, with one value in it, or with the driver it names.
+enum class TSettingsProblem {
+    // The files.
+    NoFile,           // none of the files looked at exists
+    BrokenLink,       // a symbolic link to nothing
+    DirectoryDenied,  // a directory on the way to the file cannot be searched
+    PermissionDenied, // the file cannot be read by this user
+    Fifo,
+    Device,
+    Directory,
+    NotRegularFile, // a socket or anything else that is neither of the above
+    TooLarge,       // more than MaxSettingsFileSize bytes
+    Unreadable,     // any other error of the system, in SystemError
+    NotIni,         // QSettings found the file malformed
+    Changed,        // replaced or changed between its checks and its reading
+    // One value.
+    Missing,
+    NotText, // an @-value that QSettings reads as another type than text
+    HasComma,
+    NotUtf8,
+    BadWords,
+    BadUpgradeText,
+    KeyNotCodePage936,
+    KeyTooShort,
+    NoCodePage936, // the code page 936 converter is missing, so the key has no bytes
+    BadAddress,
+    BadDriverKind,
+    BadDriverLibrary,
+    BadEntryPoint,
+    // The driver library the settings choose.
+    DriverUnusable,
+};
+
+// Why the settings could not be used: the file and the key, never the value.
+struct TSettingsError {
+    QString File;         // the file that holds the bad value, or is itself the problem
+    QStringList LookedAt; // for a missing key or no file at all: every file looked at
+    QString Key;          // "[Section] Name", or empty when the file itself is the problem
+    TSettingsProblem Kind = TSettingsProblem::DriverUnusable;
+    QString Problem;     // what is wrong, in Chinese
+    int SystemError = 0; // errno, for Unreadable
+
+    // One message for the operator, in Chinese; names and paths escaped.
+    QString Message() const;
+};
+
+// Fills error with a problem of the reader's own (its Chinese text from kind) and answers false.
+bool SettingsFailure(TSettingsError& error, TSettingsProblem kind, const QString& file,
+                     const QString& key = QString(), int systemError = 0);
+
+// A text from a file or the environment as it may be shown on a terminal or in a box: control,
+// format and line-breaking characters and the backslash as \xNN or \u{NNNN}.
+QString EscapedText(const QString& text);

@@ -1,0 +1,44 @@
+// Where the deployment settings files are, and the checks a file passes before anything opens it.
+#pragma once
+
+#include "SettingsError.h"
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+// The most a settings file may hold: a few hundred bytes is usual, and a larger file is not one.
+inline constexpr qint64 MaxSettingsFileSize = 64 * 1024;
+
+// The files looked at, in order: SecurityLock/UPSoftdog.ini under the user's configuration
+// directory (XDG_CONFIG_HOME, else ~/.config), then under each XDG_CONFIG_DIRS entry (else
+// /etc/xdg). A relative directory is ignored, as the XDG base directory rules say.
+QStringList SettingsFilePlaces();
+
+// One place's file: checked and read the first time a value is wanted from it.
+class TSettingsFile {
+public:
+    explicit TSettingsFile(QString path);
+    ~TSettingsFile();
+    TSettingsFile(const TSettingsFile&) = delete;
+    TSettingsFile& operator=(const TSettingsFile&) = delete;
+
+    // Checks and reads the file the first time (later calls answer the same). True when it can
+    // be used, an absent file included; false with error naming this file otherwise.
+    bool Open(TSettingsError& error);
+    // Whether the file exists; only after Open answered true.
+    bool Exists() const { return Settings_ != nullptr; }
+    // The value the file gives key ("Section/Name"), when it has the key.
+    std::optional<QVariant> Value(const QString& key) const;
+    const QString& Path() const { return Path_; }
+
+private:
+    QString Path_;
+    bool Opened_ = false;
+    std::optional<TSettingsError> Problem_;
+    std::unique_ptr<QSettings> Settings_;
+};
