@@ -43,8 +43,10 @@ bool SaveScreenshot(QWidget& window, const QString& file) {
     return !shot.isNull() && shot.save(file);
 }
 
-// Answers a message box that comes up during a press (a lock that does not close): it is saved
-// as a screenshot, its text printed, and OK pressed, so the demo never hangs on it.
+// Answers a message box that comes up during a press (a lock that does not close, or the
+// question whether to finish an upgrade that was cut short): it is saved as a screenshot, its
+// text printed, and OK pressed, else the box's default button (否 for the question, which then
+// writes nothing), so the demo never hangs on it.
 class BoxAnswerer {
 public:
     explicit BoxAnswerer(QString directory) : Directory_(std::move(directory)) {
@@ -67,6 +69,8 @@ private:
         }
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
             QTest::mouseClick(ok, Qt::LeftButton);
+        } else if (QAbstractButton* byDefault = box->defaultButton()) {
+            QTest::mouseClick(byDefault, Qt::LeftButton);
         } else {
             box->reject();
         }
