@@ -9,7 +9,6 @@
 #include "ToolRunner.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -28,23 +27,6 @@ namespace {
 
 constexpr std::uint32_t IdA = 0xA;
 constexpr std::uint32_t IdB = 0xB;
-
-// Root reads and writes whatever the permissions say: the child that must meet them gives the
-// test's files to nobody and becomes nobody. A test run by another user meets them anyway.
-void BecomeUnprivileged(const fs::path& root) {
-    if (::geteuid() != 0) {
-        return;
-    }
-    constexpr uid_t Nobody = 65534;
-    ASSERT_EQ(::lchown(root.c_str(), Nobody, Nobody), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        ASSERT_EQ(::lchown(entry.path().c_str(), Nobody, Nobody), 0) << entry.path();
-    }
-    ASSERT_EQ(::setgroups(0, nullptr), 0);
-    ASSERT_EQ(::setgid(Nobody), 0);
-    ASSERT_EQ(::setuid(Nobody), 0);
-    ASSERT_NE(::geteuid(), 0u);
-}
 
 // The tool's commands that update lock a through the driver, each with the operation its
 // error names.

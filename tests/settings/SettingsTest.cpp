@@ -1,5 +1,14 @@
-// The deployment settings: the good file, and a table of broken ones that each name their key.
+// The deployment settings reader: the good file, a table of broken ones that each name their
+// key, read by the program and by the softlock tool alike; the places it looks at, key by key;
+// and files that are no settings files at each of them.
+#include "BadSettingsFiles.h"
+#include "ChildProcess.h"
 #include "DeploymentSettings.h"
+#include "EnterpriseCode.h"
+#include "PortsDir.h"
+#include "Secrets.h"
+#include "SettingsFiles.h"
+#include "ToolRunner.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -7,7 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <ostream>
+
+using namespace testsupport;
+using namespace settingstest;
 
 namespace {
 
@@ -19,16 +33,22 @@ const QByteArray GoodFile = "[Lock]\n"
                             "[Update]\n"
                             "ServerAddress=192.168.10.200\n";
 
-class SettingsTest : public ::testing::Test {
+// Each test has its own ports directory and configuration places (TPortsDir), so the tool can
+// run on the files too.
+class SettingsTest : public PortsTest {
 protected:
     QString Write(const QByteArray& content) {
-        const QString path = Dir.filePath(QStringLiteral("UPSoftdog.ini"));
+        const QString path = QString::fromStdString((Root / "UPSoftdog.ini").string());
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
         return path;
     }
-    QTemporaryDir Dir;
+
+    // What the tool says on the file: its command that reads every secret.
+    static int ToolOn(const QString& path, std::string* err) {
+        return RunTool({"create", "b", "--id", "1", "--secrets", path.toStdString()}, nullptr, err);
+    }
 };
 
 TEST_F(SettingsTest, GoodFileGivesEveryValue) {
@@ -61,6 +81,7 @@ struct BrokenCase {
     const char* Line;             // replaces the line starting with the same key, or is appended
     const char* Key;              // the key the error must name
     const char* Secret = nullptr; // a value the message must not show
+    std::optional<TSettingsProblem> Problem = std::nullopt; // what the error must say, if given
     friend void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.Name; }
 };
 
@@ -100,6 +121,18 @@ TEST_P(BrokenSettingsTest, NamesTheFileAndTheKeyNeverTheValue) {
     EXPECT_FALSE(message.contains(QStringLiteral("Up9rade!")));
     if (c.Secret != nullptr) {
         EXPECT_FALSE(message.contains(QString::fromUtf8(c.Secret))) << message.toStdString();
+    }
+    if (c.Problem) {
+        EXPECT_EQ(error.Kind, *c.Problem) << message.toStdString();
+    }
+    // The tool reads the file with the same reader: a bad value is the same error, file, key
+    // and problem (a key it does not need may be missing for the tool).
+    if (error.Kind != TSettingsProblem::Missing ||
+        error.Key.startsWith(QLatin1String("[Driver]"))) {
+        std::string err;
+        EXPECT_EQ(ToolOn(path, &err), 2);
+        EXPECT_EQ(err.substr(0, err.find('\n')),
+                  "softlock: " + softlocktool::SettingsErrorText(error, true));
     }
 }
 
@@ -169,7 +202,25 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"AddressNegativeOctet", "ServerAddress=10.0.-1.1", "[Update] ServerAddress"},
         BrokenCase{"AddressFiveParts", "ServerAddress=1.2.3.4.5", "[Update] ServerAddress"},
         BrokenCase{"AddressEmpty", "ServerAddress=", "[Update] ServerAddress"},
-        BrokenCase{"AddressIPv6", "ServerAddress=\"::1\"", "[Update] ServerAddress"}),
+        BrokenCase{"AddressIPv6", "ServerAddress=\"::1\"", "[Update] ServerAddress"},
+        // More than five decimal digits, whatever the number's value.
+        BrokenCase{"LegacyEightDigits", "LegacyWords=00065535,2,3,4", "[Lock] LegacyWords",
+                   "00065535", TSettingsProblem::BadWords},
+        // The key's bytes are its text in code page 936: counted there, and only what it can
+        // represent (three characters are 9 bytes of UTF-8 but 6 of code page 936).
+        BrokenCase{"KeyShortInCodePage936", "EnterpriseKey=密钥密", "[Lock] EnterpriseKey",
+                   "密钥密", TSettingsProblem::KeyTooShort},
+        BrokenCase{"KeyBeyondCodePage936", "EnterpriseKey=key-\xF0\x9F\x98\x80-key",
+                   "[Lock] EnterpriseKey", nullptr, TSettingsProblem::KeyNotCodePage936},
+        BrokenCase{"KeyBeyondGbkButInGb18030", "EnterpriseKey=k3y-\xE2\x82\xAF-abc",
+                   "[Lock] EnterpriseKey", nullptr, TSettingsProblem::KeyNotCodePage936},
+        // QSettings reads @-values as other types than text: never taken for a value.
+        BrokenCase{"KeyAsByteArray", "EnterpriseKey=@ByteArray(k3y-for-tests)",
+                   "[Lock] EnterpriseKey", nullptr, TSettingsProblem::NotText},
+        BrokenCase{"UpgradeTextAsRectangle", "UpgradeText=@Rect(1 2 3 4)", "[Lock] UpgradeText",
+                   nullptr, TSettingsProblem::NotText},
+        BrokenCase{"AddressInvalidVariant", "ServerAddress=@Invalid()", "[Update] ServerAddress",
+                   nullptr, TSettingsProblem::NotText}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // What the operator wrote is what the program uses: quoted values keep their commas, semicolons
@@ -228,7 +279,7 @@ TEST_F(SettingsTest, WindowsNotepadFileIsRead) {
 }
 
 TEST_F(SettingsTest, MissingFileIsNamed) {
-    const QString path = Dir.filePath(QStringLiteral("absent.ini"));
+    const QString path = QString::fromStdString((Root / "absent.ini").string());
     TDeploymentSettings s;
     TSettingsError error;
     EXPECT_FALSE(LoadDeploymentSettingsFile(path, s, error));
@@ -238,8 +289,243 @@ TEST_F(SettingsTest, MissingFileIsNamed) {
 TEST_F(SettingsTest, DirectoryInPlaceOfTheFileIsRefused) {
     TDeploymentSettings s;
     TSettingsError error;
-    EXPECT_FALSE(LoadDeploymentSettingsFile(Dir.path(), s, error));
-    EXPECT_TRUE(error.Message().contains(Dir.path()));
+    const QString dir = QString::fromStdString(Root.string());
+    EXPECT_FALSE(LoadDeploymentSettingsFile(dir, s, error));
+    EXPECT_TRUE(error.Message().contains(dir));
 }
+
+// Values whose reading once depended on who read them: what the program takes is what the tool
+// takes. A code the tool stores under the key decodes under the key the program read.
+struct GoodCase {
+    const char* Name;
+    const char* Line; // replaces the EnterpriseKey line
+    std::string Key;  // the key's bytes the program must take
+    friend void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class GoodValuesTest : public SettingsTest, public ::testing::WithParamInterface<GoodCase> {};
+
+TEST_P(GoodValuesTest, TheProgramAndTheToolTakeTheSameKey) {
+    const QString path = Write(WithLine(GoodFile, GetParam().Line));
+    TDeploymentSettings s;
+    TSettingsError error;
+    ASSERT_TRUE(LoadDeploymentSettingsFile(path, s, error)) << error.Message().toStdString();
+    EXPECT_EQ(s.Lock.EnterpriseKey, GetParam().Key);
+    EXPECT_EQ(s.Lock.UpgradeText, "Up9rade!");
+
+    std::string err;
+    ASSERT_EQ(ToolOn(path, &err), 0) << err;
+    ASSERT_EQ(
+        RunTool({"set-code", "b", "ENT-2026-0815", "--secrets", path.toStdString()}, nullptr, &err),
+        0)
+        << err;
+    const auto memory = Load("b").Memory;
+    const std::string field(memory.begin() + 500, memory.begin() + 532);
+    EXPECT_EQ(DecryptHexText(field, s.Lock.EnterpriseKey), "ENT-2026-0815");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GoodValuesTest,
+    ::testing::Values(
+        // Quotes inside a value quote that part and are no part of it.
+        GoodCase{"QuotesInsideTheKey", "EnterpriseKey=Key\"1234567\"xyz", "Key1234567xyz"},
+        GoodCase{"EscapedBackslash", "EnterpriseKey=abc\\\\def12", "abc\\def12"},
+        // A backslash before any other character escapes nothing and is dropped with it.
+        GoodCase{"BackslashBeforeALetter", "EnterpriseKey=abc\\def123", "abcef123"},
+        GoodCase{"ChineseKey", "EnterpriseKey=企业密钥", "\xC6\xF3\xD2\xB5\xC3\xDC\xD4\xBF"},
+        // An indented line is a line of its own, never the value's continuation.
+        GoodCase{"IndentedLineAfterTheKey", "EnterpriseKey=k3y-for-tests\n    UpgradeText=Up9rade!",
+                 "k3y-for-tests"}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// Sets environment variables for as long as it lives, and puts them back.
+class TEnvironment {
+public:
+    TEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const auto& [name, value] : values) {
+            const char* saved = std::getenv(name);
+            Saved_.emplace_back(name, saved != nullptr ? std::optional<std::string>(saved)
+                                                       : std::nullopt);
+            value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+        }
+    }
+    ~TEnvironment() {
+        for (const auto& [name, saved] : Saved_) {
+            saved ? ::setenv(name, saved->c_str(), 1) : ::unsetenv(name);
+        }
+    }
+    TEnvironment(const TEnvironment&) = delete;
+    TEnvironment& operator=(const TEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> Saved_;
+};
+
+// The places by the XDG base directory rules: relative directories are ignored, every system
+// directory is looked at in order, and the defaults stand in for what is unset or empty.
+TEST(SettingsPlacesTest, FollowTheXdgRules) {
+    const struct {
+        const char* ConfigHome;
+        const char* ConfigDirs;
+        QStringList Places;
+    } cases[] = {
+        {nullptr,
+         nullptr,
+         {"/home/op/.config/SecurityLock/UPSoftdog.ini", "/etc/xdg/SecurityLock/UPSoftdog.ini"}},
+        {"/cfg",
+         "/a:/b/",
+         {"/cfg/SecurityLock/UPSoftdog.ini", "/a/SecurityLock/UPSoftdog.ini",
+          "/b/SecurityLock/UPSoftdog.ini"}},
+        {"relative",
+         "rel:/a::",
+         {"/home/op/.config/SecurityLock/UPSoftdog.ini", "/a/SecurityLock/UPSoftdog.ini"}},
+        {"",
+         "",
+         {"/home/op/.config/SecurityLock/UPSoftdog.ini", "/etc/xdg/SecurityLock/UPSoftdog.ini"}},
+        {"/etc/xdg", nullptr, {"/etc/xdg/SecurityLock/UPSoftdog.ini"}},
+    };
+    for (const auto& c : cases) {
+        const TEnvironment environment{{"HOME", "/home/op"},
+                                       {"XDG_CONFIG_HOME", c.ConfigHome},
+                                       {"XDG_CONFIG_DIRS", c.ConfigDirs}};
+        EXPECT_EQ(SettingsFilePlaces(), c.Places)
+            << (c.ConfigHome ? c.ConfigHome : "(unset)") << " "
+            << (c.ConfigDirs ? c.ConfigDirs : "(unset)");
+    }
+}
+
+// Key by key over the user's file and two system-wide ones: the first file with a key gives it,
+// an error names the file that holds the bad value, a missing key every file looked at, and a
+// file is read only when a key is still missing.
+class SettingsPlacesFileTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", Places.ConfigHome().c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", Places.ConfigDirs().c_str(), 1);
+    }
+    void TearDown() override { Places.Restore(); }
+
+    void Put(int place, const std::string& text) const { WriteFile(Places.File(place), text); }
+    QString File(int place) const { return QString::fromStdString(Places.File(place).string()); }
+
+    TPlaces Places{Root};
+};
+
+TEST_F(SettingsPlacesFileTest, EachKeyComesFromTheFirstFileThatHasIt) {
+    Put(0, "[Lock]\nLegacyWords=1,2,3,4\nUpgradeText=UserText\n");
+    Put(1, "[Lock]\nLegacyWords=5,6,7,8\nCurrentWords=9,10,11,12\nEnterpriseKey=system-1-key\n");
+    Put(2, "[Lock]\nUpgradeText=SysText2\nEnterpriseKey=system-2-key\n[Update]\n"
+           "ServerAddress=10.9.8.7\n[Driver]\nKind=softlock\n");
+    TDeploymentSettings s;
+    TSettingsError error;
+    ASSERT_TRUE(LoadDeploymentSettings(s, error)) << error.Message().toStdString();
+    EXPECT_EQ(s.Lock.LegacyWords, (TAccessWords{1, 2, 3, 4}));
+    EXPECT_EQ(s.Lock.CurrentWords, (TAccessWords{9, 10, 11, 12}));
+    EXPECT_EQ(s.Lock.UpgradeText, "UserText");
+    EXPECT_EQ(s.Lock.EnterpriseKey, "system-1-key");
+    EXPECT_EQ(s.ServerAddress, "10.9.8.7");
+    EXPECT_EQ(s.SettingsFile, File(2)) << "the file that chose the driver";
+}
+
+TEST_F(SettingsPlacesFileTest, ABadValueNamesTheFileThatHoldsIt) {
+    Put(0, "[Lock]\nLegacyWords=1,2,3,4\n");
+    Put(2, GoodSettings + "[Update]\nServerAddress=10.0.0.256\n");
+    TDeploymentSettings s;
+    TSettingsError error;
+    ASSERT_FALSE(LoadDeploymentSettings(s, error));
+    EXPECT_EQ(error.File, File(2));
+    EXPECT_EQ(error.Key, QStringLiteral("[Update] ServerAddress"));
+    EXPECT_TRUE(error.Message().contains(File(2))) << error.Message().toStdString();
+    EXPECT_FALSE(error.Message().contains(File(0))) << error.Message().toStdString();
+    // The tool, reading the program's settings by default, says the same.
+    std::string err;
+    EXPECT_EQ(RunTool({"read", "a", "0", "1"}, nullptr, &err), 2);
+    EXPECT_EQ(err.substr(0, err.find('\n')),
+              "softlock: " + softlocktool::SettingsErrorText(error, false));
+}
+
+TEST_F(SettingsPlacesFileTest, AMissingKeyNamesEveryFileLookedAt) {
+    Put(1, "[Lock]\nLegacyWords=1,2,3,4\n");
+    TDeploymentSettings s;
+    TSettingsError error;
+    ASSERT_FALSE(LoadDeploymentSettings(s, error));
+    EXPECT_EQ(error.Kind, TSettingsProblem::Missing);
+    EXPECT_EQ(error.Key, QStringLiteral("[Lock] CurrentWords"));
+    for (int place = 0; place < TPlaces::Count; ++place) {
+        EXPECT_TRUE(error.Message().contains(File(place))) << error.Message().toStdString();
+    }
+    // No file at all is said as such, with every place.
+    std::filesystem::remove(Places.File(1));
+    ASSERT_FALSE(LoadDeploymentSettings(s, error));
+    EXPECT_EQ(error.Kind, TSettingsProblem::NoFile);
+    EXPECT_EQ(error.LookedAt, (QStringList{File(0), File(1), File(2)}));
+}
+
+TEST_F(SettingsPlacesFileTest, AFileIsNotTouchedOnceEveryKeyIsFound) {
+    Put(0, GoodSettings + "[Driver]\nKind=softlock\n");
+    std::filesystem::create_directories(Places.File(1).parent_path());
+    BadFiles[0].Make(Places.File(1)); // a FIFO, which would block whoever opened it
+    TDeploymentSettings s;
+    TSettingsError error;
+    EXPECT_TRUE(LoadDeploymentSettings(s, error)) << error.Message().toStdString();
+}
+
+// Paths from the environment reach the operator's message escaped.
+TEST_F(SettingsPlacesFileTest, ControlCharactersInAPathAreEscaped) {
+    const std::string home = (Root / "a\x1b[2J\nb").string();
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    WriteFile(std::filesystem::path(home) / "SecurityLock/UPSoftdog.ini",
+              "[Lock]\nLegacyWords=x\n");
+    TDeploymentSettings s;
+    TSettingsError error;
+    ASSERT_FALSE(LoadDeploymentSettings(s, error));
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("a\\x1B[2J\\x0Ab")))
+        << error.Message().toStdString();
+    EXPECT_FALSE(error.Message().contains(QChar(0x1b)));
+    std::string err;
+    EXPECT_EQ(RunTool({"read", "a", "0", "1"}, nullptr, &err), 2);
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+}
+
+// A file that is no settings file, at each place: the error names it and says what it is, at
+// once; the tool says the same of it.
+class BadFileTest : public SettingsPlacesFileTest,
+                    public ::testing::WithParamInterface<std::tuple<BadFile, int>> {};
+
+TEST_P(BadFileTest, IsNamedWithWhatIsWrongWithIt) {
+    const auto& [bad, place] = GetParam();
+    Places.Put(bad, place);
+    TSettingsError expected;
+    SettingsFailure(expected, bad.Problem, File(place));
+    const auto checks = [&, &bad = bad] {
+        TDeploymentSettings s;
+        TSettingsError error;
+        ASSERT_FALSE(LoadDeploymentSettings(s, error));
+        EXPECT_EQ(error.Kind, bad.Problem) << error.Message().toStdString();
+        EXPECT_EQ(error.Message(), expected.Message());
+        std::string err;
+        EXPECT_EQ(RunTool({"read", "a", "0", "1"}, nullptr, &err), 2);
+        EXPECT_EQ(err.substr(0, err.find('\n')),
+                  "softlock: " + softlocktool::SettingsErrorText(expected, false));
+    };
+    if (bad.Unprivileged) {
+        EXPECT_TRUE(ChecksHoldInChild([&] {
+            BecomeUnprivileged(Root);
+            checks();
+        }));
+    } else {
+        checks();
+    }
+}
+
+std::string BadFileName(const ::testing::TestParamInfo<std::tuple<BadFile, int>>& info) {
+    static const char* const names[] = {"User", "System1", "System2"};
+    return std::string(std::get<0>(info.param).Label) + "At" + names[std::get<1>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, BadFileTest,
+                         ::testing::Combine(::testing::ValuesIn(BadFiles),
+                                            ::testing::Range(0, TPlaces::Count)),
+                         BadFileName);
 
 } // namespace

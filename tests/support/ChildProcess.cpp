@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,21 @@ bool ChecksHoldInChild(const std::function<void()>& checks) {
                checks();
                return ::testing::Test::HasFailure() ? 1 : 0;
            }) == 0;
+}
+
+void BecomeUnprivileged(const std::filesystem::path& root) {
+    if (::geteuid() != 0) {
+        return;
+    }
+    constexpr uid_t Nobody = 65534;
+    ASSERT_EQ(::lchown(root.c_str(), Nobody, Nobody), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), Nobody, Nobody), 0) << entry.path();
+    }
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setgid(Nobody), 0);
+    ASSERT_EQ(::setuid(Nobody), 0);
+    ASSERT_NE(::geteuid(), 0u);
 }
 
 } // namespace testsupport
