@@ -1,0 +1,382 @@
+// The program and the softlock tool as processes of their own: on a file at any place the reader
+// looks that is no settings file, and without DES, each says what is wrong within a second,
+// never hanging or aborting; and no other process of the user reads their secrets.
+#include "BadSettingsFiles.h"
+#include "ChildProcess.h"
+#include "PortsDir.h"
+#include "Secrets.h"
+#include "ToolRunner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+using namespace testsupport;
+using namespace settingstest;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A program started as a process of its own, its standard error (and output) read through pipes;
+// killed, if it still runs, when the object goes.
+class TChild {
+public:
+    TChild(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+           int outputPipeSize = 0)
+        : Started_(Clock::now()) {
+        int err[2];
+        int out[2];
+        if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "cannot make pipes";
+            return;
+        }
+        if (outputPipeSize > 0) {
+            ::fcntl(out[1], F_SETPIPE_SZ, outputPipeSize);
+        }
+        std::vector<std::string> words = args;
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        std::map<std::string, std::string> all;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            all[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+        }
+        for (const auto& [name, value] : env) {
+            all[name] = value;
+        }
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : all) {
+            entries.push_back(name + "=" + value);
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : entries) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (::posix_spawn(&Pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+            ADD_FAILURE() << "cannot start " << args[0];
+            Pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(err[1]);
+        ::close(out[1]);
+        Err_ = err[0];
+        Out_ = out[0];
+    }
+
+    ~TChild() {
+        if (Pid_ > 0 && !Status_) {
+            ::kill(Pid_, SIGKILL);
+            ::waitpid(Pid_, nullptr, 0);
+        }
+        ::close(Err_);
+        ::close(Out_);
+    }
+
+    TChild(const TChild&) = delete;
+    TChild& operator=(const TChild&) = delete;
+
+    // Reads standard error until a line that starts with prefix (true, with the seconds from the
+    // start to that line) or until the deadline.
+    bool WaitForLine(const std::string& prefix, std::chrono::milliseconds deadline,
+                     double& seconds) {
+        const auto end = Started_ + deadline;
+        for (;;) {
+            std::size_t start = 0;
+            for (std::size_t nl; (nl = Text_.find('\n', start)) != std::string::npos;
+                 start = nl + 1) {
+                if (Text_.compare(start, prefix.size(), prefix) == 0) {
+                    seconds = std::chrono::duration<double>(Seen_ - Started_).count();
+                    return true;
+                }
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            pollfd fd{Err_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+                return false;
+            }
+            char chunk[4096];
+            const ssize_t n = ::read(Err_, chunk, sizeof chunk);
+            if (n <= 0) {
+                return false;
+            }
+            Seen_ = Clock::now();
+            Text_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // The wait status once the process has ended, waiting up to deadline; nothing while it runs.
+    std::optional<int> Ended(std::chrono::milliseconds deadline) {
+        const auto end = Clock::now() + deadline;
+        while (!Status_ && Pid_ > 0) {
+            int status = 0;
+            if (::waitpid(Pid_, &status, WNOHANG) == Pid_) {
+                Status_ = status;
+            } else if (Clock::now() >= end) {
+                break;
+            } else {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        return Status_;
+    }
+
+    // Bytes waiting unread in the standard output pipe.
+    int OutputWaiting() const {
+        int bytes = 0;
+        ::ioctl(Out_, FIONREAD, &bytes);
+        return bytes;
+    }
+
+    pid_t Pid() const { return Pid_; }
+    const std::string& Err() const { return Text_; }
+
+private:
+    pid_t Pid_ = -1;
+    int Err_ = -1;
+    int Out_ = -1;
+    Clock::time_point Started_;
+    Clock::time_point Seen_;
+    std::string Text_;
+    std::optional<int> Status_;
+};
+
+class StartupTest : public PortsTest {
+protected:
+    void TearDown() override { Places.Restore(); }
+
+    // The environment of the program and the tool: the test's places, offscreen.
+    std::map<std::string, std::string> Env() const {
+        std::filesystem::create_directories(Root / "runtime");
+        std::filesystem::permissions(Root / "runtime", std::filesystem::perms::owner_all);
+        return {{"QT_QPA_PLATFORM", "offscreen"},
+                {"HOME", Root.string()},
+                {"XDG_RUNTIME_DIR", (Root / "runtime").string()},
+                {"XDG_CONFIG_HOME", Places.ConfigHome()},
+                {"XDG_CONFIG_DIRS", Places.ConfigDirs()},
+                {"SOFTLOCK_PORTS", Ports.string()}};
+    }
+
+    TPlaces Places{Root};
+};
+
+class StartupOnBadFileTest : public StartupTest,
+                             public ::testing::WithParamInterface<std::tuple<BadFile, int>> {};
+
+// The program shows its start-up error (its line on standard error comes first) and waits in the
+// box, or has ended with 1; the tool ends with 2. Both name the same file with the same problem.
+TEST_P(StartupOnBadFileTest, ProgramAndToolNameTheFileWithinASecond) {
+    const auto& [bad, place] = GetParam();
+    Places.Put(bad, place);
+    TSettingsError expected;
+    SettingsFailure(expected, bad.Problem, QString::fromStdString(Places.File(place).string()));
+    const auto env = Env();
+    const auto checks = [&] {
+        double programSeconds = -1;
+        double toolSeconds = -1;
+        {
+            TChild program({UPSOFTDOG_PROGRAM}, env);
+            EXPECT_TRUE(program.WaitForLine(expected.Message().toStdString(), 10s, programSeconds))
+                << program.Err();
+            EXPECT_LT(programSeconds, 1.0);
+            const std::optional<int> status = program.Ended(0ms);
+            EXPECT_TRUE(!status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 1))
+                << "status " << *status << "\n"
+                << program.Err();
+        }
+        TChild tool({SOFTLOCK_TOOL, "read", "a", "0", "1"}, env);
+        EXPECT_TRUE(tool.WaitForLine(
+            "softlock: " + softlocktool::SettingsErrorText(expected, false), 10s, toolSeconds))
+            << tool.Err();
+        EXPECT_LT(toolSeconds, 1.0);
+        const std::optional<int> status = tool.Ended(10s);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << tool.Err();
+        std::cout << "time to the error: program " << programSeconds << " s, tool " << toolSeconds
+                  << " s\n";
+    };
+    if (bad.Unprivileged) {
+        EXPECT_TRUE(ChecksHoldInChild([&] {
+            BecomeUnprivileged(Root);
+            checks();
+        }));
+    } else {
+        checks();
+    }
+}
+
+std::string BadFileName(const ::testing::TestParamInfo<std::tuple<BadFile, int>>& info) {
+    static const char* const names[] = {"User", "System1", "System2"};
+    return std::string(std::get<0>(info.param).Label) + "At" + names[std::get<1>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, StartupOnBadFileTest,
+                         ::testing::Combine(::testing::ValuesIn(BadFiles),
+                                            ::testing::Range(0, TPlaces::Count)),
+                         BadFileName);
+
+// Without OpenSSL's legacy provider the program would show a code's hexadecimal text as if it
+// were the code: it refuses to start instead, and the tool refuses to store a code.
+TEST_F(StartupTest, WithoutDesTheProgramDoesNotStartAndTheToolStoresNoCode) {
+    WriteFile(Places.File(0), GoodSettings);
+    ASSERT_EQ(RunTool({"create", "a", "--id", "1", "--secrets", Places.File(0).string()}), 0);
+    auto env = Env();
+    env["OPENSSL_MODULES"] = "/nonexistent";
+    double seconds = -1;
+    TChild program({UPSOFTDOG_PROGRAM}, env);
+    EXPECT_TRUE(program.WaitForLine("程序无法启动：DES 解密不可用", 10s, seconds)) << program.Err();
+    EXPECT_LT(seconds, 1.0);
+    TChild tool({SOFTLOCK_TOOL, "set-code", "a", "ENT-0001"}, env);
+    EXPECT_TRUE(tool.WaitForLine("softlock: DES does not work here", 10s, seconds)) << tool.Err();
+    const std::optional<int> status = tool.Ended(10s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << tool.Err();
+    EXPECT_EQ(Load("a").Memory[500], 0) << "nothing stored";
+}
+
+// What another process of the same user gets of a process's memory through /proc/PID/mem:
+// whether it could read it at all, and whether needle was in it.
+struct TMemoryLook {
+    bool Readable = false;
+    bool Found = false;
+};
+
+TMemoryLook LookIntoMemory(pid_t pid, const std::string& needle) {
+    TMemoryLook look;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (!maps || mem < 0) {
+        if (mem >= 0) {
+            ::close(mem);
+        }
+        return look;
+    }
+    look.Readable = true;
+    std::string line;
+    while (!look.Found && std::getline(maps, line)) {
+        unsigned long from = 0;
+        unsigned long to = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r') {
+            continue;
+        }
+        std::string bytes(to - from, '\0');
+        const ssize_t n = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
+        look.Found = n > 0 && bytes.find(needle) != std::string::npos;
+    }
+    ::close(mem);
+    return look;
+}
+
+// Waits until pid's state is sleeping, as a process waiting for input or for room to write is.
+bool Sleeps(pid_t pid, std::chrono::milliseconds deadline) {
+    const auto end = Clock::now() + deadline;
+    while (Clock::now() < end) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'S') {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// The secrets stay in the process that read them: neither a look into its memory nor ptrace by
+// another process of the same user gets them, and it leaves no core. As root could, the look
+// is taken as another user; a dumpable process shows that the look itself works.
+TEST_F(StartupTest, NoOtherProcessOfTheUserReadsTheSecrets) {
+    const std::string upgradeText = "Zq7!Wm3#";
+    const std::string key = "k3y-that-stays-in-the-process";
+    std::string settings = GoodSettings;
+    settings.replace(settings.find("UPGRADE8"), 8, upgradeText);
+    settings.replace(settings.find("EntKey-for-tests"), 16, key);
+    WriteFile(Places.File(0), settings);
+    ASSERT_EQ(RunTool({"create", "a", "--id", "1", "--secrets", Places.File(0).string()}), 0);
+    const auto env = Env();
+    EXPECT_TRUE(ChecksHoldInChild([&] {
+        BecomeUnprivileged(Root);
+
+        TChild dumpable({"/bin/sleep", "30"}, {{"HELD_IN_MEMORY", key}});
+        ASSERT_TRUE(Sleeps(dumpable.Pid(), 5s));
+        EXPECT_TRUE(LookIntoMemory(dumpable.Pid(), key).Found) << "the look does not work here";
+
+        // The program, once it has read its settings file (checked, then read) and sleeps in
+        // its event loop with the window up.
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ::inotify_add_watch(watch, Places.File(0).parent_path().c_str(), IN_CLOSE_NOWRITE);
+        TChild program({UPSOFTDOG_PROGRAM}, env);
+        int closed = 0;
+        pollfd fd{watch, POLLIN, 0};
+        while (closed < 2 && ::poll(&fd, 1, 10000) > 0) {
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                closed += event->len > 0 && std::string(event->name) == "UPSoftdog.ini";
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(watch);
+        ASSERT_EQ(closed, 2) << program.Err();
+        ASSERT_TRUE(Sleeps(program.Pid(), 5s));
+        std::this_thread::sleep_for(300ms);
+        ASSERT_FALSE(program.Ended(0ms)) << program.Err();
+        for (const std::string& secret : {upgradeText, key}) {
+            const TMemoryLook look = LookIntoMemory(program.Pid(), secret);
+            EXPECT_FALSE(look.Found);
+            EXPECT_FALSE(look.Readable) << "the program is dumpable";
+        }
+        errno = 0;
+        EXPECT_EQ(::ptrace(PTRACE_ATTACH, program.Pid(), nullptr, nullptr), -1);
+        EXPECT_EQ(errno, EPERM);
+        std::ifstream limits("/proc/" + std::to_string(program.Pid()) + "/limits");
+        std::string line;
+        while (std::getline(limits, line) && line.rfind("Max core file size", 0) != 0) {
+        }
+        std::istringstream fields(line.substr(std::string("Max core file size").size()));
+        std::string soft;
+        fields >> soft;
+        EXPECT_EQ(soft, "0") << line;
+
+        // The tool, holding the key while it waits for room to print the lock's memory.
+        TChild tool({SOFTLOCK_TOOL, "show", "a"}, env, 4096);
+        const auto end = Clock::now() + 10s;
+        while (tool.OutputWaiting() < 4096 && Clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_EQ(tool.OutputWaiting(), 4096) << tool.Err();
+        const TMemoryLook look = LookIntoMemory(tool.Pid(), key);
+        EXPECT_FALSE(look.Found);
+        EXPECT_FALSE(look.Readable) << "the tool is dumpable";
+    }));
+}
+
+} // namespace
