@@ -1,0 +1,77 @@
+// The program's start-up in process: a code the tool stores under a key once read differently
+// by the two is shown decoded in the window; a bad settings file is the start-up error box.
+#include "BadSettingsFiles.h"
+#include "BoxAnswerer.h"
+#include "PortsDir.h"
+#include "ProgramTexts.h"
+#include "Startup.h"
+#include "ToolRunner.h"
+#include "UpgradeSoftdog.h"
+
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+using namespace settingstest;
+
+namespace {
+
+// The user's settings file, where TPortsDir points the program and the tool.
+class StartupWindowTest : public PortsTest {
+protected:
+    fs::path UserFile() const { return Root / "config/SecurityLock/UPSoftdog.ini"; }
+};
+
+struct KeyCase {
+    const char* Label;
+    const char* Key; // as the settings file writes it
+};
+
+class KeyAgreementTest : public StartupWindowTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyAgreementTest, ACodeTheToolStoresIsShownDecoded) {
+    std::string settings = GoodSettings;
+    settings.replace(settings.find("EntKey-for-tests"), 16, GetParam().Key);
+    WriteFile(UserFile(), settings);
+    // The tool reads the program's settings, as the program does.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"create", "demo", "--id", "C0FFEE"},
+          std::vector<std::string>{"set-code", "demo", "ENT-2026-0815"},
+          std::vector<std::string>{"set-category", "demo", "企业"},
+          std::vector<std::string>{"upgrade", "demo"}}) {
+        std::string err;
+        ASSERT_EQ(RunTool(command, nullptr, &err), 0) << command[0] << ": " << err;
+    }
+    TDeploymentSettings loaded;
+    LockDriverEntry entry = nullptr;
+    ASSERT_TRUE(LoadStartupSettings(loaded, entry));
+    const std::unique_ptr<Tmain> window = CreateMainWindow(loaded, entry);
+    window->Btn_ViewClick();
+    const QString memo = window->Memo->toPlainText();
+    EXPECT_TRUE(memo.contains(texts::InfoLines(QStringLiteral("00C0FFEE"), QStringLiteral("企业"),
+                                               QStringLiteral("ENT-2026-0815"))
+                                  .join(u'\n')))
+        << memo.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyAgreementTest,
+                         ::testing::Values(KeyCase{"QuotesInside", "Key\"1234567\"xyz"},
+                                           KeyCase{"Backslash", "abc\\\\def12"},
+                                           KeyCase{"Chinese", "企业密钥"}),
+                         LabelOf<KeyCase>);
+
+// The box before any window, with the message that names the file, and no window after it.
+TEST_F(StartupWindowTest, ABadSettingsFileIsTheStartUpErrorBox) {
+    fs::create_directories(UserFile().parent_path());
+    BadFiles[0].Make(UserFile());
+    TSettingsError expected;
+    SettingsFailure(expected, BadFiles[0].Problem, QString::fromStdString(UserFile().string()));
+    TBoxAnswerer answerer;
+    EXPECT_EQ(StartMainWindow(), nullptr);
+    ASSERT_EQ(answerer.Seen.size(), 1u);
+    EXPECT_EQ(answerer.Seen[0].Name, QStringLiteral("StartupErrorBox"));
+    EXPECT_EQ(answerer.Seen[0].Text, expected.Message());
+}
+
+} // namespace
