@@ -3,12 +3,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace {
 
@@ -84,6 +87,31 @@ bool Check(const QString& path, struct stat& checked, bool& absent, TSettingsErr
     return true;
 }
 
+// QSettings keeps the files it has read by path, and parses one again only when its size or time
+// has changed: read again unchanged, a malformed file then reports no format error. Whether a
+// file was malformed is kept here the same way, so a second reading answers as the first.
+bool Malformed(const QString& path, const struct stat& file, bool formatError) {
+    struct TSeen {
+        qint64 Size;
+        qint64 Milliseconds;
+        bool Malformed;
+    };
+    static std::mutex lock;
+    static QHash<QString, TSeen> seen;
+    const TSeen now{static_cast<qint64>(file.st_size),
+                    static_cast<qint64>(file.st_mtim.tv_sec) * 1000 +
+                        file.st_mtim.tv_nsec / 1000000,
+                    formatError};
+    const QString key = QFileInfo(path).absoluteFilePath();
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto it = seen.constFind(key);
+    const bool kept =
+        it != seen.constEnd() && it->Size == now.Size && it->Milliseconds == now.Milliseconds;
+    const bool malformed = formatError || (kept && it->Malformed);
+    seen.insert(key, {now.Size, now.Milliseconds, malformed});
+    return malformed;
+}
+
 } // namespace
 
 QStringList SettingsFilePlaces() {
@@ -140,7 +168,7 @@ bool TSettingsFile::Open(TSettingsError& error) {
     // unchecked. The file is read here, in the constructor, and never again.
     auto settings = std::make_unique<QSettings>(Path_, QSettings::IniFormat);
     struct stat after {};
-    if (settings->status() == QSettings::FormatError) {
+    if (Malformed(Path_, checked, settings->status() == QSettings::FormatError)) {
         SettingsFailure(problem, TSettingsProblem::NotIni, Path_);
     } else if (settings->status() != QSettings::NoError) {
         SettingsFailure(problem, TSettingsProblem::Unreadable, Path_, QString(), EIO);

@@ -266,6 +266,18 @@ TEST_F(SettingsTest, FilesThatAreNoSettingsAreRefused) {
     }
 }
 
+// QSettings answers a file it has read before from what it kept: the second reading of a
+// malformed file must refuse it as the first did.
+TEST_F(SettingsTest, AMalformedFileIsRefusedEachTimeItIsRead) {
+    const QString path = Write("[Lock\n" + GoodFile);
+    for (int reading = 1; reading <= 3; ++reading) {
+        TDeploymentSettings s;
+        TSettingsError error;
+        EXPECT_FALSE(LoadDeploymentSettingsFile(path, s, error)) << "reading " << reading;
+        EXPECT_EQ(error.Kind, TSettingsProblem::NotIni) << "reading " << reading;
+    }
+}
+
 // A byte-order mark, Windows line ends and comments in the local code page are a good file still.
 TEST_F(SettingsTest, WindowsNotepadFileIsRead) {
     QByteArray file = "\xef\xbb\xbf; \xb2\xbf\xca\xf0\xc9\xe8\xd6\xc3\n" + GoodFile;
