@@ -88,28 +88,33 @@ bool Check(const QString& path, struct stat& checked, bool& absent, TSettingsErr
 }
 
 // QSettings keeps the files it has read by path, and parses one again only when its size or time
-// has changed: read again unchanged, a malformed file then reports no format error. Whether a
-// file was malformed is kept here the same way, so a second reading answers as the first.
+// has changed: read again unchanged, a malformed file then reports no format error. The
+// malformed files are kept here the same way, so a second reading answers as the first.
 bool Malformed(const QString& path, const struct stat& file, bool formatError) {
     struct TSeen {
         qint64 Size;
         qint64 Milliseconds;
-        bool Malformed;
     };
     static std::mutex lock;
-    static QHash<QString, TSeen> seen;
+    static QHash<QString, TSeen> malformed;
     const TSeen now{static_cast<qint64>(file.st_size),
                     static_cast<qint64>(file.st_mtim.tv_sec) * 1000 +
-                        file.st_mtim.tv_nsec / 1000000,
-                    formatError};
+                        file.st_mtim.tv_nsec / 1000000};
     const QString key = QFileInfo(path).absoluteFilePath();
     const std::lock_guard<std::mutex> guard(lock);
-    const auto it = seen.constFind(key);
-    const bool kept =
-        it != seen.constEnd() && it->Size == now.Size && it->Milliseconds == now.Milliseconds;
-    const bool malformed = formatError || (kept && it->Malformed);
-    seen.insert(key, {now.Size, now.Milliseconds, malformed});
-    return malformed;
+    if (formatError) {
+        malformed.insert(key, now);
+        return true;
+    }
+    const auto it = malformed.find(key);
+    if (it == malformed.end()) {
+        return false;
+    }
+    if (it->Size == now.Size && it->Milliseconds == now.Milliseconds) {
+        return true; // the same file, answered from what QSettings kept
+    }
+    malformed.erase(it);
+    return false;
 }
 
 } // namespace
