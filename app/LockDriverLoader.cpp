@@ -39,7 +39,9 @@ LockDriverEntry ResolveLockDriver(const TDeploymentSettings& settings, const QSt
     if (!library->load()) {
         error.File = settingsFile;
         error.Key = softLock ? QStringLiteral("[Driver] Kind") : QStringLiteral("[Driver] Library");
-        error.Problem = QStringLiteral("无法加载锁驱动库（%1）").arg(library->errorString());
+        // The loader's text holds the path from the settings file: escaped like every path.
+        error.Problem =
+            QStringLiteral("无法加载锁驱动库（%1）").arg(EscapedText(library->errorString()));
         libraries.pop_back();
         return nullptr;
     }
@@ -47,7 +49,7 @@ LockDriverEntry ResolveLockDriver(const TDeploymentSettings& settings, const QSt
     if (symbol == nullptr) {
         error.File = settingsFile;
         error.Key = softLock ? QStringLiteral("[Driver] Kind") : QStringLiteral("[Driver] EntryPoint");
-        error.Problem = QStringLiteral("锁驱动库 %1 中没有此入口函数").arg(path);
+        error.Problem = QStringLiteral("锁驱动库 %1 中没有此入口函数").arg(EscapedText(path));
         library->unload();
         libraries.pop_back();
         return nullptr;

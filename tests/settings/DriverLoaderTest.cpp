@@ -84,12 +84,15 @@ TEST_P(DriverLoadFailureTest, NamesTheSettingsFileAndTheKey) {
               nullptr);
     EXPECT_EQ(error.Key, QString::fromLatin1(GetParam().Key));
     EXPECT_TRUE(error.Message().contains(QStringLiteral("/etc/xdg/SecurityLock/UPSoftdog.ini")));
+    EXPECT_FALSE(error.Message().contains(QChar(0x1b))) << "a path from the file, escaped";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverLoadFailureTest,
     ::testing::Values(
         LoadFailure{"MissingLibrary", QStringLiteral("/nonexistent/libdriver.so"),
+                    QStringLiteral("softlock_entry"), "[Driver] Library"},
+        LoadFailure{"ControlCharactersInThePath", QStringLiteral("/nonexistent/\x1b[2Jlib.so"),
                     QStringLiteral("softlock_entry"), "[Driver] Library"},
         LoadFailure{"NotALibrary", QStringLiteral(__FILE__),
                     QStringLiteral("softlock_entry"), "[Driver] Library"},
