@@ -2,7 +2,10 @@
 // the reader's tests in process and for the program's and the tool's start-up as processes.
 #pragma once
 
+#include "ChildProcess.h"
 #include "SettingsError.h"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +13,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <tuple>
 
 namespace settingstest {
 
@@ -109,5 +114,24 @@ public:
 private:
     fs::path Root_;
 };
+
+// Runs checks as the bad file needs: in a child that has become another user than root (giving
+// it the files below root) when root would meet no problem, else here.
+inline void MeetAs(const BadFile& bad, const fs::path& root, const std::function<void()>& checks) {
+    if (!bad.Unprivileged) {
+        checks();
+        return;
+    }
+    EXPECT_TRUE(testsupport::ChecksHoldInChild([&] {
+        testsupport::BecomeUnprivileged(root);
+        checks();
+    }));
+}
+
+// A test case's name: the kind of file and its place.
+inline std::string BadFileName(const ::testing::TestParamInfo<std::tuple<BadFile, int>>& info) {
+    static const char* const names[] = {"User", "System1", "System2"};
+    return std::string(std::get<0>(info.param).Label) + "At" + names[std::get<1>(info.param)];
+}
 
 } // namespace settingstest

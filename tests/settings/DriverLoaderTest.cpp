@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("softlock_entry"), "[Driver] Library"},
         LoadFailure{"ControlCharactersInThePath", QStringLiteral("/nonexistent/\x1b[2Jlib.so"),
                     QStringLiteral("softlock_entry"), "[Driver] Library"},
-        LoadFailure{"NotALibrary", QStringLiteral(__FILE__),
-                    QStringLiteral("softlock_entry"), "[Driver] Library"},
+        LoadFailure{"NotALibrary", QStringLiteral(__FILE__), QStringLiteral("softlock_entry"),
+                    "[Driver] Library"},
         LoadFailure{"NoSuchEntryPoint", QStringLiteral(SOFTLOCK_LIBRARY),
                     QStringLiteral("no_such_entry"), "[Driver] EntryPoint"},
         // Hidden by the library's export list: only the entry point and its texts are visible.

@@ -222,19 +222,7 @@ TEST_P(StartupOnBadFileTest, ProgramAndToolNameTheFileWithinASecond) {
         std::cout << "time to the error: program " << programSeconds << " s, tool " << toolSeconds
                   << " s\n";
     };
-    if (bad.Unprivileged) {
-        EXPECT_TRUE(ChecksHoldInChild([&] {
-            BecomeUnprivileged(Root);
-            checks();
-        }));
-    } else {
-        checks();
-    }
-}
-
-std::string BadFileName(const ::testing::TestParamInfo<std::tuple<BadFile, int>>& info) {
-    static const char* const names[] = {"User", "System1", "System2"};
-    return std::string(std::get<0>(info.param).Label) + "At" + names[std::get<1>(info.param)];
+    MeetAs(bad, Root, checks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, StartupOnBadFileTest,
