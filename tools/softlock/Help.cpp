@@ -17,7 +17,7 @@ in the ports directory is one plugged-in lock; the commands read, write, upgrade
 and set-category go through the lock driver's entry point exactly as the program does.
 
 Commands:
-  create NAME --id HEX ...          make a new lock (secrets from --secrets FILE or options)
+  create NAME --id HEX ...          make a new lock (secrets from the settings or options)
   list [--drawer]                   the plugged-in locks (or those in the drawer)
   show NAME [--secrets FILE]        a lock's header, faults, company fields and memory;
                                     never its secrets
@@ -26,7 +26,7 @@ Commands:
   read NAME OFFSET COUNT            read memory through the driver; prints hexadecimal
   write NAME OFFSET TEXT            write memory through the driver (or --hex HEXBYTES)
   upgrade NAME                      upgrade an old lock through the driver
-  set-code NAME PLAINTEXT           encrypt and store the enterprise code (key from --secrets)
+  set-code NAME PLAINTEXT           encrypt and store the enterprise code (key from settings)
   set-code NAME --raw TEXT          store the enterprise code field's text as given
   set-category NAME TEXT            store the enterprise category (in GBK)
   fault NAME KIND N CODE [--every]  make the lock fail its Nth operation of a kind
@@ -43,6 +43,8 @@ Lock names are plain file names: letters, digits, '-', '_' and '.', not starting
 Environment:
   SOFTLOCK_PORTS  the ports directory; by default softlock/ports under $XDG_DATA_HOME,
                   else under ~/.local/share. Unplugged locks wait in "drawer" beside it.
+  XDG_CONFIG_HOME, XDG_CONFIG_DIRS
+                  where the program's settings are found, and the tool's without --secrets
 
 Exit status: 0 done, 1 the operation failed, 2 the command line is wrong.
 )";

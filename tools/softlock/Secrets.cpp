@@ -6,6 +6,8 @@
 #include "SettingsFiles.h"
 #include "Values.h"
 
+#include <QFile>
+
 #include <cstring>
 
 namespace softlocktool {
@@ -118,7 +120,7 @@ Secrets ReadSecrets(const Parsed& parsed) {
     Secrets secrets;
     const auto file = parsed.Value("secrets");
     const QStringList files =
-        file ? QStringList{QString::fromLocal8Bit(file->c_str())} : SettingsFilePlaces();
+        file ? QStringList{QFile::decodeName(file->c_str())} : SettingsFilePlaces();
     secrets.From = file ? "--secrets" : "the program's settings or --secrets FILE";
     TSettingsValues values;
     TSettingsError error;
