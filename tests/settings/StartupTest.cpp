@@ -319,7 +319,9 @@ TEST_F(StartupTest, NoOtherProcessOfTheUserReadsTheSecrets) {
         // The program, once it has read its settings file (checked, then read) and sleeps in
         // its event loop with the window up.
         const int watch = ::inotify_init1(IN_CLOEXEC);
-        ::inotify_add_watch(watch, Places.File(0).parent_path().c_str(), IN_CLOSE_NOWRITE);
+        // Opens watched too: two closes in a row, unread, would be told as one.
+        ::inotify_add_watch(watch, Places.File(0).parent_path().c_str(),
+                            IN_OPEN | IN_CLOSE_NOWRITE);
         TChild program({UPSOFTDOG_PROGRAM}, env);
         int closed = 0;
         pollfd fd{watch, POLLIN, 0};
@@ -328,7 +330,8 @@ TEST_F(StartupTest, NoOtherProcessOfTheUserReadsTheSecrets) {
             const ssize_t n = ::read(watch, events, sizeof events);
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                closed += event->len > 0 && std::string(event->name) == "UPSoftdog.ini";
+                closed += (event->mask & IN_CLOSE_NOWRITE) != 0 && event->len > 0 &&
+                          std::string(event->name) == "UPSoftdog.ini";
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
