@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QLibrary>
 
-#include <list>
+#include <map>
 
 namespace {
 // The software lock library's exported entry point.
@@ -32,17 +32,18 @@ LockDriverEntry ResolveLockDriver(const TDeploymentSettings& settings, const QSt
     const QString path = softLock ? SoftLockLibraryPath() : settings.DriverLibrary;
     const QString entryPoint =
         softLock ? QString::fromLatin1(SoftLockEntryPoint) : settings.DriverEntryPoint;
-    // Never unloaded (QLibrary's destructor leaves the library loaded): connections hold the
-    // entry point until the process ends.
-    static std::list<QLibrary> libraries;
-    QLibrary* library = &libraries.emplace_back(path);
-    if (!library->load()) {
+    // One QLibrary per path, never unloaded once it answered (QLibrary's destructor leaves the
+    // library loaded): connections hold the entry point until the process ends.
+    static std::map<QString, QLibrary> libraries;
+    const auto [place, added] = libraries.try_emplace(path, path);
+    QLibrary* library = &place->second;
+    if (!library->isLoaded() && !library->load()) {
         error.File = settingsFile;
         error.Key = softLock ? QStringLiteral("[Driver] Kind") : QStringLiteral("[Driver] Library");
         // The loader's text holds the path from the settings file: escaped like every path.
         error.Problem =
             QStringLiteral("无法加载锁驱动库（%1）").arg(EscapedText(library->errorString()));
-        libraries.pop_back();
+        libraries.erase(place);
         return nullptr;
     }
     const QFunctionPointer symbol = library->resolve(entryPoint.toLatin1().constData());
@@ -50,8 +51,11 @@ LockDriverEntry ResolveLockDriver(const TDeploymentSettings& settings, const QSt
         error.File = settingsFile;
         error.Key = softLock ? QStringLiteral("[Driver] Kind") : QStringLiteral("[Driver] EntryPoint");
         error.Problem = QStringLiteral("锁驱动库 %1 中没有此入口函数").arg(EscapedText(path));
-        library->unload();
-        libraries.pop_back();
+        if (added) {
+            // Loaded for this lookup alone; a library an earlier lookup loaded stays.
+            library->unload();
+            libraries.erase(place);
+        }
         return nullptr;
     }
     return reinterpret_cast<LockDriverEntry>(symbol);
