@@ -79,7 +79,6 @@ const std::array<long, 4> Counts{1, 10, 100, 1000};
 fs::path Work;
 std::map<long, fs::path> FindPorts;
 fs::path RwPorts;
-std::uint16_t RwHandle = 0;
 
 // The process's I/O as the kernel counts it (/proc/self/io).
 struct TIo {
@@ -243,7 +242,7 @@ BENCHMARK(BM_FindFloor)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
 
 void BM_Read(benchmark::State& state) {
     TDriverSession caller(softlock_entry);
-    caller.Handle = RwHandle;
+    caller.Handle = RwSession->Handle;
     const TIo before = Io();
     for (auto _ : state) {
         caller.P = {540, 10, 0, 0};
@@ -272,7 +271,7 @@ BENCHMARK(BM_ReadFloor);
 
 void BM_Write(benchmark::State& state) {
     TDriverSession caller(softlock_entry);
-    caller.Handle = RwHandle;
+    caller.Handle = RwSession->Handle;
     const TIo before = Io();
     for (auto _ : state) {
         std::memcpy(caller.Buffer.data(), "8004$", 6);
@@ -328,7 +327,6 @@ void OpenAndCheck() {
     if (caller.FindOpen(Words) != LOCKDRIVER_OK) {
         Fail("the lock to read and write is not found or does not open");
     }
-    RwHandle = caller.Handle;
     std::memcpy(caller.Buffer.data(), "8004$", 6);
     caller.P = {820, 5, 0, 0};
     if (caller.Call(LOCKDRIVER_OP_WRITE) != LOCKDRIVER_OK) {
