@@ -133,7 +133,7 @@ public:
             }
             Values_.ServerAddress = text.toStdString();
         }
-        if (!Driver()) {
+        if (!Driver() || !Skin()) {
             return false;
         }
         Values_.Found = Sources_.Found();
@@ -242,6 +242,27 @@ private:
         return true;
     }
 
+    // Whether the built-in skin draws the windows; a user of a high-contrast theme turns it off
+    // to see the platform's own look. Optional, on by default.
+    bool Skin() {
+        QString text;
+        bool given = false;
+        if (!Text("Skin/Active", text, given)) {
+            return false;
+        }
+        if (!given) {
+            return true;
+        }
+        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+            Values_.SkinActive = true;
+        } else if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+            Values_.SkinActive = false;
+        } else {
+            return Bad(TSettingsProblem::BadSkinActive);
+        }
+        return true;
+    }
+
     bool Bad(TSettingsProblem kind) { return SettingsFailure(Error_, kind, File_, KeyName(Key_)); }
 
     bool Missing() {
@@ -294,6 +315,7 @@ bool Complete(const TSettingsValues& values, TDeploymentSettings& settings, TSet
     s.DriverLibrary = values.DriverLibrary;
     s.DriverEntryPoint = values.DriverEntryPoint;
     s.SettingsFile = values.DriverFile.isEmpty() ? values.Found.first() : values.DriverFile;
+    s.SkinActive = values.SkinActive.value_or(true);
     settings = std::move(s);
     return true;
 }

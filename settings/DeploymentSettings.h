@@ -22,6 +22,7 @@ struct TDeploymentSettings {
     QString DriverLibrary;    // path of the driver library when Driver is Library
     QString DriverEntryPoint; // exported name of its entry point
     QString SettingsFile;     // the file that chose the driver (else the first looked at)
+    bool SkinActive = true;   // false: the platform's own look instead of the built-in skin
 };
 
 // What the files give, each value only when a file has its key; every value given is checked.
@@ -35,9 +36,10 @@ struct TSettingsValues {
     std::optional<TDriverKind> Driver;
     QString DriverLibrary;
     QString DriverEntryPoint;
-    QString DriverFile;   // the file that gave [Driver] Kind
-    QStringList LookedAt; // every file looked at, in order
-    QStringList Found;    // those of them that exist
+    QString DriverFile;             // the file that gave [Driver] Kind
+    std::optional<bool> SkinActive; // [Skin] Active
+    QStringList LookedAt;           // every file looked at, in order
+    QStringList Found;              // those of them that exist
 };
 
 // Reads the files in order, key by key: the first file that has a key gives it, and a file is

@@ -59,6 +59,8 @@ QString ProblemText(TSettingsProblem kind, int systemError) {
         return QStringLiteral("应为驱动库文件的路径");
     case TSettingsProblem::BadEntryPoint:
         return QStringLiteral("应为驱动库导出的入口函数名");
+    case TSettingsProblem::BadSkinActive:
+        return QStringLiteral("应为 true 或 false");
     case TSettingsProblem::DriverUnusable:
         break;
     }

@@ -33,6 +33,7 @@ enum class TSettingsProblem {
     BadDriverKind,
     BadDriverLibrary,
     BadEntryPoint,
+    BadSkinActive,
     // The driver library the settings choose.
     DriverUnusable,
 };

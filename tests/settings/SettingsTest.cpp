@@ -62,6 +62,7 @@ TEST_F(SettingsTest, GoodFileGivesEveryValue) {
     EXPECT_EQ(s.Lock.EnterpriseKey, "k3y-for-tests");
     EXPECT_EQ(s.ServerAddress, "192.168.10.200");
     EXPECT_EQ(s.Driver, TDriverKind::SoftLock);
+    EXPECT_TRUE(s.SkinActive) << "the skin is on unless a file turns it off";
 }
 
 TEST_F(SettingsTest, LibraryDriverNeedsAPathAndAnEntryPoint) {
@@ -220,7 +221,19 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"UpgradeTextAsRectangle", "UpgradeText=@Rect(1 2 3 4)", "[Lock] UpgradeText",
                    nullptr, TSettingsProblem::NotText},
         BrokenCase{"AddressInvalidVariant", "ServerAddress=@Invalid()", "[Update] ServerAddress",
-                   nullptr, TSettingsProblem::NotText}),
+                   nullptr, TSettingsProblem::NotText},
+        // The skin is turned off by false and on by true, nothing else: a near miss would leave
+        // a high-contrast user with the skin they meant to take off, or the other way round.
+        BrokenCase{"SkinNo", "[Skin]\nActive=no", "[Skin] Active", nullptr,
+                   TSettingsProblem::BadSkinActive},
+        BrokenCase{"SkinZero", "[Skin]\nActive=0", "[Skin] Active", nullptr,
+                   TSettingsProblem::BadSkinActive},
+        BrokenCase{"SkinEmpty", "[Skin]\nActive=", "[Skin] Active", nullptr,
+                   TSettingsProblem::BadSkinActive},
+        BrokenCase{"SkinFalseAndMore", "[Skin]\nActive=false, please", "[Skin] Active", nullptr,
+                   TSettingsProblem::HasComma},
+        BrokenCase{"SkinTyped", "[Skin]\nActive=@Invalid()", "[Skin] Active", nullptr,
+                   TSettingsProblem::NotText}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // What the operator wrote is what the program uses: quoted values keep their commas, semicolons
@@ -235,6 +248,28 @@ TEST_F(SettingsTest, QuotedAndSpacedValuesAreReadExactly) {
     EXPECT_EQ(s.Lock.UpgradeText, "Ab, c;fg");
     EXPECT_EQ(s.Lock.EnterpriseKey, " key, with; all ");
     EXPECT_EQ(s.ServerAddress, "10.1.2.3");
+}
+
+// [Skin] Active, the one switch of the look: true or false in any case, quoted or not.
+TEST_F(SettingsTest, SkinIsTurnedOffByFalseOnly) {
+    const struct {
+        const char* Line;
+        bool Active;
+    } cases[] = {
+        {"[Skin]\nActive=false", false},
+        {"[Skin]\nActive = FALSE ", false},
+        {"[Skin]\nActive=\"False\"", false},
+        {"[Skin]\nActive=true", true},
+        {"[Skin]\nActive=TRUE", true},
+        {"[Skin]\nactive=false", true}, // names are case-sensitive
+    };
+    for (const auto& c : cases) {
+        TDeploymentSettings s;
+        TSettingsError error;
+        ASSERT_TRUE(LoadDeploymentSettingsFile(Write(WithLine(GoodFile, c.Line)), s, error))
+            << c.Line << ": " << error.Message().toStdString();
+        EXPECT_EQ(s.SkinActive, c.Active) << c.Line;
+    }
 }
 
 // Files that are not settings at all: each is an error naming the file, never a crash.
@@ -474,7 +509,7 @@ TEST_F(SettingsPlacesFileTest, AMissingKeyNamesEveryFileLookedAt) {
 }
 
 TEST_F(SettingsPlacesFileTest, AFileIsNotTouchedOnceEveryKeyIsFound) {
-    Put(0, GoodSettings + "[Driver]\nKind=softlock\n");
+    Put(0, GoodSettings + "[Driver]\nKind=softlock\n[Skin]\nActive=true\n");
     std::filesystem::create_directories(Places.File(1).parent_path());
     BadFiles[0].Make(Places.File(1)); // a FIFO, which would block whoever opened it
     TDeploymentSettings s;

@@ -87,6 +87,8 @@ std::string ProblemText(const TSettingsError& error) {
         return "must be the path of a driver library";
     case TSettingsProblem::BadEntryPoint:
         return "must be the name of the library's exported entry point";
+    case TSettingsProblem::BadSkinActive:
+        return "must be true or false";
     case TSettingsProblem::DriverUnusable:
         break;
     }
