@@ -9,6 +9,8 @@
 #include "UpgradeSoftdog.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -16,6 +18,18 @@
 #include <QMessageBox>
 
 #include <cstdio>
+
+bool LoadToolkitTranslation(QTranslator& translator) {
+    return translator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                           QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+QString ExampleSettingsFile() {
+    const QString file = QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' +
+                                         QStringLiteral(LOCKUTIL_EXAMPLE_SETTINGS_FROM_PROGRAM));
+    return QFileInfo(file).isFile() ? file : QString();
+}
 
 void SetUpApplication() {
     // The application name, not the display name: Qt appends a display name to every window
@@ -32,9 +46,7 @@ void SetUpApplication() {
     // The program speaks Chinese (PRC) whatever the desktop's language: the toolkit's own texts
     // (a message box's 确定 button) follow it where the translations are installed.
     static QTranslator toolkitTexts;
-    if (toolkitTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                          QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (LoadToolkitTranslation(toolkitTexts)) {
         QCoreApplication::installTranslator(&toolkitTexts);
     }
 }
@@ -51,40 +63,64 @@ QString MissingDecoding() {
     return {};
 }
 
-bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry) {
+namespace {
+
+// The start-up message for settings that cannot be used; when there are none at all, it also
+// tells where the example is and where to put it.
+QString SettingsErrorMessage(const TSettingsError& error) {
+    QString message = error.Message();
+    const QString example = ExampleSettingsFile();
+    if (error.Kind == TSettingsProblem::NoFile && !example.isEmpty() && !error.LookedAt.isEmpty()) {
+        message += QStringLiteral("\n示例设置文件：%1。请复制到 %2，填入本单位的值后重新启动。")
+                       .arg(EscapedText(example), EscapedText(error.LookedAt.first()));
+    }
+    return message;
+}
+
+} // namespace
+
+bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry,
+                         const TProgramOptions& options) {
+    const bool skinned = !options.NoSkin;
     // Checked first: without them the window would show undecoded bytes as if they were values.
     if (const QString missing = MissingDecoding(); !missing.isEmpty()) {
-        ShowStartupError(missing);
+        ShowStartupError(missing, skinned);
         return false;
     }
     TSettingsError error;
-    if (!LoadDeploymentSettings(settings, error)) {
-        ShowStartupError(error.Message());
+    const bool loaded = options.SettingsFile.isEmpty()
+                            ? LoadDeploymentSettings(settings, error)
+                            : LoadDeploymentSettingsFile(options.SettingsFile, settings, error);
+    if (!loaded) {
+        ShowStartupError(SettingsErrorMessage(error), skinned);
         return false;
+    }
+    if (options.NoSkin) {
+        settings.SkinActive = false;
     }
     entry = ResolveLockDriver(settings, settings.SettingsFile, error);
     if (entry == nullptr) {
-        ShowStartupError(error.Message());
+        ShowStartupError(error.Message(), skinned);
         return false;
     }
     return true;
 }
 
-void ShowStartupError(const QString& message) {
+void ShowStartupError(const QString& message, bool skinned) {
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     // No window exists yet: a skin engine of its own draws the box like every other dialog.
     TSkinEngine skin(nullptr);
-    skin.SetActive(true);
+    skin.SetActive(skinned);
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(CloseFailedCaption), message,
                     QMessageBox::Ok);
     box.setObjectName(QStringLiteral("StartupErrorBox"));
     box.exec();
 }
 
-std::unique_ptr<Tmain> StartMainWindow() {
+std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options) {
     TDeploymentSettings settings;
     LockDriverEntry entry = nullptr;
-    if (!LoadStartupSettings(settings, entry)) {
+    if (!LoadStartupSettings(settings, entry, options)) {
         return nullptr;
     }
     std::unique_ptr<Tmain> window = CreateMainWindow(settings, entry);

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "AppVersion.h"
+#include "CommandLine.h"
 #include "DeploymentSettings.h"
 #include "LockDriver.h"
 
 #include <memory>
 
+class QTranslator;
 class Tmain;
 
 namespace AppInfo {
@@ -23,6 +25,14 @@ inline constexpr int LanguageId = 2052;
 inline constexpr const char* DesktopName = "upsoftdog";
 } // namespace AppInfo
 
+// Loads the toolkit's own texts in Chinese (PRC) into translator; false where Qt's translations
+// are not installed.
+bool LoadToolkitTranslation(QTranslator& translator);
+
+// The example settings file installed with the program (found from the program's folder, in the
+// build tree as in an installation), or empty when it is not there.
+QString ExampleSettingsFile();
+
 // Gives the running application its title, version information, desktop identity and icon.
 void SetUpApplication();
 
@@ -31,17 +41,21 @@ void SetUpApplication();
 // that says what is missing.
 QString MissingDecoding();
 
-// Checks the decoding (MissingDecoding), reads the deployment settings and resolves the lock
-// driver they choose. On any problem shows the skinned error box naming what is missing, or the
-// settings file and key (never a value), and answers false.
-bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry);
+// Checks the decoding (MissingDecoding), reads the deployment settings (the one file the
+// command line names, else the usual places) and resolves the lock driver they choose. On any
+// problem shows the error box naming what is missing, or the settings file and key (never a
+// value), and answers false. When no settings file exists at all, the message also says where
+// the example settings are.
+bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry,
+                         const TProgramOptions& options = {});
 
-// Shows a start-up error in the skinned error box (and on standard error), before any window.
-void ShowStartupError(const QString& message);
+// Shows a start-up error in the error box (and on standard error), before any window; skinned
+// unless the command line asked for the platform's look.
+void ShowStartupError(const QString& message, bool skinned = true);
 
 // Reads the settings, chooses the driver, then builds and shows the main window; null (after the
 // error box) when the settings or the driver are unusable.
-std::unique_ptr<Tmain> StartMainWindow();
+std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options = {});
 
 // Builds the main window over the given settings and driver, not yet shown.
 std::unique_ptr<Tmain> CreateMainWindow(const TDeploymentSettings& settings = {},

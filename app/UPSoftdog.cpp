@@ -1,4 +1,6 @@
-// Program entry: starts the application, shows the main window and runs until it closes.
+// Program entry: answers the command line, then starts the application, shows the main window
+// and runs until it closes.
+#include "CommandLine.h"
 #include "SecretProcess.h"
 #include "Startup.h"
 #include "UpgradeSoftdog.h"
@@ -13,9 +15,14 @@ int main(int argc, char* argv[]) {
         std::fputs("UPSoftdog: cannot make the process non-dumpable\n", stderr);
         return 1;
     }
+    // --help, --version and a command line it does not understand end here, without a display.
+    TProgramOptions options;
+    if (const std::optional<int> exitCode = AnswerCommandLine(argc, argv, options)) {
+        return *exitCode;
+    }
     QApplication app(argc, argv);
     SetUpApplication();
-    const std::unique_ptr<Tmain> window = StartMainWindow();
+    const std::unique_ptr<Tmain> window = StartMainWindow(options);
     if (window == nullptr) {
         return 1;
     }

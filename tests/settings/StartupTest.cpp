@@ -1,6 +1,7 @@
 // The program and the softlock tool as processes of their own: on a file at any place the reader
 // looks that is no settings file, and without DES, each says what is wrong within a second,
 // never hanging or aborting; and no other process of the user reads their secrets.
+#include "AppVersion.h"
 #include "BadSettingsFiles.h"
 #include "ChildProcess.h"
 #include "PortsDir.h"
@@ -156,6 +157,16 @@ public:
         return bytes;
     }
 
+    // Everything on standard output, once the process has closed it.
+    std::string Output() const {
+        std::string text;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(Out_, chunk, sizeof chunk)) > 0;) {
+            text.append(chunk, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
     pid_t Pid() const { return Pid_; }
     const std::string& Err() const { return Text_; }
 
@@ -229,6 +240,28 @@ INSTANTIATE_TEST_SUITE_P(Places, StartupOnBadFileTest,
                          ::testing::Combine(::testing::ValuesIn(BadFiles),
                                             ::testing::Range(0, TPlaces::Count)),
                          BadFileName);
+
+// --version answers and --bogus is refused with no display at all, before the settings matter.
+TEST_F(StartupTest, TheCommandLineIsAnsweredWithoutADisplay) {
+    auto env = Env();
+    env["QT_QPA_PLATFORM"] = "";
+    env["DISPLAY"] = "";
+    env["WAYLAND_DISPLAY"] = "";
+    {
+        TChild program({UPSOFTDOG_PROGRAM, "--version"}, env);
+        const std::optional<int> status = program.Ended(10s);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << program.Err();
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(program.Output(), "UPSoftdog " LOCKUTIL_PRODUCT_VERSION "\n");
+    }
+    TChild program({UPSOFTDOG_PROGRAM, "--bogus"}, env);
+    double seconds = -1;
+    EXPECT_TRUE(program.WaitForLine("UPSoftdog: ", 10s, seconds)) << program.Err();
+    const std::optional<int> status = program.Ended(10s);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << program.Err();
+    EXPECT_EQ(WEXITSTATUS(*status), 2);
+    EXPECT_EQ(program.Output(), "");
+}
 
 // Without OpenSSL's legacy provider the program would show a code's hexadecimal text as if it
 // were the code: it refuses to start instead, and the tool refuses to store a code.

@@ -74,4 +74,37 @@ TEST_F(StartupWindowTest, ABadSettingsFileIsTheStartUpErrorBox) {
     EXPECT_EQ(answerer.Seen[0].Text, expected.Message());
 }
 
+// A test station's one file: the usual places are not looked at, bad as they are.
+TEST_F(StartupWindowTest, TheSettingsOptionReadsOnlyThatFile) {
+    fs::create_directories(UserFile().parent_path());
+    BadFiles[0].Make(UserFile());
+    const fs::path station = Root / "station" / "lock station.ini";
+    WriteFile(station, GoodSettings);
+    TProgramOptions options;
+    options.SettingsFile = QString::fromStdString(station.string());
+    options.NoSkin = true;
+    TDeploymentSettings loaded;
+    LockDriverEntry entry = nullptr;
+    ASSERT_TRUE(LoadStartupSettings(loaded, entry, options));
+    EXPECT_EQ(loaded.SettingsFile, options.SettingsFile);
+    EXPECT_EQ(loaded.ServerAddress, "10.0.0.1");
+    EXPECT_FALSE(loaded.SkinActive);
+}
+
+// A first run: the box says where the program looked and where the example settings are.
+TEST_F(StartupWindowTest, WithoutSettingsTheBoxPointsToTheExample) {
+    TSettingsError expected;
+    ASSERT_FALSE(LoadDeploymentSettings(*std::make_unique<TDeploymentSettings>(), expected));
+    ASSERT_EQ(expected.Kind, TSettingsProblem::NoFile);
+    const QString example = ExampleSettingsFile();
+    ASSERT_FALSE(example.isEmpty());
+    TBoxAnswerer answerer;
+    EXPECT_EQ(StartMainWindow(), nullptr);
+    ASSERT_EQ(answerer.Seen.size(), 1u);
+    EXPECT_EQ(answerer.Seen[0].Text,
+              expected.Message() +
+                  QStringLiteral("\n示例设置文件：%1。请复制到 %2，填入本单位的值后重新启动。")
+                      .arg(example, expected.LookedAt.first()));
+}
+
 } // namespace
