@@ -1,12 +1,14 @@
 #!/bin/sh
-# Installs the Debian packages the build, the program and the tests need (only what is missing).
+# Installs the Debian packages the build, the program, the tests and the package need (only what
+# is missing).
 set -eu
 
 PACKAGES="build-essential cmake ninja-build pkg-config git
 qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
 libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev valgrind
-xvfb xauth x11-apps x11-utils openbox wmctrl imagemagick fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n"
+xvfb xauth x11-apps x11-utils openbox wmctrl imagemagick fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n
+scdoc debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream"
 
 missing=""
 for p in $PACKAGES; do
