@@ -1,6 +1,7 @@
 // The skin engine: composes the built-in skin's style sheet and marks the widgets it draws.
 #include "SkinEngine.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -144,6 +145,16 @@ bool TSkinEngine::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ParentChange:
         if (auto* widget = qobject_cast<QWidget*>(watched)) {
             Remark(widget);
+        }
+        break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        // The skin draws a wider frame around what has the focus; a scroll area places its
+        // viewport and bars inside its frame only on a style change, so it is told of one.
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(watched);
+            area != nullptr && !Marker(area).isEmpty()) {
+            QEvent changed(QEvent::StyleChange);
+            QCoreApplication::sendEvent(area, &changed);
         }
         break;
     case QEvent::DynamicPropertyChange:

@@ -4,6 +4,7 @@
 #include "AVelmCompanySoftDog.h"
 #include "MessageBoxReporter.h"
 #include "SkinEngine.h"
+#include "WindowAccessibility.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -29,6 +30,8 @@ const QString ViewCaption = QStringLiteral("信息查看");
 const QString NoteCaption =
     QStringLiteral("说明:旧锁升级以后,原来开通的数码识别仪将会关闭,需要重新申请开通");
 const QString MemoImeName = QStringLiteral("中文 (简体) - 搜狗拼音输入法");
+// What assistive tools call the memo: where the commands' output goes.
+const QString MemoAccessibleName = QStringLiteral("命令输出");
 const QString IconPath = QStringLiteral(":/icons/UPSoftdog.ico");
 
 // The commands' messages, exactly as the operator reads them.
@@ -113,6 +116,8 @@ Tmain::~Tmain() {
 }
 
 void Tmain::SetUpForm() {
+    // Before anything asks for the window's accessible interface.
+    InstallWindowAccessibility();
     setObjectName(QStringLiteral("main"));
     setWindowTitle(Caption);
     setWindowIcon(QIcon(IconPath));
@@ -142,6 +147,7 @@ void Tmain::CreateControls() {
     Memo->setTabChangesFocus(true);
     Memo->setProperty(ImeNameProperty, MemoImeName);
     Memo->setFont(MemoFont());
+    Memo->setAccessibleName(MemoAccessibleName);
     layout->addWidget(Memo, 1);
 
     Panel = new QFrame(this);
@@ -154,12 +160,20 @@ void Tmain::CreateControls() {
     Btn_Upgrade = new QPushButton(UpgradeCaption, Panel);
     Btn_Upgrade->setObjectName(QStringLiteral("Btn_Upgrade"));
     Btn_Upgrade->setGeometry(UpgradeGeometry);
+    // The note warns about this button: read out when the button gets the focus.
+    Btn_Upgrade->setAccessibleDescription(NoteCaption);
     connect(Btn_Upgrade, &QPushButton::clicked, this, &Tmain::Btn_UpgradeClick);
 
     Btn_View = new QPushButton(ViewCaption, Panel);
     Btn_View->setObjectName(QStringLiteral("Btn_View"));
     Btn_View->setGeometry(ViewGeometry);
     connect(Btn_View, &QPushButton::clicked, this, &Tmain::Btn_ViewClick);
+
+    // Return and Enter press the focused button, as Space does (outside a dialog a push button
+    // takes them only when it is an auto-default one).
+    for (QPushButton* button : {Btn_Upgrade, Btn_View}) {
+        button->setAutoDefault(true);
+    }
 
     StaticText1 = new QLabel(NoteCaption, Panel);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
@@ -170,6 +184,10 @@ void Tmain::CreateControls() {
     QFont bold = FormFont();
     bold.setBold(true);
     StaticText1->setFont(bold);
+    // The note belongs to the upgrade button: assistive tools relate the two.
+    StaticText1->setBuddy(Btn_Upgrade);
+
+    Notice_ = new TCommandNotice(Memo, this);
 
     // A label takes no focus, so the note has no stop of its own after the buttons.
     setTabOrder(Memo, Btn_Upgrade);
@@ -179,7 +197,8 @@ void Tmain::CreateControls() {
 void Tmain::SetUpSkin() {
     SkinEngine1 = new TSkinEngine(this);
     SkinEngine1->setObjectName(QStringLiteral("SkinEngine1"));
-    SkinEngine1->SetActive(true);
+    // Off for a user who needs the platform's own look (a high-contrast theme, say).
+    SkinEngine1->SetActive(Settings_.SkinActive);
 }
 
 void Tmain::AddLine(const QString& text) {
@@ -191,6 +210,7 @@ void Tmain::AddLine(const QString& text) {
     }
     Output_.insertText(text);
     MemoHasLines_ = true;
+    NewLines_ << text;
 }
 
 Tmain::TOutputBatch::TOutputBatch(Tmain& window) : Window_(window) {
@@ -210,6 +230,7 @@ Tmain::TOutputBatch::~TOutputBatch() {
         Window_.Output_.endEditBlock();
         Window_.Output_ = QTextCursor();
         Window_.Memo->document()->setUndoRedoEnabled(true);
+        Window_.AnnounceNewLines();
         // The caret and the view follow once, after the lines are in.
         if (!Window_.ShowLastLinePending_) {
             Window_.ShowLastLinePending_ = true;
@@ -225,7 +246,13 @@ void Tmain::FlushOutput() {
     // Lay out and show what the command printed so far, then go on collecting.
     Output_.endEditBlock();
     ShowLastLine();
+    AnnounceNewLines();
     Output_.beginEditBlock();
+}
+
+void Tmain::AnnounceNewLines() {
+    Notice_->Announce(NewLines_);
+    NewLines_.clear();
 }
 
 void Tmain::ShowLastLine() {

@@ -4,6 +4,7 @@
 #include "DeploymentSettings.h"
 #include "LockDriver.h"
 
+#include <QStringList>
 #include <QTextCursor>
 #include <QWidget>
 
@@ -15,6 +16,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
+class TCommandNotice;
 class TSkinEngine;
 class TVelmCompanySoftDog;
 
@@ -40,7 +42,8 @@ public:
     // Builds the window with all its controls and switches the skin on; shows nothing. Without
     // a driver entry point every lock command finds no lock.
     explicit Tmain(QWidget* parent = nullptr);
-    // The same window, whose commands reach locks through entry with the deployment's settings.
+    // The same window, whose commands reach locks through entry with the deployment's settings;
+    // skinned unless the settings turn the skin off.
     Tmain(const TDeploymentSettings& settings, LockDriverEntry entry, QWidget* parent = nullptr);
     // Takes the skin off the application before the controls go.
     ~Tmain() override;
@@ -48,7 +51,8 @@ public:
     Tmain(const Tmain&) = delete;
     Tmain& operator=(const Tmain&) = delete;
 
-    // Appends `text` as a new last line of the memo and scrolls it into view.
+    // Appends `text` as a new last line of the memo and scrolls it into view. The lines of one
+    // command reach a screen reader together once it ends (or before a box it shows).
     void AddLine(const QString& text);
 
     // Upgrades an old lock and writes the online-update settings into it; prints the outcome.
@@ -86,6 +90,8 @@ private:
     void ShowLastLine();
     // Shows the lines printed so far while a command is still running (before a dialog).
     void FlushOutput();
+    // Hands the lines added since the last time to assistive tools.
+    void AnnounceNewLines();
 
     // What an upgraded lock's service path field (the upgrade's last write) tells.
     enum class TUpdateSettings { Written, Missing, Unreadable };
@@ -117,4 +123,6 @@ private:
     bool ShowLastLinePending_ = false;
     QTextCursor Output_;
     int OutputDepth_ = 0;
+    TCommandNotice* Notice_ = nullptr;
+    QStringList NewLines_;
 };

@@ -5,6 +5,7 @@
 #include "Startup.h"
 #include "UpgradeSoftdog.h"
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
@@ -22,6 +23,10 @@
 #include <memory>
 
 namespace {
+
+QAccessibleInterface* Accessible(QObject* object) {
+    return QAccessible::queryAccessibleInterface(object);
+}
 
 QStringList WidgetChildNames(const QWidget* parent) {
     QStringList names;
@@ -232,6 +237,152 @@ private slots:
         }
         // Tab left the memo instead of typing into it.
         QVERIFY(w.Memo->toPlainText().isEmpty());
+    }
+
+    void assistiveToolsSeeTheWindowAsAFrameWithNamedControls() {
+        Tmain& w = Shown();
+        QAccessibleInterface* window = Accessible(&w);
+        QVERIFY(window != nullptr);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), texts::Caption);
+
+        const struct {
+            QWidget* Control;
+            QAccessible::Role Role;
+            QString Name;
+            QString Description;
+        } controls[] = {
+            {w.Memo, QAccessible::EditableText, texts::MemoName, QString()},
+            {w.Btn_Upgrade, QAccessible::Button, texts::UpgradeCaption, texts::Note},
+            {w.Btn_View, QAccessible::Button, texts::ViewCaption, QString()},
+        };
+        for (const auto& c : controls) {
+            QAccessibleInterface* control = Accessible(c.Control);
+            QCOMPARE(control->role(), c.Role);
+            QCOMPARE(control->text(QAccessible::Name), c.Name);
+            QCOMPARE(control->text(QAccessible::Description), c.Description);
+        }
+
+        // The note is the upgrade button's label, not a text on its own.
+        QAccessibleInterface* note = Accessible(w.StaticText1);
+        const auto labels = Accessible(w.Btn_Upgrade)->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first, note);
+        const auto labelled = note->relations(QAccessible::Labelled);
+        QCOMPARE(labelled.size(), 1);
+        QCOMPARE(labelled.first().first, Accessible(w.Btn_Upgrade));
+        QVERIFY(Accessible(w.Btn_View)->relations(QAccessible::Label).isEmpty());
+
+        // The window's children lead to the notice, and the notice back to the window.
+        QAccessibleInterface* notice = nullptr;
+        for (int i = 0; i < window->childCount(); ++i) {
+            QAccessibleInterface* child = window->child(i);
+            QVERIFY(child != nullptr);
+            QCOMPARE(window->indexOfChild(child), i);
+            QCOMPARE(child->parent(), window);
+            if (child->role() == QAccessible::Notification) {
+                notice = child;
+            }
+        }
+        QVERIFY2(notice != nullptr, "no notice among the window's children");
+        QVERIFY(notice->text(QAccessible::Name).isEmpty());
+        QVERIFY(notice->state().invisible);
+    }
+
+    // A screen reader speaks a notification as it is shown (the bridge test on the real bus sees
+    // that event): after each press the notice holds that press's lines, all and only those.
+    void eachCommandPutsItsNewLinesInTheNotice() {
+        Tmain& w = Shown();
+        QAccessibleInterface* window = Accessible(&w);
+        QAccessibleInterface* notice = window->child(window->childCount() - 1);
+        QCOMPARE(notice->role(), QAccessible::Notification);
+        const QString viewLines =
+            QStringList{texts::NotInsertedOrOld, texts::Separator}.join(u'\n');
+        const QString upgradeLines = QStringList{texts::OpenFailed, texts::Separator}.join(u'\n');
+
+        QTest::mouseClick(w.Btn_View, Qt::LeftButton);
+        QCOMPARE(notice->text(QAccessible::Name), viewLines);
+        QTest::mouseClick(w.Btn_Upgrade, Qt::LeftButton);
+        QCOMPARE(notice->text(QAccessible::Name), upgradeLines);
+        QTest::mouseClick(w.Btn_View, Qt::LeftButton);
+        QCOMPARE(notice->text(QAccessible::Name), viewLines);
+        QVERIFY(!notice->state().invisible);
+        // A magnifier following what is spoken goes to the memo.
+        QCOMPARE(notice->rect(), QRect(w.Memo->mapToGlobal(QPoint(0, 0)), w.Memo->size()));
+    }
+
+    // Return, keypad Enter and Space each press the button that has the focus, reached by Tab.
+    void keysPressTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    }
+
+    void keysPressTheFocusedButton() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Tmain& w = Shown();
+        w.Memo->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), w.Memo);
+
+        const struct {
+            QWidget* Button;
+            QStringList Lines; // what its command adds without a lock
+        } stops[] = {
+            {w.Btn_Upgrade, {texts::OpenFailed, texts::Separator}},
+            {w.Btn_View, {texts::NotInsertedOrOld, texts::Separator}},
+        };
+        QStringList memo;
+        for (const auto& stop : stops) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), stop.Button);
+            QTest::keyClick(stop.Button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            memo << stop.Lines;
+            QCOMPARE(w.Memo->toPlainText(), memo.join(u'\n'));
+            QCOMPARE(QApplication::focusWidget(), stop.Button);
+        }
+    }
+
+    void escapeLeavesEveryControlAsItWas() {
+        Tmain& w = Shown();
+        w.AddLine(texts::Opened);
+        for (QWidget* stop : std::initializer_list<QWidget*>{w.Memo, w.Btn_Upgrade, w.Btn_View}) {
+            stop->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), stop);
+            QTest::keyClick(stop, Qt::Key_Escape);
+            QCOMPARE(QApplication::focusWidget(), stop);
+            QVERIFY(w.isVisible());
+            QCOMPARE(w.Memo->toPlainText(), texts::Opened);
+        }
+    }
+
+    // A user of a high-contrast theme turns the skin off: the window and its boxes keep the
+    // platform's own look.
+    void settingsCanTurnTheSkinOff() {
+        Window_.reset();
+        TDeploymentSettings settings;
+        settings.SkinActive = false;
+        Window_ = std::make_unique<Tmain>(settings, nullptr);
+        Tmain& w = Shown();
+        QVERIFY(!w.SkinEngine1->Active());
+        QVERIFY(qApp->styleSheet().isEmpty());
+        {
+            QMessageBox box(QMessageBox::Question, texts::UnfinishedCaption,
+                            texts::WriteSettingsQuestion, QMessageBox::Yes | QMessageBox::No, &w);
+            box.show();
+            for (QWidget* widget :
+                 std::initializer_list<QWidget*>{&w, w.Memo, w.Btn_Upgrade, &box}) {
+                QVERIFY(!w.SkinEngine1->IsSkinned(widget));
+            }
+        }
+
+        // The default is the skin.
+        Window_.reset();
+        Window_ = CreateMainWindow();
+        QVERIFY(Window_->SkinEngine1->Active());
+        QVERIFY(Window_->SkinEngine1->IsSkinned(Window_->Btn_Upgrade));
     }
 
     void addLineAppendsExactLinesInOrder_data() {

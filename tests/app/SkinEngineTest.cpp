@@ -4,6 +4,7 @@
 #include "ProgramTexts.h"
 #include "UpgradeSoftdog.h"
 
+#include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QImage>
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -29,11 +32,49 @@ bool ShowAndWait(QWidget* widget) {
     return QTest::qWaitForWindowExposed(widget);
 }
 
+// Relative luminance and contrast ratio as the web's accessibility guidelines define them.
+double Luminance(const QColor& colour) {
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
+           0.0722 * linear(colour.blue());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const auto [dark, light] = std::minmax(Luminance(a), Luminance(b));
+    return (light + 0.05) / (dark + 0.05);
+}
+
+// How a focused button is shown besides its focus.
+enum class TButtonState { Idle, Hovered, Pressed };
+
+// Puts a control in a state, as the mouse would; idle, the mouse is on the window's corner.
+void Enter(QWidget* control, TButtonState state) {
+    auto* button = qobject_cast<QAbstractButton*>(control);
+    switch (state) {
+    case TButtonState::Idle:
+        QTest::mouseMove(control->window(), QPoint(1, 1));
+        QTRY_VERIFY(button == nullptr || !button->underMouse());
+        break;
+    case TButtonState::Hovered:
+        QTest::mouseMove(button);
+        QTRY_VERIFY(button->underMouse());
+        break;
+    case TButtonState::Pressed:
+        button->setDown(true);
+        break;
+    }
+}
+
 QPushButton* FirstButton(QMessageBox& box) {
     return box.findChild<QDialogButtonBox*>()->findChildren<QPushButton*>().value(0);
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(TButtonState)
 
 class SkinEngineTest : public QObject {
     Q_OBJECT
@@ -254,6 +295,11 @@ private slots:
     }
 
     void scrollBarIsSkinnedOnlyWithDrawScrollBar() {
+        // The bar's length follows the memo's frame, which the skin's focus ring widens: with
+        // the focus elsewhere the skinned and the plain frame are one width, and only the
+        // bar's own drawing can differ.
+        Window_->Btn_View->setFocus();
+        QTRY_VERIFY(!Window_->Memo->hasFocus());
         QScrollBar* bar = Window_->Memo->verticalScrollBar();
         const QImage skinned = Picture(bar);
         Engine().SetDrawScrollBar(false);
@@ -263,6 +309,84 @@ private slots:
         QVERIFY(Engine().IsSkinned(Window_->Btn_View));
         Engine().SetActive(false);
         QCOMPARE(Picture(bar), withoutSkinnedBar);
+    }
+
+    // The focus ring: two pixels on every side, each at least 3:1 against the colour inside it
+    // and the colour outside it; and, for an idle control, against what the same pixel shows
+    // without the focus (so the focus is seen coming and going).
+    void focusRingIsTwoPixelsAtThreeToOne_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<TButtonState>("state");
+        QTest::newRow("旧锁升级") << QStringLiteral("Btn_Upgrade") << TButtonState::Idle;
+        QTest::newRow("信息查看") << QStringLiteral("Btn_View") << TButtonState::Idle;
+        QTest::newRow("旧锁升级 hovered") << QStringLiteral("Btn_Upgrade") << TButtonState::Hovered;
+        QTest::newRow("旧锁升级 pressed") << QStringLiteral("Btn_Upgrade") << TButtonState::Pressed;
+        QTest::newRow("memo") << QStringLiteral("Memo") << TButtonState::Idle;
+    }
+
+    void focusRingIsTwoPixelsAtThreeToOne() {
+        QFETCH(QString, control);
+        QFETCH(TButtonState, state);
+        Tmain& w = *Window_;
+        QWidget* focused = w.findChild<QWidget*>(control);
+        QWidget* elsewhere = focused == w.Memo ? static_cast<QWidget*>(w.Btn_View) : w.Memo;
+        w.activateWindow();
+        elsewhere->setFocus();
+        QTRY_VERIFY(elsewhere->hasFocus());
+        Enter(focused, state);
+        const QImage unfocused = Picture(&w);
+        focused->setFocus();
+        QTRY_VERIFY(focused->hasFocus());
+        const QImage picture = Picture(&w);
+
+        const QRect r(focused->mapTo(&w, QPoint(0, 0)), focused->size());
+        const struct {
+            const char* Name;
+            QPoint Edge;
+            QPoint Inward;
+        } sides[] = {
+            {"left", {r.left(), r.center().y()}, {1, 0}},
+            {"right", {r.right(), r.center().y()}, {-1, 0}},
+            {"top", {r.center().x(), r.top()}, {0, 1}},
+            {"bottom", {r.center().x(), r.bottom()}, {0, -1}},
+        };
+        for (const auto& side : sides) {
+            const QColor ring = picture.pixelColor(side.Edge);
+            const auto report = [&](const char* what, const QColor& other) {
+                return qPrintable(QStringLiteral("%1 side: ring %2, %3 %4")
+                                      .arg(QLatin1String(side.Name), ring.name(),
+                                           QLatin1String(what), other.name()));
+            };
+            const QColor second = picture.pixelColor(side.Edge + side.Inward);
+            QVERIFY2(second == ring, report("second pixel", second));
+            const QColor inside = picture.pixelColor(side.Edge + 2 * side.Inward);
+            QVERIFY2(Contrast(ring, inside) >= 3.0, report("inside", inside));
+            if (const QPoint out = side.Edge - side.Inward; picture.rect().contains(out)) {
+                const QColor outside = picture.pixelColor(out);
+                QVERIFY2(Contrast(ring, outside) >= 3.0, report("outside", outside));
+            }
+            if (state == TButtonState::Idle) {
+                const QColor before = unfocused.pixelColor(side.Edge);
+                QVERIFY2(Contrast(ring, before) >= 3.0, report("unfocused", before));
+            }
+        }
+    }
+
+    // Under the ring a focused button still shows the mouse over it and its press.
+    void focusedButtonStillShowsHoverAndPress() {
+        QPushButton* button = Window_->Btn_Upgrade;
+        Window_->activateWindow();
+        button->setFocus();
+        QTRY_VERIFY(button->hasFocus());
+        Enter(button, TButtonState::Idle);
+        const QImage idle = Picture(button);
+        Enter(button, TButtonState::Hovered);
+        const QImage hovered = Picture(button);
+        Enter(button, TButtonState::Pressed);
+        const QImage pressed = Picture(button);
+        QVERIFY(hovered != idle);
+        QVERIFY(pressed != idle);
+        QVERIFY(pressed != hovered);
     }
 
     void buttonsKeepTheirInkOnlyWhenAskedTo() {

@@ -19,6 +19,8 @@ inline const QString UpgradeCaption = QStringLiteral("旧锁升级");
 inline const QString ViewCaption = QStringLiteral("信息查看");
 inline const QString Note =
     QStringLiteral("说明:旧锁升级以后,原来开通的数码识别仪将会关闭,需要重新申请开通");
+// What assistive tools call the memo.
+inline const QString MemoName = QStringLiteral("命令输出");
 
 // The memo.
 inline const QString Separator = QStringLiteral("------------------------------------");
