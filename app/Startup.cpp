@@ -5,6 +5,7 @@
 #include "CodePage936.h"
 #include "EnterpriseCode.h"
 #include "LockDriverLoader.h"
+#include "ProgramIcon.h"
 #include "SkinEngine.h"
 #include "UpgradeSoftdog.h"
 
@@ -42,7 +43,7 @@ void SetUpApplication() {
     // Lets the desktop match the windows to the desktop entry (its name and icon).
     QGuiApplication::setDesktopFileName(QString::fromUtf8(AppInfo::DesktopName));
     // Message boxes and any other window carry the program's icon too.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/UPSoftdog.ico")));
+    QApplication::setWindowIcon(ProgramIcon());
     // The program speaks Chinese (PRC) whatever the desktop's language: the toolkit's own texts
     // (a message box's 确定 button) follow it where the translations are installed.
     static QTranslator toolkitTexts;

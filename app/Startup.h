@@ -21,8 +21,8 @@ inline constexpr const char* FileVersion = LOCKUTIL_FILE_VERSION;
 inline constexpr const char* ProductVersion = LOCKUTIL_PRODUCT_VERSION;
 // Chinese (PRC).
 inline constexpr int LanguageId = 2052;
-// The base name of the desktop entry and of the installed icon.
-inline constexpr const char* DesktopName = "upsoftdog";
+// The application id: the base name of the desktop entry, the metainfo and the installed icon.
+inline constexpr const char* DesktopName = LOCKUTIL_APP_ID;
 } // namespace AppInfo
 
 // Loads the toolkit's own texts in Chinese (PRC) into translator; false where Qt's translations

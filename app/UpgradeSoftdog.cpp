@@ -3,6 +3,7 @@
 
 #include "AVelmCompanySoftDog.h"
 #include "MessageBoxReporter.h"
+#include "ProgramIcon.h"
 #include "SkinEngine.h"
 #include "WindowAccessibility.h"
 
@@ -32,7 +33,6 @@ const QString NoteCaption =
 const QString MemoImeName = QStringLiteral("中文 (简体) - 搜狗拼音输入法");
 // What assistive tools call the memo: where the commands' output goes.
 const QString MemoAccessibleName = QStringLiteral("命令输出");
-const QString IconPath = QStringLiteral(":/icons/UPSoftdog.ico");
 
 // The commands' messages, exactly as the operator reads them.
 namespace Msg {
@@ -120,7 +120,7 @@ void Tmain::SetUpForm() {
     InstallWindowAccessibility();
     setObjectName(QStringLiteral("main"));
     setWindowTitle(Caption);
-    setWindowIcon(QIcon(IconPath));
+    setWindowIcon(ProgramIcon());
     // Title bar with the window menu and the close button; no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Draws the program's 16 x 16 padlock icon in 4-, 8- and 32-bit colour and packs the .ico.
+"""Draws the program's padlock icon: 16 x 16 pixel by pixel, larger sizes from its vector form.
 
 Run it from anywhere after changing the drawing; it rewrites, beside itself:
   upsoftdog-16-4bit.png   16-colour palette image (the standard VGA colours)
   upsoftdog-16-8bit.png   palette image with more than 16 colours, binary transparency
   upsoftdog-16-32bit.png  true colour with an alpha channel (soft corners)
   UPSoftdog.ico           the three images above, 4-, 8- and 32-bit, in that order
-The pixels are computed here; ImageMagick's convert writes the PNG and ICO files.
+  icons/upsoftdog.svg     the same padlock as a vector drawing, on the same 16-unit grid
+  icons/upsoftdog-N.png   the theme's sizes: N = 16 (the 32-bit pixel image, hand-placed pixels
+                          stay sharpest that small) and 24 to 256 rendered from the SVG
+The pixels and the SVG are computed here; ImageMagick's convert writes the small PNG and ICO
+files, rsvg-convert (librsvg2-bin) renders the larger sizes.
 """
 
 import os
@@ -142,6 +146,50 @@ def write_pam(path, pixels):
         f.write(bytes(v for row in pixels for p in row for v in p))
 
 
+# The padlock as vector shapes on the pixel drawing's 16-unit grid, in the same colours: the
+# shackle (a dark outline under a steel gradient), the gold body with its top light and bottom
+# shade, and the keyhole.
+SVG = """<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 16 16">
+  <defs>
+    <linearGradient id="steel" x1="4" y1="0" x2="12" y2="0" gradientUnits="userSpaceOnUse">
+      <stop offset="0" stop-color="#ECF1F7"/>
+      <stop offset="1" stop-color="#8E99A8"/>
+    </linearGradient>
+    <linearGradient id="gold" x1="0" y1="7" x2="0" y2="14.5" gradientUnits="userSpaceOnUse">
+      <stop offset="0" stop-color="#FFE270"/>
+      <stop offset="0.55" stop-color="#F0B838"/>
+      <stop offset="1" stop-color="#B47A12"/>
+    </linearGradient>
+  </defs>
+  <path d="M4.6 8V5.4a3.4 3.4 0 0 1 6.8 0V8" fill="none" stroke="#3A404A" stroke-width="2.9"/>
+  <path d="M4.6 8V5.4a3.4 3.4 0 0 1 6.8 0V8" fill="none" stroke="url(#steel)" stroke-width="1.7"/>
+  <rect x="2.5" y="6.5" width="11" height="8" rx="1.3" fill="url(#gold)" stroke="#5C4212"/>
+  <rect x="3.3" y="7.2" width="9.4" height="0.9" rx="0.45" fill="#FFF9D6" opacity="0.85"/>
+  <circle cx="8" cy="9.9" r="1.25" fill="#342408"/>
+  <path d="M7.35 10.3h1.3l0.3 2.4h-1.9z" fill="#342408"/>
+</svg>
+"""
+THEME_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def write_theme_icons(small_true_colour):
+    """The SVG and the theme's PNG sizes, in icons/ beside the script."""
+    folder = os.path.join(HERE, "icons")
+    os.makedirs(folder, exist_ok=True)
+    svg = os.path.join(folder, "upsoftdog.svg")
+    with open(svg, "w", encoding="utf-8") as f:
+        f.write(SVG)
+    for size in THEME_SIZES:
+        png = os.path.join(folder, f"upsoftdog-{size}.png")
+        if size == SIZE:
+            convert(small_true_colour, "-strip", "PNG32:" + png)
+        else:
+            subprocess.run(["rsvg-convert", "-w", str(size), "-h", str(size), "-o", png, svg],
+                           check=True)
+            convert(png, "-strip", "-define", "png:color-type=6", "PNG32:" + png)
+
+
 def convert(*args):
     subprocess.run(["convert", *args], check=True)
 
@@ -164,6 +212,7 @@ def main():
     paletted = ["-type", "PaletteAlpha"]
     convert("(", out[4], *paletted, ")", "(", out[8], *paletted, ")", out[32],
             os.path.join(HERE, "UPSoftdog.ico"))
+    write_theme_icons(out[32])
 
 
 if __name__ == "__main__":

@@ -66,7 +66,7 @@ private slots:
         QCOMPARE(qApp->property("fileDescription").toString(), QStringLiteral("升级数字安全锁"));
         QCOMPARE(qApp->property("fileVersion").toString(), QStringLiteral("5.0.0.1"));
         QCOMPARE(qApp->property("languageId").toInt(), 2052);
-        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("upsoftdog"));
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.securitylock.upsoftdog"));
         QVERIFY(!QApplication::windowIcon().isNull());
         QVERIFY(!Window_->isVisible());
         // The toolkit's own texts are Chinese too: a message box's OK reads 确定.
@@ -96,7 +96,10 @@ private slots:
 
         const QIcon icon = w.windowIcon();
         QVERIFY(!icon.isNull());
-        QVERIFY(icon.availableSizes().contains(QSize(16, 16)));
+        // Every size, so title bars and task switchers are sharp at any scale.
+        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+            QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+        }
     }
 
     void windowTakesTheButtonFaceColourWhenUnskinned() {

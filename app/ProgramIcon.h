@@ -1,0 +1,8 @@
+// The program's icon: every size it is drawn in, for title bars, task switchers and high-DPI
+// screens.
+#pragma once
+
+#include <QIcon>
+
+// The icon with its 16-pixel images (4-, 8- and 32-bit) and the theme sizes 24 to 256.
+QIcon ProgramIcon();
