@@ -1,0 +1,137 @@
+#!/bin/bash
+# Installs the built package for real (apt-get install ./build/package/upsoftdog_*.deb), checks
+# the installed programs from their installed paths, and purges the package again:
+#   - UPSoftdog --version answers with no display at all;
+#   - the installed example settings, copied into a temporary configuration folder with the demo
+#     lock's values put in, let softlock from /usr/bin make and list the demo lock;
+#   - the installed program on that lock maps its window on a virtual X server with a window
+#     manager, at twice the scale; a screenshot of the window and a close-up of its title bar
+#     icon are left in build/package/.
+# It changes the system: meant for CI and for a test machine, and it refuses to run when the
+# package is already installed (it would purge it afterwards). Run ./scripts/package.sh first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+say() {
+    echo "install-check.sh: $*"
+}
+fail() {
+    say "FAILED: $*"
+    exit 1
+}
+
+VERSION=$(dpkg-parsechangelog -S Version)
+DEB="$ROOT/build/package/upsoftdog_${VERSION}_$(dpkg --print-architecture).deb"
+[ -f "$DEB" ] || fail "no package at $DEB: run ./scripts/package.sh first"
+if dpkg-query -W -f='${Status}' upsoftdog 2>/dev/null | grep -q "ok installed"; then
+    fail "upsoftdog is installed already; this check would purge it"
+fi
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+
+WORK=$(mktemp -d)
+XVFB_PID=""
+WM_PID=""
+PROGRAM_PID=""
+cleanup() {
+    for pid in $PROGRAM_PID $WM_PID $XVFB_PID; do
+        kill "$pid" 2>/dev/null || true
+    done
+    rm -rf "$WORK"
+    say "purging the package"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y upsoftdog >/dev/null
+    if [ -e /usr/bin/UPSoftdog ] || [ -e /usr/bin/softlock ]; then
+        say "FAILED: the programs are still there after the purge"
+        exit 1
+    fi
+}
+trap cleanup EXIT
+
+say "installing $DEB"
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "$DEB"
+
+say "UPSoftdog --version without a display"
+answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/UPSoftdog --version)
+[ "$answer" = "UPSoftdog $VERSION" ] || fail "UPSoftdog --version said '$answer'"
+answer=$(/usr/bin/softlock --version)
+[ "$answer" = "softlock $VERSION" ] || fail "softlock --version said '$answer'"
+for page in UPSoftdog softlock; do
+    man -w "$page" >/dev/null || fail "no manual page for $page"
+done
+
+say "the example settings with the demo lock's values"
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" XDG_CONFIG_DIRS="$WORK/nowhere"
+export XDG_RUNTIME_DIR="$WORK/runtime" SOFTLOCK_PORTS="$WORK/ports"
+mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+SETTINGS="$XDG_CONFIG_HOME/SecurityLock/UPSoftdog.ini"
+install -D -m 600 /usr/share/doc/upsoftdog/examples/UPSoftdog.ini "$SETTINGS"
+# Each placeholder line gives way to the demo's line for the same key.
+/usr/bin/python3 - "$SETTINGS" demo/UPSoftdog.ini <<'PY'
+import re, sys
+settings, demo = sys.argv[1], sys.argv[2]
+values = {}
+for line in open(demo, encoding="utf-8"):
+    m = re.match(r"\s*(\w+)\s*=", line)
+    if m:
+        values[m.group(1)] = line.rstrip("\n")
+out = []
+for line in open(settings, encoding="utf-8"):
+    m = re.match(r"(\w+)\s*=", line)
+    out.append(values[m.group(1)] + "\n" if m and m.group(1) in values else line)
+open(settings, "w", encoding="utf-8").writelines(out)
+PY
+
+say "softlock from /usr/bin prepares and lists the demo lock"
+/usr/bin/softlock create demo --id 3F5A0C17
+/usr/bin/softlock set-code demo ENT-2026-0815
+/usr/bin/softlock set-category demo 生产企业
+/usr/bin/softlock upgrade demo
+/usr/bin/softlock list | tee "$WORK/list"
+grep -q "^demo " "$WORK/list" || fail "softlock list does not show the demo lock"
+
+say "the installed program maps its window (virtual X server, window manager, scale 2)"
+export DISPLAY=:$((90 + RANDOM % 9))
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 50); do
+    xwininfo -root >/dev/null 2>&1 && break
+    sleep 0.2
+done
+openbox >/dev/null 2>&1 &
+WM_PID=$!
+QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 /usr/bin/UPSoftdog >"$WORK/program.log" 2>&1 &
+PROGRAM_PID=$!
+CAPTION="数字安全锁管理(V1.0)"
+window=""
+for _ in $(seq 100); do
+    window=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$CAPTION\"" | awk '{print $1}' | head -1 || true)
+    if [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q "Map State: IsViewable"; then
+        break
+    fi
+    window=""
+    kill -0 "$PROGRAM_PID" 2>/dev/null || break
+    sleep 0.2
+done
+if [ -z "$window" ]; then
+    cat "$WORK/program.log"
+    fail "the window '$CAPTION' did not map"
+fi
+# The window hands the desktop its icon in every size, scaled with the screen (twice 16 to 64
+# here), for title bars and task switchers.
+sizes=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr -dc '0-9x \n' | awk '{print $1}' | sort -n | tr '\n' ' ')
+say "icon sizes the window gives the desktop: $sizes"
+[ "$sizes" = "32 48 64 96 128 " ] || fail "the window's icon sizes are '$sizes'"
+sleep 1
+import -window root "$ROOT/build/package/installed-window.png"
+# The title bar with its icon, enlarged so its pixels can be told apart.
+frame=$(xwininfo -id "$window" -frame 2>/dev/null || xwininfo -id "$window")
+x=$(echo "$frame" | sed -n 's/.*Absolute upper-left X: *//p')
+y=$(echo "$frame" | sed -n 's/.*Absolute upper-left Y: *//p')
+top=$((y > 40 ? y - 40 : 0))
+convert "$ROOT/build/package/installed-window.png" -crop "160x48+$((x > 8 ? x - 8 : 0))+$top" +repage \
+    -scale 400% "$ROOT/build/package/installed-title-icon.png"
+say "the window mapped; screenshots: build/package/installed-window.png, installed-title-icon.png"
+say "all checks of the installed package passed"
