@@ -2,6 +2,7 @@
 # Installs the built package for real (apt-get install ./build/package/upsoftdog_*.deb), checks
 # the installed programs from their installed paths, and purges the package again:
 #   - UPSoftdog --version answers with no display at all;
+#   - started without settings, it names the installed example;
 #   - the installed example settings, copied into a temporary configuration folder with the demo
 #     lock's values put in, let softlock from /usr/bin make and list the demo lock;
 #   - the installed program on that lock maps its window on a virtual X server with a window
@@ -61,6 +62,14 @@ answer=$(/usr/bin/softlock --version)
 for page in UPSoftdog softlock; do
     man -w "$page" >/dev/null || fail "no manual page for $page"
 done
+
+say "a first run without settings points to the installed example"
+# The error box waits for the operator: the line on standard error comes first.
+first_run=$(HOME="$WORK/empty" XDG_CONFIG_HOME="$WORK/empty/config" XDG_CONFIG_DIRS="$WORK/empty/xdg" \
+    QT_QPA_PLATFORM=offscreen timeout 10 /usr/bin/UPSoftdog 2>&1 >/dev/null || true)
+echo "$first_run"
+echo "$first_run" | grep -qF "/usr/share/doc/upsoftdog/examples/UPSoftdog.ini" ||
+    fail "the first run does not point to the example settings"
 
 say "the example settings with the demo lock's values"
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" XDG_CONFIG_DIRS="$WORK/nowhere"
