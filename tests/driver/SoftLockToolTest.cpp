@@ -372,8 +372,10 @@ TEST_F(CompanyFieldsTest, TheProgramsSettingsAreTheDefault) {
 
 TEST_F(ToolTest, TellsItsVersionAndTakesThePortsDirectoryAsAnOption) {
     std::string out;
-    ASSERT_EQ(RunTool({"--version"}, &out), 0);
-    EXPECT_EQ(out, "softlock " LOCKUTIL_PRODUCT_VERSION "\n");
+    for (const char* option : {"--version", "-v"}) {
+        ASSERT_EQ(RunTool({option}, &out), 0);
+        EXPECT_EQ(out, "softlock " LOCKUTIL_PRODUCT_VERSION "\n");
+    }
     const std::string other = (Root / "other-ports").string();
     std::string err;
     ASSERT_EQ(RunTool({"create", "x", "--id", "7", "--secrets", Secrets, "--ports", other}, nullptr,

@@ -33,7 +33,7 @@ Commands:
   fault NAME KIND --clear           take a fault off again
   ports                             print the ports directory
   help [COMMAND]                    this text, or a command's
-  --version                         the tool's version
+  -v, --version                     the tool's version
 
 Run 'softlock COMMAND --help' for a command's arguments and options. Every command takes
 --ports DIR, the ports directory, in place of $SOFTLOCK_PORTS.

@@ -93,7 +93,7 @@ int Run(Context& context, const std::vector<std::string>& words, std::string& co
         Usage("a command is needed");
     }
     command = words[0];
-    if (command == "--version") {
+    if (command == "--version" || command == "-v") {
         if (words.size() > 1) {
             Usage("unexpected argument " + Quote(words[1]));
         }
