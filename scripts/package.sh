@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds the Debian package build/package/upsoftdog_<version>_<arch>.deb from the project's own
 # files (debian/ with debhelper: Debian's hardening flags, stripped binaries with a separate debug
-# symbols package, shlibdeps), then checks it: lintian, desktop-file-validate and
-# appstreamcli validate --pedantic on what it installs. Ends non-zero on any error or warning.
+# symbols package, shlibdeps), then checks it: lintian, desktop-file-validate,
+# appstreamcli validate --pedantic and man --warnings on what it installs. Ends non-zero on any
+# error or warning.
 #
 # It builds from a copy of the work tree (tracked and new files, not ignored ones) under
 # build/package/, so the source tree and its build folders are left alone.
@@ -57,6 +58,15 @@ for entry in "$CONTENT"/usr/share/applications/*.desktop; do
 done
 for metainfo in "$CONTENT"/usr/share/metainfo/*.metainfo.xml; do
     appstreamcli validate --pedantic --no-net --explain "$metainfo"
+done
+say "manual pages"
+for page in "$CONTENT"/usr/share/man/man1/*.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    if [ -n "$warnings" ]; then
+        say "$page renders with warnings:"
+        echo "$warnings"
+        exit 1
+    fi
 done
 rm -rf "$CONTENT"
 say "the package passed its checks: $DEB"
