@@ -95,6 +95,10 @@ TCommandLineAnswer ReadProgramCommandLine(const QStringList& arguments, TProgram
 }
 
 std::optional<int> AnswerCommandLine(int& argc, char** argv, TProgramOptions& options) {
+    // Started from the menu: nothing to read, and no second application object to pay for.
+    if (argc <= 1) {
+        return std::nullopt;
+    }
     // A core application only: --help and --version must answer without a display.
     QCoreApplication::setApplicationName(QLatin1String(CommandName));
     QCoreApplication::setApplicationVersion(QLatin1String(LOCKUTIL_PRODUCT_VERSION));
