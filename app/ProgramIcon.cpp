@@ -4,7 +4,10 @@
 
 QIcon ProgramIcon() {
     QIcon icon(QStringLiteral(":/icons/UPSoftdog.ico"));
-    for (const int size : {24, 32, 48, 64, 128, 256}) {
+    // Up to 128 pixels: a 32-pixel title bar and a 64-pixel task switcher at twice the scale.
+    // The 256-pixel image is the theme's, for the menu and the software centres: handed to the
+    // window system with every start, it cost about 10 ms of the start-up under X11.
+    for (const int size : {24, 32, 48, 64, 128}) {
         icon.addFile(QStringLiteral(":/icons/icons/upsoftdog-%1.png").arg(size), QSize(size, size));
     }
     return icon;

@@ -4,5 +4,5 @@
 
 #include <QIcon>
 
-// The icon with its 16-pixel images (4-, 8- and 32-bit) and the theme sizes 24 to 256.
+// The icon with its 16-pixel images (4-, 8- and 32-bit) and the sizes 24 to 128.
 QIcon ProgramIcon();

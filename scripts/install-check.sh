@@ -132,7 +132,7 @@ fi
 # here), for title bars and task switchers.
 sizes=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr -dc '0-9x \n' | awk '{print $1}' | sort -n | tr '\n' ' ')
 say "icon sizes the window gives the desktop: $sizes"
-[ "$sizes" = "32 48 64 96 128 " ] || fail "the window's icon sizes are '$sizes'"
+[ "$sizes" = "32 48 64 96 128 128 " ] || fail "the window's icon sizes are '$sizes'"
 sleep 1
 import -window root "$ROOT/build/package/installed-window.png"
 # The title bar with its icon, enlarged so its pixels can be told apart.

@@ -96,8 +96,8 @@ private slots:
 
         const QIcon icon = w.windowIcon();
         QVERIFY(!icon.isNull());
-        // Every size, so title bars and task switchers are sharp at any scale.
-        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        // Every size up to 128, so title bars and task switchers are sharp at twice the scale.
+        for (const int size : {16, 24, 32, 48, 64, 128}) {
             QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
         }
     }
