@@ -22,6 +22,8 @@ fail() {
     exit 1
 }
 
+. "$ROOT/scripts/virtual-display.sh"
+
 VERSION=$(dpkg-parsechangelog -S Version)
 DEB="$ROOT/build/package/upsoftdog_${VERSION}_$(dpkg --print-architecture).deb"
 [ -f "$DEB" ] || fail "no package at $DEB: run ./scripts/package.sh first"
@@ -34,13 +36,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 WORK=$(mktemp -d)
-XVFB_PID=""
-WM_PID=""
 PROGRAM_PID=""
 cleanup() {
-    for pid in $PROGRAM_PID $WM_PID $XVFB_PID; do
-        kill "$pid" 2>/dev/null || true
-    done
+    if [ -n "$PROGRAM_PID" ]; then
+        kill "$PROGRAM_PID" 2>/dev/null || true
+    fi
+    stop_virtual_display
     rm -rf "$WORK"
     say "purging the package"
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y upsoftdog >/dev/null
@@ -102,34 +103,22 @@ say "softlock from /usr/bin prepares and lists the demo lock"
 grep -q "^demo " "$WORK/list" || fail "softlock list does not show the demo lock"
 
 say "the installed program maps its window (virtual X server, window manager, scale 2)"
-export DISPLAY=:$((90 + RANDOM % 9))
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 50); do
-    xwininfo -root >/dev/null 2>&1 && break
-    sleep 0.2
-done
-openbox >/dev/null 2>&1 &
-WM_PID=$!
+start_virtual_display
 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 /usr/bin/UPSoftdog >"$WORK/program.log" 2>&1 &
 PROGRAM_PID=$!
 CAPTION="数字安全锁管理(V1.0)"
 window=""
-for _ in $(seq 100); do
-    window=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$CAPTION\"" | awk '{print $1}' | head -1 || true)
-    if [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q "Map State: IsViewable"; then
-        break
-    fi
-    window=""
-    kill -0 "$PROGRAM_PID" 2>/dev/null || break
-    sleep 0.2
-done
-if [ -z "$window" ]; then
+# The window's id once it is mapped (its title is the caption).
+window_mapped() {
+    window=$(xwininfo -root -tree | grep -F "\"$CAPTION\"" | awk '{print $1}' | head -1)
+    [ -n "$window" ] && xwininfo -id "$window" | grep -q "Map State: IsViewable"
+}
+if ! wait_for "the window '$CAPTION'" window_mapped; then
     cat "$WORK/program.log"
     fail "the window '$CAPTION' did not map"
 fi
-# The window hands the desktop its icon in every size, scaled with the screen (twice 16 to 64
-# here), for title bars and task switchers.
+# The window hands the desktop its icon in every size, scaled with the screen (16 to 64 at twice
+# their size here, and 128), for title bars and task switchers.
 sizes=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr -dc '0-9x \n' | awk '{print $1}' | sort -n | tr '\n' ' ')
 say "icon sizes the window gives the desktop: $sizes"
 [ "$sizes" = "32 48 64 96 128 128 " ] || fail "the window's icon sizes are '$sizes'"

@@ -22,13 +22,12 @@ LOCK_CODE=ENT-2026-0815
 LOCK_CATEGORY=生产企业
 
 FRESH_LOCK=no
-WORK_DIR=""
-XVFB_PID=""
-WM_PID=""
 
 say() {
     echo "run.sh: $*"
 }
+
+. "$ROOT/scripts/virtual-display.sh"
 
 usage() {
     cat <<EOF
@@ -83,49 +82,6 @@ plug_demo_lock() {
         say "plugged the demo lock back in from $DEMO/drawer"
     else
         create_demo_lock
-    fi
-}
-
-# wait_for WHAT COMMAND...: runs COMMAND until it succeeds; gives up after WAIT_SECONDS.
-wait_for() {
-    what=$1
-    shift
-    tries=0
-    while ! "$@" >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        if [ "$tries" -gt $((WAIT_SECONDS * 10)) ]; then
-            say "$what did not come within $WAIT_SECONDS seconds" >&2
-            return 1
-        fi
-        sleep 0.1
-    done
-}
-
-# Starts Xvfb on a free display with a window manager (for the title bar) and uses it.
-start_virtual_display() {
-    WORK_DIR=$(mktemp -d)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
-        3>"$WORK_DIR/display" >"$WORK_DIR/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    wait_for "the virtual X server" test -s "$WORK_DIR/display"
-    DISPLAY=":$(cat "$WORK_DIR/display")"
-    export DISPLAY
-    unset WAYLAND_DISPLAY
-    openbox --sm-disable >"$WORK_DIR/openbox.log" 2>&1 &
-    WM_PID=$!
-    wait_for "the window manager" wmctrl -m
-    say "virtual X server on display $DISPLAY"
-}
-
-stop_virtual_display() {
-    for pid in $WM_PID $XVFB_PID; do
-        kill "$pid" 2>/dev/null || true
-    done
-    WM_PID=""
-    XVFB_PID=""
-    if [ -n "$WORK_DIR" ]; then
-        rm -rf "$WORK_DIR"
-        WORK_DIR=""
     fi
 }
 
