@@ -70,8 +70,10 @@ namespace {
 // tells where the example is and where to put it.
 QString SettingsErrorMessage(const TSettingsError& error) {
     QString message = error.Message();
-    const QString example = ExampleSettingsFile();
-    if (error.Kind == TSettingsProblem::NoFile && !example.isEmpty() && !error.LookedAt.isEmpty()) {
+    if (error.Kind != TSettingsProblem::NoFile || error.LookedAt.isEmpty()) {
+        return message;
+    }
+    if (const QString example = ExampleSettingsFile(); !example.isEmpty()) {
         message += QStringLiteral("\n示例设置文件：%1。请复制到 %2，填入本单位的值后重新启动。")
                        .arg(EscapedText(example), EscapedText(error.LookedAt.first()));
     }
