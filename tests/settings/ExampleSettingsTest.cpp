@@ -1,5 +1,6 @@
 // The example settings installed with the program: every placeholder is refused by name, so a
 // copy left unedited never runs with made-up secrets, and the file with real values is read.
+#include "BadSettingsFiles.h"
 #include "DeploymentSettings.h"
 
 #include <QFile>
@@ -46,10 +47,7 @@ QByteArray ExampleWithValues(const char* keep) {
 bool Load(const QByteArray& content, TDeploymentSettings& settings, TSettingsError& error) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("UPSoftdog.ini"));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
+    settingstest::WriteFile(path.toStdString(), content.toStdString());
     return LoadDeploymentSettingsFile(path, settings, error);
 }
 
