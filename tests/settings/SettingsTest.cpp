@@ -118,10 +118,13 @@ TEST_P(BrokenSettingsTest, NamesTheFileAndTheKeyNeverTheValue) {
     EXPECT_EQ(error.Key, QString::fromUtf8(c.Key));
     EXPECT_TRUE(message.contains(path)) << message.toStdString();
     EXPECT_TRUE(message.contains(QString::fromUtf8(c.Key))) << message.toStdString();
-    EXPECT_FALSE(message.contains(QStringLiteral("k3y-for-tests")));
-    EXPECT_FALSE(message.contains(QStringLiteral("Up9rade!")));
+    // The values are looked for in what the message says besides the file's name: the name of
+    // a temporary file is random and may hold a value's characters ("-3" in ".../test-3EmbAe").
+    const QString besidesPath = QString(message).remove(path);
+    EXPECT_FALSE(besidesPath.contains(QStringLiteral("k3y-for-tests")));
+    EXPECT_FALSE(besidesPath.contains(QStringLiteral("Up9rade!")));
     if (c.Secret != nullptr) {
-        EXPECT_FALSE(message.contains(QString::fromUtf8(c.Secret))) << message.toStdString();
+        EXPECT_FALSE(besidesPath.contains(QString::fromUtf8(c.Secret))) << message.toStdString();
     }
     if (c.Problem) {
         EXPECT_EQ(error.Kind, *c.Problem) << message.toStdString();
