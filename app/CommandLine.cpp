@@ -19,9 +19,22 @@ constexpr const char* CommandName = "UPSoftdog";
 // Qt's own command-line options for a window application: the application takes them out of
 // the arguments itself, so the parser only has to know them (and which take a value).
 constexpr const char* QtOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-    "qwindowicon", "qwindowtitle", "display", "geometry", "style", "stylesheet",
-    "session", "name", "title", "visual", "qmljsdebugger",
+    "platform",
+    "platformpluginpath",
+    "platformtheme",
+    "plugin",
+    "qwindowgeometry",
+    "qwindowicon",
+    "qwindowtitle",
+    "display",
+    "geometry",
+    "style",
+    "stylesheet",
+    "session",
+    "name",
+    "title",
+    "visual",
+    "qmljsdebugger",
 };
 constexpr const char* QtFlags[] = {"reverse", "widgetcount", "nograb", "dograb"};
 
@@ -41,17 +54,18 @@ TCommandLineAnswer ReadProgramCommandLine(const QStringList& arguments, TProgram
     QCommandLineParser parser;
     // Qt's options are written with one dash and a whole word ("-platform offscreen").
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(
-        QStringLiteral("数字安全锁升级：查看安全锁的锁号、企业类别和企业编码，升级旧锁并写入在线"
-                       "升级服务的设置。\n部署设置依次在 $XDG_CONFIG_HOME 和 $XDG_CONFIG_DIRS 下的 "
-                       "SecurityLock/UPSoftdog.ini 中查找。Qt 的窗口选项（如 -platform）也可使用。"));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
-                                  QStringLiteral("显示此帮助并退出。"));
+    parser.setApplicationDescription(QStringLiteral(
+        "数字安全锁升级：查看安全锁的锁号、企业类别和企业编码，升级旧锁并写入在线"
+        "升级服务的设置。\n部署设置依次在 $XDG_CONFIG_HOME 和 $XDG_CONFIG_DIRS 下的 "
+        "SecurityLock/UPSoftdog.ini 中查找。Qt 的窗口选项（如 -platform）也可使用。"));
+    const QCommandLineOption help(
+        {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+        QStringLiteral("显示此帮助并退出。"));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("显示版本并退出。"));
     const QCommandLineOption settings(
-        QStringLiteral("settings"), QStringLiteral("只读取这一个部署设置文件，不在通常的位置查找。"),
-        QStringLiteral("FILE"));
+        QStringLiteral("settings"),
+        QStringLiteral("只读取这一个部署设置文件，不在通常的位置查找。"), QStringLiteral("FILE"));
     const QCommandLineOption noSkin(QStringLiteral("no-skin"),
                                     QStringLiteral("使用桌面平台自身的外观，不用程序的皮肤。"));
     parser.addOptions({help, version, settings, noSkin});
@@ -81,7 +95,8 @@ TCommandLineAnswer ReadProgramCommandLine(const QStringList& arguments, TProgram
         return Failure(parser.errorText());
     }
     if (!parser.positionalArguments().isEmpty()) {
-        return Failure(QStringLiteral("多余的参数“%1”。").arg(parser.positionalArguments().first()));
+        return Failure(
+            QStringLiteral("多余的参数“%1”。").arg(parser.positionalArguments().first()));
     }
     if (parser.isSet(settings)) {
         const QString file = parser.value(settings);

@@ -49,7 +49,8 @@ LockDriverEntry ResolveLockDriver(const TDeploymentSettings& settings, const QSt
     const QFunctionPointer symbol = library->resolve(entryPoint.toLatin1().constData());
     if (symbol == nullptr) {
         error.File = settingsFile;
-        error.Key = softLock ? QStringLiteral("[Driver] Kind") : QStringLiteral("[Driver] EntryPoint");
+        error.Key =
+            softLock ? QStringLiteral("[Driver] Kind") : QStringLiteral("[Driver] EntryPoint");
         error.Problem = QStringLiteral("锁驱动库 %1 中没有此入口函数").arg(EscapedText(path));
         if (added) {
             // Loaded for this lookup alone; a library an earlier lookup loaded stays.

@@ -89,7 +89,8 @@ QFont MemoFont() {
     const QString classic = QStringLiteral("MS Sans Serif");
     QFont font = FormFont();
     if (QFontDatabase::hasFamily(classic)) {
-        font.setFamilies({classic, QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei Mono")});
+        font.setFamilies(
+            {classic, QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei Mono")});
     } else {
         font.setFamilies({QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("SimSun"),
                           QStringLiteral("AR PL UMing CN"), QStringLiteral("WenQuanYi Micro Hei")});
@@ -266,8 +267,7 @@ void Tmain::ShowLastLine() {
     Memo->verticalScrollBar()->setValue(Memo->verticalScrollBar()->maximum());
 }
 
-bool LockIsUpgraded(LockDriverEntry entry, const TLockSettings& settings,
-                    TLockReporter& reporter) {
+bool LockIsUpgraded(LockDriverEntry entry, const TLockSettings& settings, TLockReporter& reporter) {
     const TConnectionHolder connection = NewConnection(entry, settings, reporter);
     return connection->OpenUpgraded();
 }

@@ -154,8 +154,7 @@ std::string RunDes(const std::string& data, const std::string& keytext, bool enc
     while (done < data.size()) {
         const std::size_t step = std::min(chunk, data.size() - done);
         int written = 0;
-        if (EVP_CipherUpdate(ctx, dst + done, &written, src + done, static_cast<int>(step)) !=
-                1 ||
+        if (EVP_CipherUpdate(ctx, dst + done, &written, src + done, static_cast<int>(step)) != 1 ||
             static_cast<std::size_t>(written) != step) {
             ERR_clear_error();
             throw TDecodeError(DesFailedMessage);

@@ -508,8 +508,8 @@ uint16_t LOCKDRIVER_CALL softlock_entry(uint16_t operation, uint16_t* lockHandle
 
 uint16_t LOCKDRIVER_CALL softlock_entry_for(const char* lockName, uint16_t operation,
                                             uint16_t* lockHandle, uint32_t* hardwareId,
-                                            uint32_t* lp2, uint16_t* p1, uint16_t* p2,
-                                            uint16_t* p3, uint16_t* p4, unsigned char* buffer) {
+                                            uint32_t* lp2, uint16_t* p1, uint16_t* p2, uint16_t* p3,
+                                            uint16_t* p4, unsigned char* buffer) {
     return Enter(lockName, operation, lockHandle, hardwareId, lp2, p1, p2, p3, p4, buffer);
 }
 

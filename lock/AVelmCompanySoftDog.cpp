@@ -4,7 +4,9 @@
 #include "EnterpriseCode.h"
 
 namespace {
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 } // namespace
 
 std::string FieldValue(const std::string& fieldBytes) {
@@ -64,9 +66,13 @@ bool TVelmCompanySoftDog::Open(const TAccessWords* words) {
     return true;
 }
 
-bool TVelmCompanySoftDog::OpenLegacy() { return Open(nullptr); }
+bool TVelmCompanySoftDog::OpenLegacy() {
+    return Open(nullptr);
+}
 
-bool TVelmCompanySoftDog::OpenUpgraded() { return Open(&Settings_.CurrentWords); }
+bool TVelmCompanySoftDog::OpenUpgraded() {
+    return Open(&Settings_.CurrentWords);
+}
 
 void TVelmCompanySoftDog::CloseConnection() {
     if (Handle_->CloseLock()) {

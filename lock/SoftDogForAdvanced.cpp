@@ -103,4 +103,6 @@ bool TSoftDog::UpgradeMemory(const std::string& text) {
     return LastResult_ == LOCKDRIVER_OK;
 }
 
-void TSoftDog::GetLockNumber(std::string& text) const { text = LockNumber_; }
+void TSoftDog::GetLockNumber(std::string& text) const {
+    text = LockNumber_;
+}

@@ -25,6 +25,9 @@ configure() {
 
 ./scripts/deps.sh
 
+say "source formatting (clang-format)"
+./scripts/check-format.sh
+
 say "debug build (GCC) and tests"
 configure debug
 cmake --build --preset debug

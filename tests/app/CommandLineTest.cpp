@@ -1,7 +1,7 @@
 // The program's command line: help and version, Qt's own options passed on, the settings file and
 // the skin switch, and a clear error with exit code 2 for anything else.
-#include "AppVersion.h"
 #include "CommandLine.h"
+#include "AppVersion.h"
 #include "OffscreenMain.h"
 
 #include <QDir>
@@ -22,12 +22,18 @@ private slots:
     void helpAndVersionAnswerAndEnd_data() {
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("starts");
-        QTest::newRow("--help") << "--help" << "";
-        QTest::newRow("-h") << "-h" << "";
-        QTest::newRow("-?") << "-?" << "";
-        QTest::newRow("help beside an unknown option") << "--bogus --help" << "";
-        QTest::newRow("--version") << "--version" << "UPSoftdog " LOCKUTIL_PRODUCT_VERSION "\n";
-        QTest::newRow("-v") << "-v" << "UPSoftdog " LOCKUTIL_PRODUCT_VERSION "\n";
+        QTest::newRow("--help") << "--help"
+                                << "";
+        QTest::newRow("-h") << "-h"
+                            << "";
+        QTest::newRow("-?") << "-?"
+                            << "";
+        QTest::newRow("help beside an unknown option") << "--bogus --help"
+                                                       << "";
+        QTest::newRow("--version") << "--version"
+                                   << "UPSoftdog " LOCKUTIL_PRODUCT_VERSION "\n";
+        QTest::newRow("-v") << "-v"
+                            << "UPSoftdog " LOCKUTIL_PRODUCT_VERSION "\n";
     }
 
     void helpAndVersionAnswerAndEnd() {
@@ -52,14 +58,19 @@ private slots:
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("settings");
         QTest::addColumn<bool>("noSkin");
-        QTest::newRow("nothing") << "" << "" << false;
-        QTest::newRow("Qt's own options") << "-platform offscreen -style Fusion -reverse --display :9"
-                                          << "" << false;
-        QTest::newRow("absolute file") << "--settings /srv/station.ini" << "/srv/station.ini" << false;
-        QTest::newRow("with =") << "--settings=/srv/a.ini --no-skin" << "/srv/a.ini" << true;
-        QTest::newRow("relative file") << "--settings station.ini"
-                                       << QDir::current().absoluteFilePath("station.ini") << false;
-        QTest::newRow("no skin") << "--no-skin" << "" << true;
+        QTest::newRow("nothing") << ""
+                                 << "" << false;
+        QTest::newRow("Qt's own options")
+            << "-platform offscreen -style Fusion -reverse --display :9"
+            << "" << false;
+        QTest::newRow("absolute file") << "--settings /srv/station.ini"
+                                       << "/srv/station.ini" << false;
+        QTest::newRow("with =") << "--settings=/srv/a.ini --no-skin"
+                                << "/srv/a.ini" << true;
+        QTest::newRow("relative file")
+            << "--settings station.ini" << QDir::current().absoluteFilePath("station.ini") << false;
+        QTest::newRow("no skin") << "--no-skin"
+                                 << "" << true;
     }
 
     void optionsForTheRunAreTaken() {
@@ -76,12 +87,18 @@ private slots:
     void anythingElseIsAClearErrorWithExitCodeTwo_data() {
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("names");
-        QTest::newRow("unknown option") << "--bogus" << "bogus";
-        QTest::newRow("unknown short option") << "-x" << "x";
-        QTest::newRow("stray argument") << "station.ini" << "station.ini";
-        QTest::newRow("settings without its file") << "--settings" << "--settings";
-        QTest::newRow("settings with an empty file") << "--settings=" << "--settings";
-        QTest::newRow("a flag with a value") << "--no-skin=yes" << "no-skin";
+        QTest::newRow("unknown option") << "--bogus"
+                                        << "bogus";
+        QTest::newRow("unknown short option") << "-x"
+                                              << "x";
+        QTest::newRow("stray argument") << "station.ini"
+                                        << "station.ini";
+        QTest::newRow("settings without its file") << "--settings"
+                                                   << "--settings";
+        QTest::newRow("settings with an empty file") << "--settings="
+                                                     << "--settings";
+        QTest::newRow("a flag with a value") << "--no-skin=yes"
+                                             << "no-skin";
     }
 
     void anythingElseIsAClearErrorWithExitCodeTwo() {

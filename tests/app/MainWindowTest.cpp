@@ -98,7 +98,8 @@ private slots:
         QVERIFY(!icon.isNull());
         // Every size up to 128, so title bars and task switchers are sharp at twice the scale.
         for (const int size : {16, 24, 32, 48, 64, 128}) {
-            QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+            QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+                     qPrintable(QString::number(size)));
         }
     }
 

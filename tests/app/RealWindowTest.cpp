@@ -248,9 +248,9 @@ private slots:
         const QString pid = QString::number(program.processId());
         QString box;
         QVERIFY2(Eventually([&] {
-                     for (const QString& line :
-                          Run(QStringLiteral("wmctrl"), {QStringLiteral("-l"), QStringLiteral("-p")})
-                              .split(u'\n')) {
+                     for (const QString& line : Run(QStringLiteral("wmctrl"),
+                                                    {QStringLiteral("-l"), QStringLiteral("-p")})
+                                                    .split(u'\n')) {
                          const QStringList fields = line.simplified().split(u' ');
                          if (fields.size() > 2 && fields[2] == pid) {
                              box = fields[0];

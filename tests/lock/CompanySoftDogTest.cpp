@@ -223,14 +223,13 @@ const std::string Encrypted = EncryptTextToHex("ENT-000123", TestKey);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnterpriseCodeTest,
-    ::testing::Values(
-        CodeCase{"Valid", Encrypted + "$", "ENT-000123"},
-        CodeCase{"ValidWithLeftovers", Encrypted + "$\x01\x02zz", "ENT-000123"},
-        CodeCase{"EmptyValue", "$" + Encrypted, ""},
-        CodeCase{"NoTerminator", std::string(40, '0'), ""},
-        CodeCase{"NotHexShownAsStored", "12AB-not-hex$", "12AB-not-hex"},
-        CodeCase{"TooShortForOneBlock", "0123456789ABCD$", ""},
-        CodeCase{"GbkBytesShownAsStored", "\xC6\xF3\xD2\xB5$", "\xC6\xF3\xD2\xB5"}),
+    ::testing::Values(CodeCase{"Valid", Encrypted + "$", "ENT-000123"},
+                      CodeCase{"ValidWithLeftovers", Encrypted + "$\x01\x02zz", "ENT-000123"},
+                      CodeCase{"EmptyValue", "$" + Encrypted, ""},
+                      CodeCase{"NoTerminator", std::string(40, '0'), ""},
+                      CodeCase{"NotHexShownAsStored", "12AB-not-hex$", "12AB-not-hex"},
+                      CodeCase{"TooShortForOneBlock", "0123456789ABCD$", ""},
+                      CodeCase{"GbkBytesShownAsStored", "\xC6\xF3\xD2\xB5$", "\xC6\xF3\xD2\xB5"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(CompanySoftDogTest, CategoryIsTheTextBeforeTheTerminator) {
