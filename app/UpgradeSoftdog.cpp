@@ -2,6 +2,7 @@
 #include "UpgradeSoftdog.h"
 
 #include "AVelmCompanySoftDog.h"
+#include "CodePage936.h"
 #include "MessageBoxReporter.h"
 #include "ProgramIcon.h"
 #include "SkinEngine.h"
@@ -17,7 +18,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
-#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -270,28 +270,6 @@ void Tmain::ShowLastLine() {
 bool LockIsUpgraded(LockDriverEntry entry, const TLockSettings& settings, TLockReporter& reporter) {
     const TConnectionHolder connection = NewConnection(entry, settings, reporter);
     return connection->OpenUpgraded();
-}
-
-QString LockText(const std::string& bytes) {
-    QStringDecoder gbk("GBK", QStringConverter::Flag::Stateless);
-    QString text;
-    if (gbk.isValid()) {
-        // The decoder holds back a lead byte that ends the text, waiting for its trail byte,
-        // and drops it: a zero byte after the text (never a trail byte) makes it show as the
-        // replacement character, and is then taken off again.
-        QByteArray terminated(bytes.data(), static_cast<qsizetype>(bytes.size()));
-        terminated.append('\0');
-        text = gbk.decode(terminated);
-        text.chop(1);
-    } else {
-        text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    }
-    for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control) {
-            c = QChar::ReplacementCharacter;
-        }
-    }
-    return text;
 }
 
 void Tmain::Btn_UpgradeClick() {

@@ -23,10 +23,6 @@ class TVelmCompanySoftDog;
 // True when a lock is attached that opens as an upgraded lock; the lock is closed again.
 bool LockIsUpgraded(LockDriverEntry entry, const TLockSettings& settings, TLockReporter& reporter);
 
-// Display text of bytes read from a lock (code page 936): an invalid sequence shows as the
-// replacement character, and so does a control character, which would otherwise break the line.
-QString LockText(const std::string& bytes);
-
 // The program's one window. Every outcome of a command is a line appended to its memo.
 // The controls are public, as the commands and the tests reach them by name.
 class Tmain : public QWidget {

@@ -4,6 +4,11 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+namespace {
+// The converter's name: the one place that spells it.
+constexpr const char* CodePage936Name = "GBK";
+} // namespace
+
 bool CodePage936Available() {
     return QStringEncoder(CodePage936Name).isValid() && QStringDecoder(CodePage936Name).isValid();
 }
@@ -21,4 +26,26 @@ std::optional<std::string> ToCodePage936(const QString& text) {
         return std::nullopt;
     }
     return bytes.toStdString();
+}
+
+QString LockText(const std::string& bytes) {
+    QStringDecoder gbk(CodePage936Name, QStringConverter::Flag::Stateless);
+    QString text;
+    if (gbk.isValid()) {
+        // The decoder holds back a lead byte that ends the text, waiting for its trail byte,
+        // and drops it: a zero byte after the text (never a trail byte) makes it show as the
+        // replacement character, and is then taken off again.
+        QByteArray terminated(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        terminated.append('\0');
+        text = gbk.decode(terminated);
+        text.chop(1);
+    } else {
+        text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control) {
+            c = QChar::ReplacementCharacter;
+        }
+    }
+    return text;
 }

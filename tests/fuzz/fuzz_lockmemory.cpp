@@ -7,6 +7,7 @@
 // call (Wiretap.h).
 #include "AVelmCompanySoftDog.h"
 #include "BoxAnswerer.h"
+#include "CodePage936.h"
 #include "ProgramTexts.h"
 #include "TestLock.h"
 #include "UpgradeSoftdog.h"

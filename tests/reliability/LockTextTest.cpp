@@ -1,4 +1,5 @@
 // Lock bytes on the memo: any value of the view command's fields becomes exactly one line.
+#include "CodePage936.h"
 #include "ProgramTexts.h"
 #include "UpgradeSoftdog.h"
 
