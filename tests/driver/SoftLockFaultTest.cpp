@@ -1,6 +1,7 @@
 // The software lock's injected faults, its file lock and its updates from several processes.
 #include "ChildProcess.h"
 #include "DriverSession.h"
+#include "Files.h"
 #include "PortsDir.h"
 #include "SoftLock.h"
 #include "SoftLockPorts.h"
@@ -11,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <thread>
 
 using namespace testsupport;
@@ -222,7 +222,7 @@ TEST_F(SoftLockSharingTest, AnUpdateWaitsForAnotherHolderThenAnswersBusy) {
         hold.l_type = F_WRLCK;
         hold.l_whence = SEEK_SET;
         ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &hold), 0);
-        std::ofstream(File(".a.tmp-Live01")) << "the holder's image, being written";
+        WriteFile(File(".a.tmp-Live01"), "the holder's image, being written");
         EXPECT_EQ(d.Write(0, "x"), SOFTLOCK_BUSY);
         EXPECT_TRUE(fs::exists(File(".a.tmp-Live01"))) << "a live writer's file was removed";
         std::string read;
@@ -264,19 +264,19 @@ TEST_P(StaleTemporaryTest, TheLocksHolderRemovesItsStaleTemporaryFilesAndNothing
     // What writers of "a" killed mid-way left...
     const std::vector<std::string> stale{".a.tmp-Ab3xY9", ".a.tmp-000000"};
     for (const std::string& name : stale) {
-        std::ofstream(File(name)) << "half an image";
+        WriteFile(File(name), "half an image");
     }
     // ...and what only looks like it: a name too short, a character mkostemp never puts, the
     // temporary file of lock "a.tmp-Ab3xY9" and that lock itself, lock b's, a link to a file
     // and a directory.
     for (const char* name : {".a.tmp-Ab3xY", ".a.tmp-Ab3x-9", ".a.tmp-Ab3xY9.tmp-Zz0000",
                              "a.tmp-Ab3xY9", ".b.tmp-Ab3xY9"}) {
-        std::ofstream(File(name)) << name;
+        WriteFile(File(name), name);
     }
-    std::ofstream(Root / "outside") << "not the lock's";
+    WriteFile(Root / "outside", "not the lock's");
     fs::create_symlink(Root / "outside", File(".a.tmp-Link01"));
     fs::create_directory(File(".a.tmp-Dir001"));
-    std::ofstream(File(".a.tmp-Dir001") / "inside") << "not the lock's";
+    WriteFile(File(".a.tmp-Dir001") / "inside", "not the lock's");
     auto before = Snapshot();
 
     std::string read;
@@ -352,11 +352,7 @@ TEST_P(ConcurrentWriteTest, LosesNoUpdate) {
     if (GetParam() == Sharing::Processes) {
         std::vector<pid_t> children;
         for (int w = 0; w < 2; ++w) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::_exit(writer(w));
-            }
-            children.push_back(pid);
+            children.push_back(StartChild([&] { return writer(w); }));
         }
         for (const pid_t pid : children) {
             int status = 0;

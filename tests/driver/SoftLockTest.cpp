@@ -1,6 +1,7 @@
 // The software lock through its entry point: what the lock handle relies on, and every refusal.
 #include "SoftLock.h"
 #include "DriverSession.h"
+#include "Environment.h"
 #include "PortsDir.h"
 #include "SoftLockPorts.h"
 #include "ToolRunner.h"
@@ -365,19 +366,11 @@ TEST_F(SoftLockTest, ResultCodesHaveNamesAndTexts) {
 
 // Where the locks live: the variable wins, then the XDG data directory, then the home.
 TEST(SoftLockPortsTest, ThePortsDirectoryFollowsTheEnvironment) {
-    struct Env {
-        const char* Name;
-        std::optional<std::string> Saved;
-    };
-    std::vector<Env> saved;
-    for (const char* name : {"SOFTLOCK_PORTS", "XDG_DATA_HOME", "HOME"}) {
-        const char* value = std::getenv(name);
-        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-    }
-    const auto set = [](const char* ports, const char* xdg, const char* home) {
+    TEnvironment environment;
+    const auto set = [&environment](const char* ports, const char* xdg, const char* home) {
         for (auto [name, value] : {std::pair{"SOFTLOCK_PORTS", ports},
                                    std::pair{"XDG_DATA_HOME", xdg}, std::pair{"HOME", home}}) {
-            value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+            environment.Set(name, value);
         }
         return softlock::PortsDirectory().value_or("<none>").string();
     };
@@ -386,9 +379,6 @@ TEST(SoftLockPortsTest, ThePortsDirectoryFollowsTheEnvironment) {
     EXPECT_EQ(set(nullptr, "/x", "/h"), "/x/softlock/ports");
     EXPECT_EQ(set(nullptr, "relative", "/h"), "/h/.local/share/softlock/ports");
     EXPECT_EQ(set(nullptr, nullptr, "/h"), "/h/.local/share/softlock/ports");
-    for (const Env& env : saved) {
-        env.Saved ? ::setenv(env.Name, env.Saved->c_str(), 1) : ::unsetenv(env.Name);
-    }
     EXPECT_EQ(softlock::DrawerDirectory("/p/ports"), fs::path("/p/drawer"));
     EXPECT_EQ(softlock::DrawerDirectory("/p/ports/"), fs::path("/p/drawer"));
     EXPECT_EQ(softlock::DrawerDirectory("/p/x/../ports"), fs::path("/p/drawer"));

@@ -1,6 +1,8 @@
 // The softlock tool: its commands, its refusals, its binary, and the lock handle on its locks.
 #include "AVelmCompanySoftDog.h"
+#include "ChildProcess.h"
 #include "DriverSession.h"
+#include "Files.h"
 #include "PortsDir.h"
 #include "RecordingReporter.h"
 #include "SoftDogForAdvanced.h"
@@ -9,13 +11,8 @@
 #include "ToolRunner.h"
 
 #include <dlfcn.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fstream>
-
-extern char** environ;
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -41,46 +38,18 @@ protected:
         WriteFile(Secrets, SecretsIni);
     }
 
-    static void WriteFile(const std::string& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
     // Runs the tool's binary in a process of its own; its standard output goes to out.
     static int RunBinary(const std::vector<std::string>& args, std::string* out = nullptr) {
         std::vector<std::string> words{SOFTLOCK_TOOL_PATH};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        int pipe[2];
-        EXPECT_EQ(::pipe(pipe), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipe[0]);
-        pid_t pid = 0;
-        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        std::string text;
-        char chunk[4096];
-        ssize_t n = 0;
-        while ((n = ::read(pipe[0], chunk, sizeof chunk)) > 0) {
-            text.append(chunk, static_cast<std::size_t>(n));
-        }
-        ::close(pipe[0]);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot run " << argv[0];
-            return -1;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        TChildProcess tool(words);
+        // Read to the end first: a full pipe would hold the tool back from ending.
+        const std::string text = tool.Output();
+        const std::optional<int> status = tool.Ended(std::chrono::minutes(1));
         if (out != nullptr) {
             *out = text;
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
 
     std::string Secrets;
@@ -507,7 +476,7 @@ class ToolRefusalTest : public ToolTest, public ::testing::WithParamInterface<Ba
 
 TEST_P(ToolRefusalTest, SaysWhyAndChangesNothing) {
     ASSERT_EQ(RunTool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
-    std::ofstream(softlock::LockFilePath(Ports, "a")); // as after any update of "a"
+    WriteFile(softlock::LockFilePath(Ports, "a"), ""); // as after any update of "a"
     const std::string bad = (Root / "bad.ini").string();
     if (GetParam().BadSecrets != nullptr) {
         WriteFile(bad, GetParam().BadSecrets);

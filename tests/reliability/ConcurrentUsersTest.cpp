@@ -1,6 +1,7 @@
 // Several processes on one software lock at once, each writing its own company field through
 // the lock connection, round after round: no write is lost and the image stays whole.
 #include "AVelmCompanySoftDog.h"
+#include "ChildProcess.h"
 #include "PortsDir.h"
 #include "RecordingReporter.h"
 #include "SoftLock.h"
@@ -94,12 +95,8 @@ TEST(ConcurrentUsersTest, ProcessesWritingTheirOwnFieldsLoseNoWrite) {
     ports.Plug("a", Id, false);
     std::vector<pid_t> children;
     for (const Writer& writer : Writers()) {
-        std::cout.flush();
-        const pid_t pid = ::fork();
+        const pid_t pid = StartChild([&] { return RunWriter(writer); });
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::_exit(RunWriter(writer));
-        }
         children.push_back(pid);
     }
     for (std::size_t i = 0; i < children.size(); ++i) {

@@ -96,13 +96,10 @@ struct Progress {
 pid_t StartWriter(Progress& progress, std::uint64_t from) {
     progress.Started = from;
     progress.Done = from;
-    std::cout.flush();
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    return StartChild([&] {
         WriteForever(progress, from);
-    }
-    return pid;
+        return 0;
+    });
 }
 
 // Waits until the child's counter passes value; false when the child ended by itself.

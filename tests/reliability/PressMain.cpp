@@ -3,6 +3,7 @@
 #include "BoxAnswerer.h"
 #include "DeploymentSettings.h"
 #include "LockDriverLoader.h"
+#include "OffscreenMain.h"
 #include "Startup.h"
 #include "UpgradeSoftdog.h"
 
@@ -16,7 +17,7 @@
 // Usage: reliability_press SETTINGS_FILE view|upgrade. Prints "ready", waits for a line on
 // standard input, presses, then prints each memo line and "boxes N".
 int main(int argc, char* argv[]) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    testsupport::UseOffscreenPlatform();
     QApplication app(argc, argv);
     if (argc != 3 || (std::strcmp(argv[2], "view") != 0 && std::strcmp(argv[2], "upgrade") != 0)) {
         std::fprintf(stderr, "usage: %s SETTINGS_FILE view|upgrade\n", argv[0]);

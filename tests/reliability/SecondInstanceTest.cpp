@@ -1,5 +1,6 @@
 // Two program instances pressing their buttons on one software lock at the same moment behave
 // as two processes must: one upgrades, the other sees that or fails cleanly; nothing damaged.
+#include "Files.h"
 #include "PortsDir.h"
 #include "ProgramTexts.h"
 #include "TestLock.h"
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -30,13 +30,11 @@ std::string WordsText(const Words& words) {
 
 QString SettingsFile(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("UPSoftdog.ini"));
-    std::ofstream(path.toStdString()) << "[Lock]\n"
-                                      << "LegacyWords=" << WordsText(Legacy) << "\n"
-                                      << "CurrentWords=" << WordsText(Current) << "\n"
-                                      << "UpgradeText=" << UpgradeText << "\n"
-                                      << "EnterpriseKey=" << EnterpriseKey << "\n"
-                                      << "[Update]\n"
-                                      << "ServerAddress=" << ServerAddress << "\n";
+    WriteFile(path.toStdString(), std::string("[Lock]\n") + "LegacyWords=" + WordsText(Legacy) +
+                                      "\n" + "CurrentWords=" + WordsText(Current) + "\n" +
+                                      "UpgradeText=" + UpgradeText + "\n" +
+                                      "EnterpriseKey=" + EnterpriseKey + "\n" + "[Update]\n" +
+                                      "ServerAddress=" + ServerAddress + "\n");
     return path;
 }
 

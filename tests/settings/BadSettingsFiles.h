@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "Files.h"
 #include "SettingsError.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -31,10 +31,8 @@ inline const std::string GoodSettings = "[Lock]\n"
                                         "[Update]\n"
                                         "ServerAddress=10.0.0.1\n";
 
-inline void WriteFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
+// Every file the settings tests write goes through the tests' one writer.
+using testsupport::WriteFile;
 
 // One kind of file that is no settings file, and how to make it at a place.
 struct BadFile {

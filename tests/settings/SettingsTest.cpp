@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "DeploymentSettings.h"
 #include "EnterpriseCode.h"
+#include "Environment.h"
 #include "PortsDir.h"
 #include "Secrets.h"
 #include "SettingsFiles.h"
@@ -387,29 +388,6 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"IndentedLineAfterTheKey", "EnterpriseKey=k3y-for-tests\n    UpgradeText=Up9rade!",
                  "k3y-for-tests"}),
     [](const auto& p) { return std::string(p.param.Name); });
-
-// Sets environment variables for as long as it lives, and puts them back.
-class TEnvironment {
-public:
-    TEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
-        for (const auto& [name, value] : values) {
-            const char* saved = std::getenv(name);
-            Saved_.emplace_back(name, saved != nullptr ? std::optional<std::string>(saved)
-                                                       : std::nullopt);
-            value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-        }
-    }
-    ~TEnvironment() {
-        for (const auto& [name, saved] : Saved_) {
-            saved ? ::setenv(name, saved->c_str(), 1) : ::unsetenv(name);
-        }
-    }
-    TEnvironment(const TEnvironment&) = delete;
-    TEnvironment& operator=(const TEnvironment&) = delete;
-
-private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> Saved_;
-};
 
 // The places by the XDG base directory rules: relative directories are ignored, every system
 // directory is looked at in order, and the defaults stand in for what is unset or empty.

@@ -11,9 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,156 +27,12 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 using namespace testsupport;
 using namespace settingstest;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// A program started as a process of its own, its standard error (and output) read through pipes;
-// killed, if it still runs, when the object goes.
-class TChild {
-public:
-    TChild(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-           int outputPipeSize = 0)
-        : Started_(Clock::now()) {
-        int err[2];
-        int out[2];
-        if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "cannot make pipes";
-            return;
-        }
-        if (outputPipeSize > 0) {
-            ::fcntl(out[1], F_SETPIPE_SZ, outputPipeSize);
-        }
-        std::vector<std::string> words = args;
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        std::map<std::string, std::string> all;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            all[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
-        }
-        for (const auto& [name, value] : env) {
-            all[name] = value;
-        }
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : all) {
-            entries.push_back(name + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : entries) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (::posix_spawn(&Pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            ADD_FAILURE() << "cannot start " << args[0];
-            Pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(err[1]);
-        ::close(out[1]);
-        Err_ = err[0];
-        Out_ = out[0];
-    }
-
-    ~TChild() {
-        if (Pid_ > 0 && !Status_) {
-            ::kill(Pid_, SIGKILL);
-            ::waitpid(Pid_, nullptr, 0);
-        }
-        ::close(Err_);
-        ::close(Out_);
-    }
-
-    TChild(const TChild&) = delete;
-    TChild& operator=(const TChild&) = delete;
-
-    // Reads standard error until a line that starts with prefix (true, with the seconds from the
-    // start to that line) or until the deadline.
-    bool WaitForLine(const std::string& prefix, std::chrono::milliseconds deadline,
-                     double& seconds) {
-        const auto end = Started_ + deadline;
-        for (;;) {
-            std::size_t start = 0;
-            for (std::size_t nl; (nl = Text_.find('\n', start)) != std::string::npos;
-                 start = nl + 1) {
-                if (Text_.compare(start, prefix.size(), prefix) == 0) {
-                    seconds = std::chrono::duration<double>(Seen_ - Started_).count();
-                    return true;
-                }
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            pollfd fd{Err_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-                return false;
-            }
-            char chunk[4096];
-            const ssize_t n = ::read(Err_, chunk, sizeof chunk);
-            if (n <= 0) {
-                return false;
-            }
-            Seen_ = Clock::now();
-            Text_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    // The wait status once the process has ended, waiting up to deadline; nothing while it runs.
-    std::optional<int> Ended(std::chrono::milliseconds deadline) {
-        const auto end = Clock::now() + deadline;
-        while (!Status_ && Pid_ > 0) {
-            int status = 0;
-            if (::waitpid(Pid_, &status, WNOHANG) == Pid_) {
-                Status_ = status;
-            } else if (Clock::now() >= end) {
-                break;
-            } else {
-                std::this_thread::sleep_for(10ms);
-            }
-        }
-        return Status_;
-    }
-
-    // Bytes waiting unread in the standard output pipe.
-    int OutputWaiting() const {
-        int bytes = 0;
-        ::ioctl(Out_, FIONREAD, &bytes);
-        return bytes;
-    }
-
-    // Everything on standard output, once the process has closed it.
-    std::string Output() const {
-        std::string text;
-        char chunk[4096];
-        for (ssize_t n; (n = ::read(Out_, chunk, sizeof chunk)) > 0;) {
-            text.append(chunk, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-    pid_t Pid() const { return Pid_; }
-    const std::string& Err() const { return Text_; }
-
-private:
-    pid_t Pid_ = -1;
-    int Err_ = -1;
-    int Out_ = -1;
-    Clock::time_point Started_;
-    Clock::time_point Seen_;
-    std::string Text_;
-    std::optional<int> Status_;
-};
 
 class StartupTest : public PortsTest {
 protected:
@@ -216,7 +70,7 @@ TEST_P(StartupOnBadFileTest, ProgramAndToolNameTheFileWithoutHanging) {
         double programSeconds = -1;
         double toolSeconds = -1;
         {
-            TChild program({UPSOFTDOG_PROGRAM}, env);
+            TChildProcess program({UPSOFTDOG_PROGRAM}, env);
             EXPECT_TRUE(program.WaitForLine(expected.Message().toStdString(), 10s, programSeconds))
                 << program.Err();
             const std::optional<int> status = program.Ended(0ms);
@@ -224,7 +78,7 @@ TEST_P(StartupOnBadFileTest, ProgramAndToolNameTheFileWithoutHanging) {
                 << "status " << *status << "\n"
                 << program.Err();
         }
-        TChild tool({SOFTLOCK_TOOL, "read", "a", "0", "1"}, env);
+        TChildProcess tool({SOFTLOCK_TOOL, "read", "a", "0", "1"}, env);
         EXPECT_TRUE(tool.WaitForLine(
             "softlock: " + softlocktool::SettingsErrorText(expected, false), 10s, toolSeconds))
             << tool.Err();
@@ -248,13 +102,13 @@ TEST_F(StartupTest, TheCommandLineIsAnsweredWithoutADisplay) {
     env["DISPLAY"] = "";
     env["WAYLAND_DISPLAY"] = "";
     {
-        TChild program({UPSOFTDOG_PROGRAM, "--version"}, env);
+        TChildProcess program({UPSOFTDOG_PROGRAM, "--version"}, env);
         const std::optional<int> status = program.Ended(10s);
         ASSERT_TRUE(status && WIFEXITED(*status)) << program.Err();
         EXPECT_EQ(WEXITSTATUS(*status), 0);
         EXPECT_EQ(program.Output(), "UPSoftdog " LOCKUTIL_PRODUCT_VERSION "\n");
     }
-    TChild program({UPSOFTDOG_PROGRAM, "--bogus"}, env);
+    TChildProcess program({UPSOFTDOG_PROGRAM, "--bogus"}, env);
     double seconds = -1;
     EXPECT_TRUE(program.WaitForLine("UPSoftdog: ", 10s, seconds)) << program.Err();
     const std::optional<int> status = program.Ended(10s);
@@ -271,9 +125,9 @@ TEST_F(StartupTest, WithoutDesTheProgramDoesNotStartAndTheToolStoresNoCode) {
     auto env = Env();
     env["OPENSSL_MODULES"] = "/nonexistent";
     double seconds = -1;
-    TChild program({UPSOFTDOG_PROGRAM}, env);
+    TChildProcess program({UPSOFTDOG_PROGRAM}, env);
     EXPECT_TRUE(program.WaitForLine("程序无法启动：DES 解密不可用", 10s, seconds)) << program.Err();
-    TChild tool({SOFTLOCK_TOOL, "set-code", "a", "ENT-0001"}, env);
+    TChildProcess tool({SOFTLOCK_TOOL, "set-code", "a", "ENT-0001"}, env);
     EXPECT_TRUE(tool.WaitForLine("softlock: DES does not work here", 10s, seconds)) << tool.Err();
     const std::optional<int> status = tool.Ended(10s);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << tool.Err();
@@ -344,7 +198,7 @@ TEST_F(StartupTest, NoOtherProcessOfTheUserReadsTheSecrets) {
     EXPECT_TRUE(ChecksHoldInChild([&] {
         BecomeUnprivileged(Root);
 
-        TChild dumpable({"/bin/sleep", "30"}, {{"HELD_IN_MEMORY", key}});
+        TChildProcess dumpable({"/bin/sleep", "30"}, {{"HELD_IN_MEMORY", key}});
         ASSERT_TRUE(Sleeps(dumpable.Pid(), 5s));
         EXPECT_TRUE(LookIntoMemory(dumpable.Pid(), key).Found) << "the look does not work here";
 
@@ -354,7 +208,7 @@ TEST_F(StartupTest, NoOtherProcessOfTheUserReadsTheSecrets) {
         // Opens watched too: two closes in a row, unread, would be told as one.
         ::inotify_add_watch(watch, Places.File(0).parent_path().c_str(),
                             IN_OPEN | IN_CLOSE_NOWRITE);
-        TChild program({UPSOFTDOG_PROGRAM}, env);
+        TChildProcess program({UPSOFTDOG_PROGRAM}, env);
         int closed = 0;
         pollfd fd{watch, POLLIN, 0};
         while (closed < 2 && ::poll(&fd, 1, 10000) > 0) {
@@ -390,7 +244,7 @@ TEST_F(StartupTest, NoOtherProcessOfTheUserReadsTheSecrets) {
         EXPECT_EQ(soft, "0") << line;
 
         // The tool, holding the key while it waits for room to print the lock's memory.
-        TChild tool({SOFTLOCK_TOOL, "show", "a"}, env, 4096);
+        TChildProcess tool({SOFTLOCK_TOOL, "show", "a"}, env, 4096);
         const auto end = Clock::now() + 10s;
         while (tool.OutputWaiting() < 4096 && Clock::now() < end) {
             std::this_thread::sleep_for(20ms);

@@ -1,14 +1,22 @@
-// Runs a piece of a test in a forked child.
+// Runs a piece of a test in a forked child, or a program as a process of its own.
 #include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+#include <thread>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -20,7 +28,7 @@ void FlushOutput() {
 }
 } // namespace
 
-int InChild(const std::function<int()>& body) {
+pid_t StartChild(const std::function<int()>& body) {
     FlushOutput();
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -32,8 +40,13 @@ int InChild(const std::function<int()>& body) {
         FlushOutput();
         ::_exit(status);
     }
+    return pid;
+}
+
+int InChild(const std::function<int()>& body) {
+    const pid_t pid = StartChild(body);
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) {
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -59,6 +72,121 @@ void BecomeUnprivileged(const std::filesystem::path& root) {
     ASSERT_EQ(::setgid(Nobody), 0);
     ASSERT_EQ(::setuid(Nobody), 0);
     ASSERT_NE(::geteuid(), 0u);
+}
+
+TChildProcess::TChildProcess(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env, int outputPipeSize)
+    : Started_(Clock::now()) {
+    int err[2];
+    int out[2];
+    if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "cannot make pipes";
+        return;
+    }
+    if (outputPipeSize > 0) {
+        ::fcntl(out[1], F_SETPIPE_SZ, outputPipeSize);
+    }
+    std::vector<std::string> words = args;
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::map<std::string, std::string> all;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        all[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+    }
+    for (const auto& [name, value] : env) {
+        all[name] = value;
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : all) {
+        entries.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : entries) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (::posix_spawn(&Pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+        ADD_FAILURE() << "cannot start " << args[0];
+        Pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(err[1]);
+    ::close(out[1]);
+    Err_ = err[0];
+    Out_ = out[0];
+}
+
+TChildProcess::~TChildProcess() {
+    if (Pid_ > 0 && !Status_) {
+        ::kill(Pid_, SIGKILL);
+        ::waitpid(Pid_, nullptr, 0);
+    }
+    ::close(Err_);
+    ::close(Out_);
+}
+
+bool TChildProcess::WaitForLine(const std::string& prefix, std::chrono::milliseconds deadline,
+                                double& seconds) {
+    const auto end = Started_ + deadline;
+    for (;;) {
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = Text_.find('\n', start)) != std::string::npos; start = nl + 1) {
+            if (Text_.compare(start, prefix.size(), prefix) == 0) {
+                seconds = std::chrono::duration<double>(Seen_ - Started_).count();
+                return true;
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        pollfd fd{Err_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char chunk[4096];
+        const ssize_t n = ::read(Err_, chunk, sizeof chunk);
+        if (n <= 0) {
+            return false;
+        }
+        Seen_ = Clock::now();
+        Text_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<int> TChildProcess::Ended(std::chrono::milliseconds deadline) {
+    const auto end = Clock::now() + deadline;
+    while (!Status_ && Pid_ > 0) {
+        int status = 0;
+        if (::waitpid(Pid_, &status, WNOHANG) == Pid_) {
+            Status_ = status;
+        } else if (Clock::now() >= end) {
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return Status_;
+}
+
+int TChildProcess::OutputWaiting() const {
+    int bytes = 0;
+    ::ioctl(Out_, FIONREAD, &bytes);
+    return bytes;
+}
+
+std::string TChildProcess::Output() const {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(Out_, chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 } // namespace testsupport

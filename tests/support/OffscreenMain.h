@@ -1,13 +1,23 @@
-// Runs one Qt Test class on the offscreen platform, so the window tests need no display.
+// The window tests' one way onto the offscreen platform, so that they need no display: for a Qt
+// Test class, a GoogleTest program (OffscreenTestMain.cpp) and a test's own program alike.
 #pragma once
 
 #include <QApplication>
 #include <QTest>
 
+namespace testsupport {
+
+// Chooses the offscreen platform; called before the application object is made, which is when
+// the platform is chosen.
+inline void UseOffscreenPlatform() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+} // namespace testsupport
+
 // The body of a test program's main(): picks the platform, then runs every test of TestClass.
 template <class TestClass> int RunOffscreen(int argc, char* argv[]) {
-    // The platform is chosen when the application object is made, so it is set before that.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    testsupport::UseOffscreenPlatform();
     QApplication app(argc, argv);
     TestClass test;
     return QTest::qExec(&test, argc, argv);

@@ -1,24 +1,14 @@
 // A private software-lock ports directory for a test.
 #include "PortsDir.h"
 
+#include "Files.h"
 #include "SoftLockPorts.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace testsupport {
 namespace fs = std::filesystem;
-
-namespace {
-std::string FileBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-} // namespace
 
 TPortsDir::TPortsDir() {
     std::string pattern = (fs::temp_directory_path() / "softlock-test-XXXXXX").string();
@@ -30,22 +20,13 @@ TPortsDir::TPortsDir() {
     Ports = Root / "ports";
     Drawer = softlock::DrawerDirectory(Ports);
     fs::create_directories(Ports);
-    ::setenv(softlock::PortsVariable, Ports.c_str(), 1);
+    Environment_.Set(softlock::PortsVariable, Ports.string());
     // The tool reads the program's settings by default: none of the user's or the machine's.
-    for (const auto& [name, dir] :
-         {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_CONFIG_DIRS", "config-system"}}) {
-        const char* saved = std::getenv(name);
-        SavedConfig_.emplace_back(name, saved != nullptr ? std::optional<std::string>(saved)
-                                                         : std::nullopt);
-        ::setenv(name, (Root / dir).c_str(), 1);
-    }
+    Environment_.Set("XDG_CONFIG_HOME", (Root / "config").string());
+    Environment_.Set("XDG_CONFIG_DIRS", (Root / "config-system").string());
 }
 
 TPortsDir::~TPortsDir() {
-    ::unsetenv(softlock::PortsVariable);
-    for (const auto& [name, saved] : SavedConfig_) {
-        saved ? ::setenv(name, saved->c_str(), 1) : ::unsetenv(name);
-    }
     if (Root.empty()) {
         return;
     }
@@ -88,8 +69,7 @@ std::string TPortsDir::Bytes(const std::string& name) const {
 }
 
 void TPortsDir::SetBytes(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(File(name), std::ios::binary | std::ios::trunc);
-    out << bytes;
+    WriteFile(File(name), bytes);
 }
 
 std::vector<std::string> TPortsDir::Entries() const {

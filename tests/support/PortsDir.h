@@ -1,6 +1,7 @@
 // A private software-lock ports directory for a test, as a plain object or a test fixture.
 #pragma once
 
+#include "Environment.h"
 #include "SoftLockImage.h"
 #include "TestLock.h"
 
@@ -10,9 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -59,7 +58,7 @@ public:
     std::filesystem::path Drawer;
 
 private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> SavedConfig_;
+    TEnvironment Environment_;
 };
 
 // A test with its own ports directory.
