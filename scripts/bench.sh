@@ -16,18 +16,14 @@ RUNS=${BENCH_RUNS:-15}
 LIMIT=900
 
 WORK_DIR=""
-XVFB_PID=""
 
-say() {
-    echo "bench.sh: $*" >&2
-}
+# Standard output is the table: what the script says goes to standard error.
+SAY_TO_STDERR=yes
+. "$ROOT/scripts/lib/say.sh"
+. "$ROOT/scripts/virtual-display.sh"
 
 cleanup() {
-    if [ -n "$XVFB_PID" ]; then
-        kill "$XVFB_PID" 2>/dev/null || true
-        wait "$XVFB_PID" 2>/dev/null || true
-        XVFB_PID=""
-    fi
+    stop_virtual_display
     if [ -n "$WORK_DIR" ]; then
         rm -rf "$WORK_DIR"
         WORK_DIR=""
@@ -41,22 +37,16 @@ build() {
         bench_softlock >&2
 }
 
-# Starts a virtual X server on a free display; DISPLAY_NAME is left empty when none starts.
+# Starts a virtual X server on a free display, bare as the start-up figures were always measured
+# (no window manager); DISPLAY_NAME is left empty when none starts.
 start_xvfb() {
     DISPLAY_NAME=""
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
-        3>"$WORK_DIR/display" >"$LOGS/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    tries=0
-    while [ ! -s "$WORK_DIR/display" ]; do
-        tries=$((tries + 1))
-        if [ "$tries" -gt 100 ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
-            say "the virtual X server did not start; start-up is measured offscreen only"
-            return 0
-        fi
-        sleep 0.1
-    done
-    DISPLAY_NAME=":$(cat "$WORK_DIR/display")"
+    if ! WAIT_SECONDS=10 start_virtual_display --no-window-manager; then
+        stop_virtual_display
+        say "the virtual X server did not start; start-up is measured offscreen only"
+        return 0
+    fi
+    DISPLAY_NAME=$DISPLAY
 }
 
 # run NAME PROGRAM ARGS...: runs one benchmark program, its report into the log, rows kept.

@@ -14,9 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
-say() {
-    echo "install-check.sh: $*"
-}
+. "$ROOT/scripts/lib/say.sh"
+. "$ROOT/demo/demo-lock.sh"
 fail() {
     say "FAILED: $*"
     exit 1
@@ -79,7 +78,7 @@ mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 SETTINGS="$XDG_CONFIG_HOME/SecurityLock/UPSoftdog.ini"
 install -D -m 600 /usr/share/doc/upsoftdog/examples/UPSoftdog.ini "$SETTINGS"
 # Each placeholder line gives way to the demo's line for the same key.
-/usr/bin/python3 - "$SETTINGS" demo/UPSoftdog.ini <<'PY'
+/usr/bin/python3 - "$SETTINGS" "$DEMO_SETTINGS" <<'PY'
 import re, sys
 settings, demo = sys.argv[1], sys.argv[2]
 values = {}
@@ -95,12 +94,12 @@ open(settings, "w", encoding="utf-8").writelines(out)
 PY
 
 say "softlock from /usr/bin prepares and lists the demo lock"
-/usr/bin/softlock create demo --id 3F5A0C17
-/usr/bin/softlock set-code demo ENT-2026-0815
-/usr/bin/softlock set-category demo 生产企业
-/usr/bin/softlock upgrade demo
+/usr/bin/softlock create "$DEMO_LOCK_NAME" --id "$DEMO_LOCK_ID"
+/usr/bin/softlock set-code "$DEMO_LOCK_NAME" "$DEMO_LOCK_CODE"
+/usr/bin/softlock set-category "$DEMO_LOCK_NAME" "$DEMO_LOCK_CATEGORY"
+/usr/bin/softlock upgrade "$DEMO_LOCK_NAME"
 /usr/bin/softlock list | tee "$WORK/list"
-grep -q "^demo " "$WORK/list" || fail "softlock list does not show the demo lock"
+grep -q "^$DEMO_LOCK_NAME " "$WORK/list" || fail "softlock list does not show the demo lock"
 
 say "the installed program maps its window (virtual X server, window manager, scale 2)"
 start_virtual_display

@@ -11,9 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
-say() {
-    echo "package.sh: $*"
-}
+. scripts/lib/say.sh
 
 ./scripts/deps.sh
 

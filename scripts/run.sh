@@ -16,17 +16,12 @@ WAIT_SECONDS=30
 # configuration or data.
 DEMO="$ROOT/build/demo"
 SETTINGS="$DEMO/config/SecurityLock/UPSoftdog.ini"
-LOCK=demo
-LOCK_ID=3F5A0C17
-LOCK_CODE=ENT-2026-0815
-LOCK_CATEGORY=生产企业
+. "$ROOT/demo/demo-lock.sh"
+LOCK=$DEMO_LOCK_NAME
 
 FRESH_LOCK=no
 
-say() {
-    echo "run.sh: $*"
-}
-
+. "$ROOT/scripts/lib/say.sh"
 . "$ROOT/scripts/virtual-display.sh"
 
 usage() {
@@ -52,7 +47,7 @@ build() {
 use_demo_settings() {
     mkdir -p "$(dirname "$SETTINGS")" "$DEMO/no-system-config" "$DEMO/ports"
     # The settings hold the lock's secrets: readable by the owner only.
-    (umask 077 && cp demo/UPSoftdog.ini "$SETTINGS")
+    (umask 077 && cp "$DEMO_SETTINGS" "$SETTINGS")
     XDG_CONFIG_HOME="$DEMO/config"
     XDG_CONFIG_DIRS="$DEMO/no-system-config"
     SOFTLOCK_PORTS="$DEMO/ports"
@@ -65,9 +60,9 @@ softlock() {
 
 # Plugs in a new old demo lock with its enterprise code and category.
 create_demo_lock() {
-    softlock create "$LOCK" --id "$LOCK_ID" --force --secrets "$SETTINGS" >/dev/null
-    softlock set-code "$LOCK" "$LOCK_CODE" --secrets "$SETTINGS" >/dev/null
-    softlock set-category "$LOCK" "$LOCK_CATEGORY" --gbk --secrets "$SETTINGS" >/dev/null
+    softlock create "$LOCK" --id "$DEMO_LOCK_ID" --force --secrets "$SETTINGS" >/dev/null
+    softlock set-code "$LOCK" "$DEMO_LOCK_CODE" --secrets "$SETTINGS" >/dev/null
+    softlock set-category "$LOCK" "$DEMO_LOCK_CATEGORY" --gbk --secrets "$SETTINGS" >/dev/null
     say "plugged in a new demo lock (not yet upgraded) in $SOFTLOCK_PORTS"
 }
 

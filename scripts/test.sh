@@ -10,9 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-say() {
-    echo "test.sh: $*"
-}
+. scripts/lib/say.sh
 
 # configure PRESET: configures a preset, with warnings as errors under CI.
 configure() {

@@ -1,4 +1,5 @@
-// Runs the built program on its own virtual X server and checks its window from outside.
+// Runs the built program on a virtual X server of its own and checks its window from outside:
+// ctest starts the test under scripts/virtual-display.sh, which gives it the display.
 #include "ProgramTexts.h"
 
 #include <QDeadlineTimer>
@@ -47,8 +48,6 @@ class RealWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    QProcess Server_;
-    QProcess WindowManager_;
     QProcess Program_;
     QProcessEnvironment Environment_;
     QTemporaryDir Sandbox_;
@@ -150,26 +149,13 @@ private slots:
                      qPrintable(QStringLiteral("%1 is missing: run scripts/deps.sh").arg(tool)));
         }
 
-        // Xvfb picks a free display and writes its number to standard output.
-        Server_.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY2(Server_.waitForStarted(StartTimeoutMs), "Xvfb did not start");
-        QVERIFY(Eventually([this] {
-            Server_.waitForReadyRead(100);
-            return Server_.canReadLine();
-        }));
-        const QString display = u':' + QString::fromLatin1(Server_.readLine()).trimmed();
-
+        // The virtual X server and its window manager come from scripts/virtual-display.sh.
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"),
+                 "no display: run the test under scripts/virtual-display.sh, as ctest does");
         Environment_ = QProcessEnvironment::systemEnvironment();
-        Environment_.insert(QStringLiteral("DISPLAY"), display);
         Environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         Environment_.remove(QStringLiteral("WAYLAND_DISPLAY"));
 
-        WindowManager_.setProcessEnvironment(Environment_);
-        WindowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY2(WindowManager_.waitForStarted(StartTimeoutMs), "openbox did not start");
         QVERIFY2(Eventually([this] {
                      int exitCode = -1;
                      Run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}, &exitCode);
@@ -179,13 +165,11 @@ private slots:
     }
 
     void cleanupTestCase() {
-        for (QProcess* process : {&Program_, &WindowManager_, &Server_}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000)) {
-                    process->kill();
-                    process->waitForFinished(5000);
-                }
+        if (Program_.state() != QProcess::NotRunning) {
+            Program_.terminate();
+            if (!Program_.waitForFinished(5000)) {
+                Program_.kill();
+                Program_.waitForFinished(5000);
             }
         }
     }

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The real program seen through the accessibility bus, as a screen reader sees it.
 
-Runs inside its own D-Bus session (dbus-run-session): starts a virtual X server, a window
-manager and the accessibility bus, prepares a software lock with the softlock tool, starts the
+Runs inside its own D-Bus session (dbus-run-session) on the virtual X server and window manager
+that scripts/virtual-display.sh gives it (DISPLAY); starts the accessibility bus, prepares a software lock with the softlock tool, starts the
 program with Qt's accessibility bridge on, and then, as an assistive tool: finds the application,
 checks the roles, names, description and label of the window's controls, presses 信息查看 and
 旧锁升级 through the Action interface, reads the memo through the Text interface against the
@@ -15,7 +15,6 @@ Exit status 0 on success, 1 on a failure, 77 when there is no X server to run on
 import argparse
 import os
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -70,10 +69,6 @@ class Processes:
 
     def __init__(self):
         self.started = []
-        self.descriptors = []
-
-    def keep_open(self, descriptor):
-        self.descriptors.append(descriptor)
 
     def start(self, args, env, **kwargs):
         process = subprocess.Popen(args, env=env, start_new_session=True, **kwargs)
@@ -92,8 +87,6 @@ class Processes:
                 except subprocess.TimeoutExpired:
                     os.killpg(process.pid, signal.SIGKILL)
                     process.wait(5)
-        for descriptor in self.descriptors:
-            os.close(descriptor)
 
 
 def wait_for(what, ready, seconds=STEP_SECONDS, pump=None, seen=None):
@@ -111,23 +104,6 @@ def wait_for(what, ready, seconds=STEP_SECONDS, pump=None, seen=None):
             pump(0.05)
         else:
             time.sleep(0.05)
-
-
-def start_x_server(processes, env, log):
-    """Xvfb on a free display, which it names on a pipe; returns the server and DISPLAY."""
-    read_end, write_end = os.pipe()
-    # The server names its display again on each reset (when its last client leaves, unless
-    # -noreset) and ends when nobody can read it: the pipe stays open for the server's life.
-    server = processes.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                              "1024x768x24", "-nolisten", "tcp", "-noreset"], env,
-                             pass_fds=(write_end,), stderr=log)
-    os.close(write_end)
-    processes.keep_open(read_end)
-    ready, _, _ = select.select([read_end], [], [], STEP_SECONDS)
-    check(ready, "Xvfb did not name its display")
-    number = os.read(read_end, 32).decode().split("\n")[0].strip()
-    check(number.isdigit(), f"Xvfb named no display: {number!r}")
-    return server, ":" + number
 
 
 def run(args, env, what):
@@ -274,20 +250,13 @@ def test(options, processes, sandbox):
     env.pop("WAYLAND_DISPLAY", None)
     prepare_lock(options, env)
 
-    server_log_path = os.path.join(sandbox, "xvfb.log")
-    with open(server_log_path, "wb") as server_log:
-        server, env["DISPLAY"] = start_x_server(processes, env, server_log)
     os.environ.update({k: env[k] for k in ("DISPLAY", "XDG_RUNTIME_DIR")})
-    processes.start(["openbox", "--sm-disable"], env)
 
     def window_manager_up():
-        if server.poll() is not None:
-            with open(server_log_path, encoding="utf-8", errors="replace") as f:
-                raise Failure(f"Xvfb ended ({server.poll()}): {f.read().strip()}")
         return subprocess.run(["wmctrl", "-m"], env=env, capture_output=True,
                               timeout=STEP_SECONDS).returncode == 0
 
-    wait_for("openbox to take the display", window_manager_up)
+    wait_for("the window manager to take the display", window_manager_up)
 
     # The session starts the accessibility bus on demand, with the session's environment: it
     # must know the display and the runtime directory (where the bus's socket goes) first.
@@ -409,6 +378,9 @@ def main():
     if shutil.which("Xvfb") is None:
         say("SKIP: Xvfb is not installed (Debian package xvfb): no X server to run on")
         return SKIP
+    if not os.environ.get("DISPLAY"):
+        say("FAIL: no display: run the test under scripts/virtual-display.sh, as ctest does")
+        return 1
     missing = [tool for tool in ("openbox", "wmctrl", "import") if shutil.which(tool) is None]
     if not os.access(options.bus_launcher, os.X_OK):
         missing.append(options.bus_launcher)

@@ -33,8 +33,8 @@ public:
     // Sets name to value, or unsets it when value is null.
     void Set(const std::string& name, const char* value) {
         const char* saved = std::getenv(name.c_str());
-        Saved_.emplace_back(name, saved != nullptr ? std::optional<std::string>(saved)
-                                                   : std::nullopt);
+        Saved_.emplace_back(name,
+                            saved != nullptr ? std::optional<std::string>(saved) : std::nullopt);
         value != nullptr ? ::setenv(name.c_str(), value, 1) : ::unsetenv(name.c_str());
     }
     // Sets name to value.

@@ -1,4 +1,5 @@
-// Writes and reads whole files for the tests: the one writer every test's temporary files go through.
+// Writes and reads whole files for the tests: the one writer every test's temporary files go
+// through.
 #pragma once
 
 #include <filesystem>
