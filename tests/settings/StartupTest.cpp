@@ -50,7 +50,17 @@ protected:
                 {"SOFTLOCK_PORTS", Ports.string()}};
     }
 
+    // Points Program and Tool at what the checks' unprivileged user can start (copies when
+    // the build tree is closed to that user); false, with why, when it cannot.
+    bool UseProgramsForUnprivileged(std::string& why) {
+        Program = StartableUnprivileged(UPSOFTDOG_PROGRAM, &why);
+        Tool = StartableUnprivileged(SOFTLOCK_TOOL, &why);
+        return !Program.empty() && !Tool.empty();
+    }
+
     TPlaces Places{Root};
+    std::string Program = UPSOFTDOG_PROGRAM;
+    std::string Tool = SOFTLOCK_TOOL;
 };
 
 class StartupOnBadFileTest : public StartupTest,
@@ -62,6 +72,10 @@ class StartupOnBadFileTest : public StartupTest,
 // the 10 s deadline only tells an answer from a hang.
 TEST_P(StartupOnBadFileTest, ProgramAndToolNameTheFileWithoutHanging) {
     const auto& [bad, place] = GetParam();
+    std::string why;
+    if (bad.Unprivileged && !UseProgramsForUnprivileged(why)) {
+        GTEST_SKIP() << why;
+    }
     Places.Put(bad, place);
     TSettingsError expected;
     SettingsFailure(expected, bad.Problem, QString::fromStdString(Places.File(place).string()));
@@ -70,7 +84,7 @@ TEST_P(StartupOnBadFileTest, ProgramAndToolNameTheFileWithoutHanging) {
         double programSeconds = -1;
         double toolSeconds = -1;
         {
-            TChildProcess program({UPSOFTDOG_PROGRAM}, env);
+            TChildProcess program({Program}, env);
             EXPECT_TRUE(program.WaitForLine(expected.Message().toStdString(), 10s, programSeconds))
                 << program.Err();
             const std::optional<int> status = program.Ended(0ms);
@@ -78,7 +92,7 @@ TEST_P(StartupOnBadFileTest, ProgramAndToolNameTheFileWithoutHanging) {
                 << "status " << *status << "\n"
                 << program.Err();
         }
-        TChildProcess tool({SOFTLOCK_TOOL, "read", "a", "0", "1"}, env);
+        TChildProcess tool({Tool, "read", "a", "0", "1"}, env);
         EXPECT_TRUE(tool.WaitForLine(
             "softlock: " + softlocktool::SettingsErrorText(expected, false), 10s, toolSeconds))
             << tool.Err();
@@ -94,6 +108,34 @@ INSTANTIATE_TEST_SUITE_P(Places, StartupOnBadFileTest,
                          ::testing::Combine(::testing::ValuesIn(BadFiles),
                                             ::testing::Range(0, TPlaces::Count)),
                          BadFileName);
+
+// Run as root from a checkout below a folder other users cannot enter (a 0700 home), a check as
+// the unprivileged user still starts the program: from a copy that user can reach.
+TEST_F(StartupTest, AProgramBelowAClosedFolderStartsAsAnotherUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only a test run as root changes user for its checks";
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "closed-home-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr); // 0700, as a home on Debian
+    const std::filesystem::path closed = pattern;
+    const std::filesystem::path inside = closed / "checkout/build/bin/UPSoftdog";
+    std::filesystem::create_directories(inside.parent_path());
+    std::filesystem::copy_file(UPSOFTDOG_PROGRAM, inside);
+    std::string why;
+    const std::string program = StartableUnprivileged(inside.string(), &why);
+    ASSERT_FALSE(program.empty()) << why;
+    EXPECT_NE(program, inside.string());
+    const auto env = Env();
+    EXPECT_TRUE(ChecksHoldInChild([&] {
+        BecomeUnprivileged(Root);
+        TChildProcess started({program, "--version"}, env);
+        const std::optional<int> status = started.Ended(10s);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << started.Err();
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(started.Output(), "UPSoftdog " LOCKUTIL_PRODUCT_VERSION "\n");
+    }));
+    std::filesystem::remove_all(closed);
+}
 
 // --version answers and --bogus is refused with no display at all, before the settings matter.
 TEST_F(StartupTest, TheCommandLineIsAnsweredWithoutADisplay) {
@@ -187,6 +229,10 @@ bool Sleeps(pid_t pid, std::chrono::milliseconds deadline) {
 // another process of the same user gets them, and it leaves no core. As root could, the look
 // is taken as another user; a dumpable process shows that the look itself works.
 TEST_F(StartupTest, NoOtherProcessOfTheUserReadsTheSecrets) {
+    std::string why;
+    if (!UseProgramsForUnprivileged(why)) {
+        GTEST_SKIP() << why;
+    }
     const std::string upgradeText = "Zq7!Wm3#";
     const std::string key = "k3y-that-stays-in-the-process";
     std::string settings = GoodSettings;
@@ -208,7 +254,7 @@ TEST_F(StartupTest, NoOtherProcessOfTheUserReadsTheSecrets) {
         // Opens watched too: two closes in a row, unread, would be told as one.
         ::inotify_add_watch(watch, Places.File(0).parent_path().c_str(),
                             IN_OPEN | IN_CLOSE_NOWRITE);
-        TChildProcess program({UPSOFTDOG_PROGRAM}, env);
+        TChildProcess program({Program}, env);
         int closed = 0;
         pollfd fd{watch, POLLIN, 0};
         while (closed < 2 && ::poll(&fd, 1, 10000) > 0) {
@@ -244,7 +290,7 @@ TEST_F(StartupTest, NoOtherProcessOfTheUserReadsTheSecrets) {
         EXPECT_EQ(soft, "0") << line;
 
         // The tool, holding the key while it waits for room to print the lock's memory.
-        TChildProcess tool({SOFTLOCK_TOOL, "show", "a"}, env, 4096);
+        TChildProcess tool({Tool, "show", "a"}, env, 4096);
         const auto end = Clock::now() + 10s;
         while (tool.OutputWaiting() < 4096 && Clock::now() < end) {
             std::this_thread::sleep_for(20ms);

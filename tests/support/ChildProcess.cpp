@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -20,11 +21,48 @@ extern char** environ;
 
 namespace testsupport {
 
+namespace fs = std::filesystem;
+
 namespace {
+constexpr uid_t Nobody = 65534;
+
 // Both streams, or what is buffered would be printed by the parent and the child alike.
 void FlushOutput() {
     std::cout.flush();
     std::fflush(stdout);
+}
+
+// Whether the unprivileged user can start program: asked as that user, in a child.
+bool NobodyCanStart(const fs::path& program) {
+    return InChild([&] {
+               const bool dropped =
+                   ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
+               return dropped && ::access(program.c_str(), R_OK | X_OK) == 0 ? 0 : 1;
+           }) == 0;
+}
+
+// The folder the copies go to, made once for the test program and removed when it ends (a
+// forked child ends with _exit and leaves it).
+class TCopies {
+public:
+    ~TCopies() {
+        if (!Root.empty()) {
+            std::error_code ec;
+            fs::remove_all(Root, ec);
+        }
+    }
+    fs::path Root;
+};
+
+// Copies what the program finds beside itself, by the same relative paths as the build tree's.
+void CopyBeside(const fs::path& programDir, const fs::path& copyDir, const fs::path& relative) {
+    const fs::path from = (programDir / relative).lexically_normal();
+    if (!fs::exists(from)) {
+        return;
+    }
+    const fs::path to = (copyDir / relative).lexically_normal();
+    fs::create_directories(to.parent_path());
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 } // namespace
 
@@ -63,7 +101,6 @@ void BecomeUnprivileged(const std::filesystem::path& root) {
     if (::geteuid() != 0) {
         return;
     }
-    constexpr uid_t Nobody = 65534;
     ASSERT_EQ(::lchown(root.c_str(), Nobody, Nobody), 0);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         ASSERT_EQ(::lchown(entry.path().c_str(), Nobody, Nobody), 0) << entry.path();
@@ -72,6 +109,42 @@ void BecomeUnprivileged(const std::filesystem::path& root) {
     ASSERT_EQ(::setgid(Nobody), 0);
     ASSERT_EQ(::setuid(Nobody), 0);
     ASSERT_NE(::geteuid(), 0u);
+}
+
+std::string StartableUnprivileged(const std::string& program, std::string* why) {
+    if (::geteuid() != 0 || NobodyCanStart(program)) {
+        return program;
+    }
+    static TCopies copies;
+    std::error_code ec;
+    if (copies.Root.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "softlock-programs-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            *why = "cannot make a folder for a copy of " + program;
+            return {};
+        }
+        copies.Root = pattern;
+        fs::permissions(copies.Root,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        ec);
+    }
+    const fs::path source(program);
+    const fs::path copy = copies.Root / "bin" / source.filename();
+    if (!fs::exists(copy)) {
+        fs::create_directories(copy.parent_path(), ec);
+        fs::copy_file(source, copy, ec);
+        CopyBeside(source.parent_path(), copy.parent_path(), LOCKUTIL_PRIVATE_LIBDIR_FROM_PROGRAM);
+        CopyBeside(source.parent_path(), copy.parent_path(),
+                   LOCKUTIL_EXAMPLE_SETTINGS_FROM_PROGRAM);
+    }
+    if (!NobodyCanStart(copy)) {
+        *why = "the unprivileged user (uid 65534) can reach neither " + program +
+               " (a folder above it is closed to other users, as a 0700 home is) nor a copy in " +
+               copies.Root.string();
+        return {};
+    }
+    return copy.string();
 }
 
 TChildProcess::TChildProcess(const std::vector<std::string>& args,

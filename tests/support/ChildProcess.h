@@ -30,6 +30,13 @@ bool ChecksHoldInChild(const std::function<void()>& checks);
 // anyway, and nothing changes.
 void BecomeUnprivileged(const std::filesystem::path& root);
 
+// A path at which the user that BecomeUnprivileged makes can start program (a program of the
+// build tree): program itself when that user reaches it or no user is changed (the test is not
+// root); else a copy, with the private library folder and the example settings at their places
+// beside it, in a temporary folder that user can enter (a checkout under a home that is 0700).
+// Empty, with the reason in why, when no copy reaches that user either: the test then skips.
+std::string StartableUnprivileged(const std::string& program, std::string* why);
+
 // A program started as a process of its own, its standard error (and output) read through pipes;
 // killed, if it still runs, when the object goes.
 class TChildProcess {
