@@ -47,7 +47,7 @@ public:
     // The fetched DES-ECB cipher; raises TDecodeError when the provider could not be loaded.
     const EVP_CIPHER* Get() const {
         if (Cipher == nullptr)
-            throw TDecodeError(DesUnavailableMessage);
+            throw TDecodeError(TDecodeErrorKind::DesUnavailable);
         return Cipher;
     }
 
@@ -132,7 +132,7 @@ std::string RunDes(const std::string& data, const std::string& keytext, bool enc
     OPENSSL_cleanse(key, sizeof key);
     if (ctx == nullptr) {
         ERR_clear_error();
-        throw TDecodeError(DesFailedMessage);
+        throw TDecodeError(TDecodeErrorKind::DesFailed);
     }
     // Any failure below leaves the context in an unknown state: it is not used again.
     struct TDropOnFailure {
@@ -157,7 +157,7 @@ std::string RunDes(const std::string& data, const std::string& keytext, bool enc
         if (EVP_CipherUpdate(ctx, dst + done, &written, src + done, static_cast<int>(step)) != 1 ||
             static_cast<std::size_t>(written) != step) {
             ERR_clear_error();
-            throw TDecodeError(DesFailedMessage);
+            throw TDecodeError(TDecodeErrorKind::DesFailed);
         }
         done += step;
     }
@@ -178,14 +178,30 @@ int HexDigit(char c) noexcept {
     return -1;
 }
 
+// The message of each kind of decode error.
+const char* DecodeErrorMessage(TDecodeErrorKind kind) noexcept {
+    switch (kind) {
+    case TDecodeErrorKind::NotHex:
+        return NotHexMessage;
+    case TDecodeErrorKind::DesUnavailable:
+        return DesUnavailableMessage;
+    case TDecodeErrorKind::DesFailed:
+        break;
+    }
+    return DesFailedMessage;
+}
+
 } // namespace
+
+TDecodeError::TDecodeError(TDecodeErrorKind kind)
+    : std::runtime_error(DecodeErrorMessage(kind)), Kind_(kind) {}
 
 std::uint64_t HexToInt(const std::string& text) {
     std::uint64_t value = 0;
     for (const char c : text) {
         const int digit = HexDigit(c);
         if (digit < 0)
-            throw TDecodeError(NotHexMessage);
+            throw TDecodeError(TDecodeErrorKind::NotHex);
         // Callers pass two characters; longer texts wrap around, as unsigned arithmetic does.
         value = value * 16 + static_cast<std::uint64_t>(digit);
     }
@@ -199,7 +215,7 @@ std::string HexToText(const std::string& text) {
         const int high = HexDigit(text[i]);
         const int low = HexDigit(text[i + 1]);
         if (high < 0 || low < 0)
-            throw TDecodeError(NotHexMessage);
+            throw TDecodeError(TDecodeErrorKind::NotHex);
         bytes.push_back(static_cast<char>(high * 16 + low));
     }
     return bytes;
@@ -251,7 +267,7 @@ std::string EncryptTextToHex(const std::string& plain, const std::string& keytex
                               reinterpret_cast<const unsigned char*>(sealed.data()), sealed.size(),
                               '\0') != 1) {
         ERR_clear_error();
-        throw TDecodeError(DesFailedMessage);
+        throw TDecodeError(TDecodeErrorKind::DesFailed);
     }
     hex.pop_back();
     return hex;

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-// Raised by the hexadecimal conversion at the first character that is not a hexadecimal digit,
-// and by the decryption when DES is not available. Its what() is the message, UTF-8.
-class TDecodeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// What went wrong in a decode: callers tell the kinds apart by this, never by the message.
+enum class TDecodeErrorKind {
+    NotHex,         // a character of the hexadecimal text is not a hexadecimal digit
+    DesUnavailable, // OpenSSL's legacy provider, which holds DES, cannot be loaded
+    DesFailed,      // OpenSSL refused a DES operation after the cipher was loaded
 };
 
 // The message of the hexadecimal conversion's error.
@@ -21,6 +21,19 @@ inline constexpr const char* DesUnavailableMessage =
 
 // The message when OpenSSL refuses a DES operation after the cipher was loaded.
 inline constexpr const char* DesFailedMessage = "错误：DES 运算失败！";
+
+// Raised by the hexadecimal conversion at the first character that is not a hexadecimal digit,
+// and by the decryption when DES is not available. Its what() is the kind's message, UTF-8.
+class TDecodeError : public std::runtime_error {
+public:
+    // The error of that kind, with the kind's message.
+    explicit TDecodeError(TDecodeErrorKind kind);
+    // What went wrong.
+    TDecodeErrorKind Kind() const noexcept { return Kind_; }
+
+private:
+    TDecodeErrorKind Kind_;
+};
 
 // Value of a hexadecimal text (0-9, A-F, a-f); the empty text gives 0. Raises TDecodeError.
 std::uint64_t HexToInt(const std::string& text);

@@ -71,7 +71,8 @@ HandleTable& Handles() {
     return table;
 }
 
-std::uint16_t FromFile(FileStatus status) {
+// The entry point's answer for a status of the ports directory.
+std::uint16_t ToResult(FileStatus status) {
     switch (status) {
     case FileStatus::Ok:
         return LOCKDRIVER_OK;
@@ -79,34 +80,10 @@ std::uint16_t FromFile(FileStatus status) {
         return SOFTLOCK_LOCK_REMOVED;
     case FileStatus::Damaged:
         return SOFTLOCK_IMAGE_DAMAGED;
-    case FileStatus::IoError:
-        break;
-    }
-    return SOFTLOCK_IO_ERROR;
-}
-
-std::uint16_t FromGuard(LockGuard::Status status) {
-    switch (status) {
-    case LockGuard::Status::Ok:
-        return LOCKDRIVER_OK;
-    case LockGuard::Status::Missing:
-        return SOFTLOCK_LOCK_REMOVED;
-    case LockGuard::Status::Busy:
+    case FileStatus::Busy:
         return SOFTLOCK_BUSY;
-    case LockGuard::Status::IoError:
-        break;
-    }
-    return SOFTLOCK_IO_ERROR;
-}
-
-std::uint16_t FromStore(StoreStatus status) {
-    switch (status) {
-    case StoreStatus::Ok:
-        return LOCKDRIVER_OK;
-    case StoreStatus::Missing:
-        return SOFTLOCK_LOCK_REMOVED;
-    case StoreStatus::Exists:
-    case StoreStatus::IoError:
+    case FileStatus::Exists:
+    case FileStatus::IoError:
         break;
     }
     return SOFTLOCK_IO_ERROR;
@@ -116,7 +93,7 @@ std::uint16_t FromStore(StoreStatus status) {
 std::uint16_t LoadOpened(const OpenedLock& lock, Image& image) {
     Loaded loaded = LoadImage(lock.File());
     if (loaded.Status != FileStatus::Ok) {
-        return FromFile(loaded.Status);
+        return ToResult(loaded.Status);
     }
     if (loaded.Lock->HardwareId != lock.HardwareId) {
         return SOFTLOCK_LOCK_REMOVED; // another lock in the same port
@@ -133,7 +110,7 @@ std::uint16_t CountFault(const fs::path& dir, const std::string& name, Image& im
     const Fault before = fault;
     const bool fires = fault.Count();
     if (fault != before) {
-        if (const auto stored = FromStore(StoreImage(dir, name, image, true)); stored != 0) {
+        if (const auto stored = ToResult(StoreImage(dir, name, image, true)); stored != 0) {
             return stored;
         }
     }
@@ -142,7 +119,7 @@ std::uint16_t CountFault(const fs::path& dir, const std::string& name, Image& im
 
 // Stores an image whose fault just fired (its counter moved) and answers the fault's code.
 std::uint16_t StoreFired(const OpenedLock& lock, const Image& image, std::uint16_t code) {
-    const auto stored = FromStore(StoreImage(lock.Dir, lock.Name, image, true));
+    const auto stored = ToResult(StoreImage(lock.Dir, lock.Name, image, true));
     return stored != LOCKDRIVER_OK ? stored : code;
 }
 
@@ -157,7 +134,7 @@ Counted CountFaultLocked(const fs::path& dir, const std::string& name, std::uint
                          FaultKind kind, const std::function<bool(const Image&)>& applies) {
     LockGuard guard;
     if (const auto status = guard.Acquire(dir, name); status != LockGuard::Status::Ok) {
-        return {status == LockGuard::Status::Missing, FromGuard(status)};
+        return {status == LockGuard::Status::Missing, ToResult(status)};
     }
     Image image;
     if (const auto code = LoadOpened({dir, name, id}, image); code != LOCKDRIVER_OK) {
@@ -302,7 +279,7 @@ std::uint16_t ReadLock(std::uint16_t handle, std::uint16_t offset, std::uint16_t
     if (image.FaultOf(FaultKind::Read).Armed()) {
         // Count under the lock and read what was current then, as one step.
         LockGuard guard;
-        if (const auto code = FromGuard(guard.Acquire(lock->Dir, lock->Name));
+        if (const auto code = ToResult(guard.Acquire(lock->Dir, lock->Name));
             code != LOCKDRIVER_OK) {
             return code;
         }
@@ -331,7 +308,7 @@ std::uint16_t WriteLock(std::uint16_t handle, std::uint16_t offset, std::uint16_
     }
     // Held from the read to the rename, so a concurrent update is never lost.
     LockGuard guard;
-    if (const auto code = FromGuard(guard.Acquire(lock->Dir, lock->Name)); code != LOCKDRIVER_OK) {
+    if (const auto code = ToResult(guard.Acquire(lock->Dir, lock->Name)); code != LOCKDRIVER_OK) {
         return code;
     }
     Image image;
@@ -350,7 +327,7 @@ std::uint16_t WriteLock(std::uint16_t handle, std::uint16_t offset, std::uint16_
     if (count > 0) {
         std::memcpy(image.Memory.data() + offset, buffer, count);
     }
-    return FromStore(StoreImage(lock->Dir, lock->Name, image, true));
+    return ToResult(StoreImage(lock->Dir, lock->Name, image, true));
 }
 
 std::uint16_t UpgradeLock(std::uint16_t handle, const unsigned char* buffer) {
@@ -362,7 +339,7 @@ std::uint16_t UpgradeLock(std::uint16_t handle, const unsigned char* buffer) {
     const char* chars = reinterpret_cast<const char*>(buffer);
     const std::string text(chars, ::strnlen(chars, UpgradeTextSize + 1));
     LockGuard guard;
-    if (const auto code = FromGuard(guard.Acquire(lock->Dir, lock->Name)); code != LOCKDRIVER_OK) {
+    if (const auto code = ToResult(guard.Acquire(lock->Dir, lock->Name)); code != LOCKDRIVER_OK) {
         return code;
     }
     Image image;
@@ -376,7 +353,7 @@ std::uint16_t UpgradeLock(std::uint16_t handle, const unsigned char* buffer) {
         return StoreFired(*lock, image, fault.Code);
     }
     image.Upgraded = true;
-    return FromStore(StoreImage(lock->Dir, lock->Name, image, true));
+    return ToResult(StoreImage(lock->Dir, lock->Name, image, true));
 }
 
 std::uint16_t Dispatch(const char* only, std::uint16_t operation, std::uint16_t* lockHandle,

@@ -32,8 +32,17 @@ bool IsLockName(std::string_view name);
 // image is replaced by rename.
 std::filesystem::path LockFilePath(const std::filesystem::path& dir, std::string_view name);
 
-// How reaching a file or directory went.
-enum class FileStatus { Ok, Missing, Damaged, IoError };
+// How an operation on the ports directory went: one status for loading, listing, storing,
+// moving and holding, so one mapping turns any of them into the entry point's answer. Each
+// operation answers only the statuses its comment names.
+enum class FileStatus {
+    Ok,
+    Missing, // the file or directory is not there
+    Damaged, // loading: not a sound image
+    Busy,    // holding: another holder kept the lock too long
+    Exists,  // storing without replace, moving: a file is already there
+    IoError, // the system refused; LastIoError says why
+};
 
 // An image file as loaded: the lock when Status is Ok, else why not.
 struct Loaded {
@@ -63,8 +72,8 @@ struct Listing {
 // Lists the entries of dir whose names are lock names (hidden files are the lock's own).
 Listing ListLocks(const std::filesystem::path& dir);
 
-// Outcome of storing or moving an image.
-enum class StoreStatus { Ok, Exists, Missing, IoError };
+// Outcome of storing or moving an image: Ok, Exists, Missing or IoError.
+using StoreStatus = FileStatus;
 
 // Stores the image as dir/name durably: a temporary file in dir, flushed, renamed over the
 // image, then the directory flushed. Without replace, an existing dir/name is left alone.
@@ -79,7 +88,8 @@ StoreStatus MoveImage(const std::filesystem::path& from, const std::filesystem::
 // open-file-description lock on the lock's hidden lock file, released on destruction.
 class LockGuard {
 public:
-    enum class Status { Ok, Missing, Busy, IoError };
+    // Ok, Missing, Busy or IoError.
+    using Status = FileStatus;
 
     LockGuard() = default;
     ~LockGuard();

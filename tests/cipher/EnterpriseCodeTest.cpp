@@ -161,6 +161,7 @@ TEST_P(NotHexTest, RaisesTheExactMessage) {
         FAIL() << "no error for " << ::testing::PrintToString(GetParam());
     } catch (const TDecodeError& e) {
         EXPECT_STREQ(e.what(), "错误：不是一个 Hex 字符串！");
+        EXPECT_EQ(e.Kind(), TDecodeErrorKind::NotHex);
     }
 }
 
@@ -284,7 +285,8 @@ int DecodeWithoutLegacyProvider() {
             DecryptHexText(TwoBlocks, FramingKey);
             return 1;
         } catch (const TDecodeError& e) {
-            if (std::string(e.what()) != DesUnavailableMessage)
+            if (std::string(e.what()) != DesUnavailableMessage ||
+                e.Kind() != TDecodeErrorKind::DesUnavailable)
                 return 2;
         }
         try {

@@ -43,7 +43,7 @@ void MoveHeld(const fs::path& ports, const fs::path& from, const fs::path& to,
         Fail(missing);
     case StoreStatus::Exists:
         Fail(exists);
-    case StoreStatus::IoError:
+    default:
         Fail(why);
     }
 }
@@ -120,7 +120,7 @@ int List(Context& context, const Parsed& parsed) {
         case FileStatus::Damaged:
             context.Out << "damaged: " << loaded.Why << "\n";
             break;
-        case FileStatus::IoError:
+        default:
             context.Out << "unreadable: " << loaded.Why << "\n";
             break;
         }

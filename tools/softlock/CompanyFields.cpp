@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 
 namespace softlocktool {
 
@@ -54,7 +53,7 @@ std::string ShownEnterpriseCode(const std::string& stored, const std::optional<s
     try {
         return ShownValue(DecryptHexText(stored, *key)) + " (decoded)";
     } catch (const TDecodeError& e) {
-        if (std::string_view(e.what()) == NotHexMessage) {
+        if (e.Kind() == TDecodeErrorKind::NotHex) {
             return ShownValue(stored) +
                    " (does not decode: not hexadecimal; the program shows it as stored)";
         }

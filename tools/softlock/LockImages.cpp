@@ -28,7 +28,7 @@ Image LoadPlugged(const fs::path& ports, const std::string& name) {
         Fail("no lock named " + Quote(name) + " is plugged in");
     case FileStatus::Damaged:
         Fail("lock " + Quote(name) + " is damaged: " + loaded.Why);
-    case FileStatus::IoError:
+    default:
         break;
     }
     Fail("lock " + Quote(name) + " " + loaded.Why);
@@ -44,7 +44,7 @@ void Hold(LockGuard& guard, const fs::path& ports, const std::string& name) {
     case LockGuard::Status::Missing:
         Fail("no lock named " + Quote(name) + " is plugged in (no ports directory " +
              Quote(ports.string()) + ")");
-    case LockGuard::Status::IoError:
+    default:
         break;
     }
     Fail(why);
