@@ -15,13 +15,9 @@ ROOT=$(pwd)
 
 ./scripts/deps.sh
 
-# One version: the project's, which the Debian changelog's latest entry must carry too.
-VERSION=$(sed -n 's/^project(.* VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-CHANGELOG_VERSION=$(dpkg-parsechangelog -S Version)
-if [ "$VERSION" != "$CHANGELOG_VERSION" ]; then
-    say "the project's version is $VERSION but debian/changelog's latest entry is $CHANGELOG_VERSION"
-    exit 1
-fi
+# The package's version is debian/changelog's latest entry; configuring the project (as the
+# package build does) stops unless it is the version in project().
+VERSION=$(dpkg-parsechangelog -S Version)
 ARCH=$(dpkg --print-architecture)
 OUT="$ROOT/build/package"
 SOURCE="$OUT/upsoftdog-$VERSION"

@@ -1,4 +1,5 @@
 // Tests of the main window's layout, settings, focus order and append-only memo (offscreen).
+#include "AppVersion.h"
 #include "OffscreenMain.h"
 #include "ProgramTexts.h"
 #include "SkinEngine.h"
@@ -62,9 +63,9 @@ private slots:
     void startUpGivesTheApplicationItsIdentity() {
         SetUpApplication();
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("数字安全锁升级"));
-        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(LOCKUTIL_PRODUCT_VERSION));
         QCOMPARE(qApp->property("fileDescription").toString(), QStringLiteral("升级数字安全锁"));
-        QCOMPARE(qApp->property("fileVersion").toString(), QStringLiteral("5.0.0.1"));
+        QCOMPARE(qApp->property("fileVersion").toString(), QStringLiteral(LOCKUTIL_FILE_VERSION));
         QCOMPARE(qApp->property("languageId").toInt(), 2052);
         QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.securitylock.upsoftdog"));
         QVERIFY(!QApplication::windowIcon().isNull());
