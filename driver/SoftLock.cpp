@@ -1,75 +1,20 @@
 // The software lock's entry point: find, open, close, read, write and upgrade on image files.
 #include "SoftLock.h"
 
+#include "SoftLockHandles.h"
 #include "SoftLockImage.h"
 #include "SoftLockPorts.h"
 
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <new>
-#include <string_view>
 #include <utility>
 
 namespace {
 
 using namespace softlock;
 namespace fs = std::filesystem;
-
-// One handle given out by open: which image file it reaches and which lock it was then.
-struct OpenedLock {
-    fs::path Dir;
-    std::string Name;
-    std::uint32_t HardwareId = 0;
-
-    fs::path File() const { return Dir / Name; }
-};
-
-// Handles belong to the process, as a driver's handles do; several threads may use them.
-class HandleTable {
-public:
-    // A new non-zero handle for the lock, or nullopt when every value is in use.
-    std::optional<std::uint16_t> Add(OpenedLock lock) {
-        std::lock_guard<std::mutex> hold(Mutex_);
-        if (Open_.size() >= MaxHandles) {
-            return std::nullopt;
-        }
-        // Handles go round rather than being reused at once, so a stale handle is seen as one.
-        do {
-            ++Last_;
-        } while (Last_ == 0 || Open_.count(Last_) != 0);
-        Open_.emplace(Last_, std::move(lock));
-        return Last_;
-    }
-
-    std::optional<OpenedLock> Find(std::uint16_t handle) {
-        std::lock_guard<std::mutex> hold(Mutex_);
-        const auto it = Open_.find(handle);
-        if (it == Open_.end()) {
-            return std::nullopt;
-        }
-        return it->second;
-    }
-
-    // False when the handle was not (or no longer) open.
-    bool Remove(std::uint16_t handle) {
-        std::lock_guard<std::mutex> hold(Mutex_);
-        return Open_.erase(handle) == 1;
-    }
-
-private:
-    static constexpr std::size_t MaxHandles = 0xFFFF; // every 16-bit value but 0
-    std::mutex Mutex_;
-    std::map<std::uint16_t, OpenedLock> Open_;
-    std::uint16_t Last_ = 0;
-};
-
-HandleTable& Handles() {
-    static HandleTable table;
-    return table;
-}
 
 // The entry point's answer for a status of the ports directory.
 std::uint16_t ToResult(FileStatus status) {
@@ -399,62 +344,29 @@ std::uint16_t Dispatch(const char* only, std::uint16_t operation, std::uint16_t*
 }
 
 struct ResultInfo {
+    std::uint16_t Code;
     const char* Name;
     const char* Text;
 };
 
-// Indexed by result code: one entry for every code from LOCKDRIVER_OK to the last.
-constexpr ResultInfo Results[] = {
-    {"LOCKDRIVER_OK", "success"},
-    {"SOFTLOCK_NOT_FOUND", "no plugged-in lock accepts the access words"},
-    {"SOFTLOCK_ACCESS_REFUSED", "the lock does not accept the access words"},
-    {"SOFTLOCK_BAD_HANDLE", "the lock handle is not open in this process"},
-    {"SOFTLOCK_OUT_OF_RANGE", "offset and count reach beyond the lock's memory"},
-    {"SOFTLOCK_LOCK_REMOVED", "the lock was pulled out or replaced since it was opened"},
-    {"SOFTLOCK_IMAGE_DAMAGED", "the lock's image is damaged"},
-    {"SOFTLOCK_UPGRADE_REFUSED", "the lock refused the upgrade"},
-    {"SOFTLOCK_BUSY", "the lock is busy with another process"},
-    {"SOFTLOCK_INJECTED_FAULT", "a fault set on the lock fired"},
-    {"SOFTLOCK_IO_ERROR", "the lock's image could not be read or written"},
-    {"SOFTLOCK_BAD_OPERATION", "unknown operation code"},
-    {"SOFTLOCK_BAD_PARAMETER", "a required argument is missing"},
-    {"SOFTLOCK_TOO_MANY_HANDLES", "too many locks are open in this process"},
-    {"SOFTLOCK_OUT_OF_MEMORY", "the lock driver ran out of memory"},
-    {"SOFTLOCK_INTERNAL_ERROR", "internal error in the lock driver"},
-};
+#define SOFTLOCK_RESULT_INFO(name, code, text) {code, #name, text},
 
-static_assert(std::size(Results) == SOFTLOCK_RESULT_END, "one name and text for every result code");
+// Indexed by result code: success, then the software lock's own codes from their one list.
+constexpr ResultInfo Results[] = {{LOCKDRIVER_OK, "LOCKDRIVER_OK", "success"},
+                                  SOFTLOCK_RESULTS(SOFTLOCK_RESULT_INFO)};
 
-// The names in the table are the enumerators' own, in their order.
-constexpr bool NamedInOrder() {
-    const std::pair<unsigned, std::string_view> names[] = {
-        {SOFTLOCK_NOT_FOUND, "SOFTLOCK_NOT_FOUND"},
-        {SOFTLOCK_ACCESS_REFUSED, "SOFTLOCK_ACCESS_REFUSED"},
-        {SOFTLOCK_BAD_HANDLE, "SOFTLOCK_BAD_HANDLE"},
-        {SOFTLOCK_OUT_OF_RANGE, "SOFTLOCK_OUT_OF_RANGE"},
-        {SOFTLOCK_LOCK_REMOVED, "SOFTLOCK_LOCK_REMOVED"},
-        {SOFTLOCK_IMAGE_DAMAGED, "SOFTLOCK_IMAGE_DAMAGED"},
-        {SOFTLOCK_UPGRADE_REFUSED, "SOFTLOCK_UPGRADE_REFUSED"},
-        {SOFTLOCK_BUSY, "SOFTLOCK_BUSY"},
-        {SOFTLOCK_INJECTED_FAULT, "SOFTLOCK_INJECTED_FAULT"},
-        {SOFTLOCK_IO_ERROR, "SOFTLOCK_IO_ERROR"},
-        {SOFTLOCK_BAD_OPERATION, "SOFTLOCK_BAD_OPERATION"},
-        {SOFTLOCK_BAD_PARAMETER, "SOFTLOCK_BAD_PARAMETER"},
-        {SOFTLOCK_TOO_MANY_HANDLES, "SOFTLOCK_TOO_MANY_HANDLES"},
-        {SOFTLOCK_OUT_OF_MEMORY, "SOFTLOCK_OUT_OF_MEMORY"},
-        {SOFTLOCK_INTERNAL_ERROR, "SOFTLOCK_INTERNAL_ERROR"},
-    };
-    if (std::size(names) + 1 != std::size(Results)) {
-        return false;
-    }
-    for (const auto& [code, name] : names) {
-        if (std::string_view(Results[code].Name) != name) {
+#undef SOFTLOCK_RESULT_INFO
+
+// The list gives every code from 1 to the last, in order, so a code is its entry's index.
+constexpr bool IndexedByCode() {
+    for (std::size_t i = 0; i < std::size(Results); ++i) {
+        if (Results[i].Code != i) {
             return false;
         }
     }
-    return true;
+    return std::size(Results) == SOFTLOCK_RESULT_END;
 }
-static_assert(NamedInOrder(), "the result table follows the result codes");
+static_assert(IndexedByCode(), "the result list gives the codes in order, without gaps");
 
 // The entry point's body for both exported forms; nothing may cross it.
 std::uint16_t Enter(const char* only, std::uint16_t operation, std::uint16_t* lockHandle,
