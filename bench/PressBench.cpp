@@ -69,20 +69,16 @@ void PrepareLock() {
     Store(540, Category + "$");
 }
 
-// The bare calls use the session's own parameter block and buffer, as a caller with nothing of
-// its own holds them, and none of its helpers that allocate.
+// The bare calls build their buffers as the program's lock handle does, through the parameter
+// block, without the lock layers above it.
 void Read(TDriverSession& session, std::uint16_t offset, std::uint16_t count) {
-    session.P[0] = offset;
-    session.P[1] = count;
-    session.Call(LOCKDRIVER_OP_READ);
+    std::string bytes;
+    session.Read(offset, count, bytes);
+    benchmark::DoNotOptimize(bytes);
 }
 
 void Write(TDriverSession& session, const char* text, std::uint16_t offset) {
-    const std::size_t length = std::char_traits<char>::length(text);
-    std::copy(text, text + length + 1, session.Buffer.begin());
-    session.P[0] = offset;
-    session.P[1] = static_cast<std::uint16_t>(length);
-    session.Call(LOCKDRIVER_OP_WRITE);
+    session.Write(offset, text);
 }
 
 // Between sessions (untimed): empties the memos, lets the windows catch up on their repaints and
@@ -161,8 +157,7 @@ void BM_UpgradeCalls(benchmark::State& state) {
         Tap.Lock.Upgraded = false;
         caller.FindOpen(current); // not upgraded: the find fails
         caller.FindOpen(legacy);
-        std::copy_n(Tap.Lock.UpgradeText.c_str(), 9, caller.Buffer.begin());
-        caller.Call(LOCKDRIVER_OP_UPGRADE);
+        caller.Upgrade(Tap.Lock.UpgradeText);
         Write(caller, "0$", 370);
         Write(caller, "0$", 370);
         Write(caller, "1$", 890);

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -197,8 +196,7 @@ void BM_Find(benchmark::State& state) {
     TDriverSession caller(softlock_entry);
     const TIo before = Io();
     for (auto _ : state) {
-        caller.P = Words;
-        if (caller.Call(LOCKDRIVER_OP_FIND) != LOCKDRIVER_OK || caller.HardwareId != FoundId) {
+        if (caller.Find(Words) != LOCKDRIVER_OK || caller.HardwareId() != FoundId) {
             state.SkipWithError("find did not find the lock");
             break;
         }
@@ -242,15 +240,15 @@ BENCHMARK(BM_FindFloor)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
 
 void BM_Read(benchmark::State& state) {
     TDriverSession caller(softlock_entry);
-    caller.Handle = RwSession->Handle;
+    caller.SetHandle(RwSession->Handle());
+    std::string read;
     const TIo before = Io();
     for (auto _ : state) {
-        caller.P = {540, 10, 0, 0};
-        if (caller.Call(LOCKDRIVER_OP_READ) != LOCKDRIVER_OK) {
+        if (caller.Read(540, 10, read) != LOCKDRIVER_OK) {
             state.SkipWithError("read failed");
             break;
         }
-        benchmark::DoNotOptimize(caller.Buffer);
+        benchmark::DoNotOptimize(read);
     }
     CountIo(state, before);
 }
@@ -271,12 +269,10 @@ BENCHMARK(BM_ReadFloor);
 
 void BM_Write(benchmark::State& state) {
     TDriverSession caller(softlock_entry);
-    caller.Handle = RwSession->Handle;
+    caller.SetHandle(RwSession->Handle());
     const TIo before = Io();
     for (auto _ : state) {
-        std::memcpy(caller.Buffer.data(), "8004$", 6);
-        caller.P = {820, 5, 0, 0};
-        if (caller.Call(LOCKDRIVER_OP_WRITE) != LOCKDRIVER_OK) {
+        if (caller.Write(820, "8004$") != LOCKDRIVER_OK) {
             state.SkipWithError("write failed");
             break;
         }
@@ -316,8 +312,7 @@ void OpenAndCheck() {
     for (const long count : Counts) {
         UsePorts(FindPorts.at(count));
         TDriverSession caller(softlock_entry);
-        caller.P = Words;
-        if (caller.Call(LOCKDRIVER_OP_FIND) != LOCKDRIVER_OK || caller.HardwareId != FoundId) {
+        if (caller.Find(Words) != LOCKDRIVER_OK || caller.HardwareId() != FoundId) {
             Fail("find does not find the lock among " + std::to_string(count));
         }
     }
@@ -327,14 +322,11 @@ void OpenAndCheck() {
     if (caller.FindOpen(Words) != LOCKDRIVER_OK) {
         Fail("the lock to read and write is not found or does not open");
     }
-    std::memcpy(caller.Buffer.data(), "8004$", 6);
-    caller.P = {820, 5, 0, 0};
-    if (caller.Call(LOCKDRIVER_OP_WRITE) != LOCKDRIVER_OK) {
+    if (caller.Write(820, "8004$") != LOCKDRIVER_OK) {
         Fail("the write does not go through");
     }
-    caller.P = {820, 5, 0, 0};
-    if (caller.Call(LOCKDRIVER_OP_READ) != LOCKDRIVER_OK ||
-        std::memcmp(caller.Buffer.data(), "8004$", 5) != 0) {
+    std::string read;
+    if (caller.Read(820, 5, read) != LOCKDRIVER_OK || read != "8004$") {
         Fail("the read does not give back what was written");
     }
 }

@@ -1,18 +1,20 @@
 // The lock handle: one method per lock driver operation, over the entry point it is given.
 #pragma once
 
+#include "DriverBlock.h"
 #include "LockDriver.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-// Wraps the lock driver. Keeps the driver's parameter block between calls, remembers the last
-// operation and the driver's answer, and reports failure by result, never by raising.
+// Wraps the lock driver. Keeps the driver's parameter block between calls (a TDriverBlock, which
+// builds every buffer), remembers the last operation and the driver's answer, and reports
+// failure by result, never by raising.
 class TSoftDog {
 public:
-    static constexpr std::size_t BufferSize = 1024;
-    static constexpr std::size_t UpgradeTextSize = 8;
+    static constexpr std::size_t BufferSize = TDriverBlock::BufferSize;
+    static constexpr std::size_t UpgradeTextSize = TDriverBlock::UpgradeTextSize;
 
     TSoftDog(LockDriverEntry entry, std::uint16_t w1, std::uint16_t w2, std::uint16_t w3,
              std::uint16_t w4);
@@ -41,21 +43,17 @@ public:
     std::uint16_t LastOperation() const { return LastOperation_; }
     std::uint16_t LastResult() const { return LastResult_; }
     bool IsOpen() const { return IsOpen_; }
-    std::uint32_t HardwareID() const { return HardwareID_; }
-    std::uint16_t LockHandle() const { return LockHandle_; }
-    std::array<std::uint16_t, 4> Params() const { return {P1_, P2_, P3_, P4_}; }
+    std::uint32_t HardwareID() const { return Block_.HardwareId(); }
+    std::uint16_t LockHandle() const { return Block_.Handle(); }
+    std::array<std::uint16_t, 4> Params() const { return Block_.ParamWords(); }
 
 private:
-    std::uint16_t Call(std::uint16_t operation, unsigned char* buffer);
+    // Records the operation and the driver's answer to it; true for success.
+    bool Answered(std::uint16_t operation, std::uint16_t result);
 
-    LockDriverEntry Entry_;
+    TDriverBlock Block_;
     std::string LockNumber_;
-    std::uint16_t LockHandle_ = 0;
     std::uint16_t LastOperation_ = 0;
-    std::uint16_t P1_, P2_, P3_, P4_;
     std::uint16_t LastResult_ = 0;
-    std::array<unsigned char, BufferSize> Buffer_{};
     bool IsOpen_ = false;
-    std::uint32_t HardwareID_ = 0;
-    std::uint32_t Lp2_ = 0;
 };

@@ -59,16 +59,16 @@ protected:
         switch (GetParam().Kind) {
         case FaultKind::Find: {
             TDriverSession d(softlock_entry);
-            d.HardwareId = 0xDEAD;
+            d.SetHardwareId(0xDEAD);
             code = d.Find(Legacy);
-            unchanged = code == LOCKDRIVER_OK || d.HardwareId == 0xDEAD;
+            unchanged = code == LOCKDRIVER_OK || d.HardwareId() == 0xDEAD;
             break;
         }
         case FaultKind::Open: {
             TDriverSession d(softlock_entry);
-            d.Handle = 0x7777;
+            d.SetHandle(0x7777);
             code = d.Open(Legacy, Id);
-            unchanged = code == LOCKDRIVER_OK || d.Handle == 0x7777;
+            unchanged = code == LOCKDRIVER_OK || d.Handle() == 0x7777;
             break;
         }
         case FaultKind::Close: {
@@ -78,7 +78,7 @@ protected:
             std::string read;
             // A handle whose close failed is still open.
             unchanged = code == LOCKDRIVER_OK || d.Read(0, 1, read) == LOCKDRIVER_OK;
-            d.Opened.clear();
+            d.Disown();
             break;
         }
         case FaultKind::Read: {
@@ -171,11 +171,11 @@ TEST_F(SoftLockSharingTest, AFindFaultCountsOnlyWhenItsLockWouldBeFound) {
     ASSERT_EQ(RunTool({"fault", "a", "find", "1", "9"}), 0);
     TDriverSession d(softlock_entry);
     ASSERT_EQ(d.Find(other), LOCKDRIVER_OK);
-    EXPECT_EQ(d.HardwareId, 0xBu);
+    EXPECT_EQ(d.HardwareId(), 0xBu);
     EXPECT_EQ(Load("a").FaultOf(FaultKind::Find).Counted, 0u);
     EXPECT_EQ(d.Find(Legacy), SOFTLOCK_INJECTED_FAULT);
     EXPECT_EQ(d.Find(Legacy), LOCKDRIVER_OK);
-    EXPECT_EQ(d.HardwareId, 0xAu);
+    EXPECT_EQ(d.HardwareId(), 0xAu);
 }
 
 TEST_F(SoftLockSharingTest, OnlyUpdatesAndArmedFaultsRewriteTheImage) {
@@ -260,7 +260,7 @@ TEST_P(StaleTemporaryTest, TheLocksHolderRemovesItsStaleTemporaryFilesAndNothing
     }
     TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
-    ASSERT_EQ(d.HardwareId, Id);
+    ASSERT_EQ(d.HardwareId(), Id);
     // What writers of "a" killed mid-way left...
     const std::vector<std::string> stale{".a.tmp-Ab3xY9", ".a.tmp-000000"};
     for (const std::string& name : stale) {

@@ -81,7 +81,7 @@ TEST_F(SearchTest, FindAndOpenReadOnlyTheHeaderOfEachLockThatCannotBeTheOne) {
 
     const auto found = BytesReadBy([&] {
         EXPECT_EQ(d.Find(Legacy), LOCKDRIVER_OK);
-        EXPECT_EQ(d.HardwareId, 0xF1u);
+        EXPECT_EQ(d.HardwareId(), 0xF1u);
     });
     const auto opened = BytesReadBy([&] { EXPECT_EQ(d.Open(Legacy, 0xF1), LOCKDRIVER_OK); });
     if (!found || !opened) {
@@ -131,16 +131,16 @@ TEST_P(TailDamageTest, AnImageDamagedBehindItsHeaderIsNeverFound) {
     Plug("b-other", 0xB, false, OtherWords, OtherWords);
     TDriverSession opened{softlock_entry};
     ASSERT_EQ(opened.FindOpen(Legacy), LOCKDRIVER_OK);
-    ASSERT_EQ(opened.HardwareId, 0xAu);
+    ASSERT_EQ(opened.HardwareId(), 0xAu);
     const std::string accepts = GetParam().Apply(Bytes("a-accepts"));
     const std::string other = GetParam().Apply(Bytes("b-other"));
     SetBytes("a-accepts", accepts);
     SetBytes("b-other", other);
 
     TDriverSession d(softlock_entry);
-    d.HardwareId = 0x5555;
+    d.SetHardwareId(0x5555);
     const auto read = BytesReadBy([&] { EXPECT_EQ(d.Find(Legacy), SOFTLOCK_NOT_FOUND); });
-    EXPECT_EQ(d.HardwareId, 0x5555u);
+    EXPECT_EQ(d.HardwareId(), 0x5555u);
     if (read) {
         EXPECT_LE(*read, Whole + Header) << "the image with other words was read past its header";
     }
@@ -155,7 +155,7 @@ TEST_P(TailDamageTest, AnImageDamagedBehindItsHeaderIsNeverFound) {
 
     Plug("c-sound", 0xC);
     ASSERT_EQ(d.Find(Legacy), LOCKDRIVER_OK);
-    EXPECT_EQ(d.HardwareId, 0xCu) << "a sound lock behind them is found";
+    EXPECT_EQ(d.HardwareId(), 0xCu) << "a sound lock behind them is found";
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, TailDamageTest, ::testing::ValuesIn(TailDamages),

@@ -70,9 +70,9 @@ TEST_F(SoftLockTest, FindOpenWriteReadCloseOnAnOldLock) {
     Plug("old", 0x00ABCDEF);
     TDriverSession d(softlock_entry);
     ASSERT_EQ(d.Find(Legacy), LOCKDRIVER_OK);
-    EXPECT_EQ(d.HardwareId, 0x00ABCDEFu);
-    ASSERT_EQ(d.Open(Legacy, d.HardwareId), LOCKDRIVER_OK);
-    EXPECT_NE(d.Handle, 0);
+    EXPECT_EQ(d.HardwareId(), 0x00ABCDEFu);
+    ASSERT_EQ(d.Open(Legacy, d.HardwareId()), LOCKDRIVER_OK);
+    EXPECT_NE(d.Handle(), 0);
 
     ASSERT_EQ(d.Write(560, "8004$"), LOCKDRIVER_OK);
     std::string read;
@@ -104,12 +104,12 @@ TEST_F(SoftLockTest, FindAnswersTheFirstAcceptingLockByNameWhateverTheCreationOr
     Plug("b", 2);
     TDriverSession d(softlock_entry);
     ASSERT_EQ(d.Find(Legacy), LOCKDRIVER_OK);
-    EXPECT_EQ(d.HardwareId, 2u);
+    EXPECT_EQ(d.HardwareId(), 2u);
     ASSERT_EQ(d.Find({9, 9, 9, 9}), LOCKDRIVER_OK);
-    EXPECT_EQ(d.HardwareId, 1u);
-    d.HardwareId = 0x5555;
+    EXPECT_EQ(d.HardwareId(), 1u);
+    d.SetHardwareId(0x5555);
     EXPECT_EQ(d.Find({1, 2, 3, 4}), SOFTLOCK_NOT_FOUND);
-    EXPECT_EQ(d.HardwareId, 0x5555u) << "a failed find leaves the identifier alone";
+    EXPECT_EQ(d.HardwareId(), 0x5555u) << "a failed find leaves the identifier alone";
 }
 
 TEST_F(SoftLockTest, AnOldLockAcceptsItsLegacyWordsAndAnUpgradedOneItsCurrentWordsOnly) {
@@ -117,9 +117,9 @@ TEST_F(SoftLockTest, AnOldLockAcceptsItsLegacyWordsAndAnUpgradedOneItsCurrentWor
     Plug("b-old", 0xB, false);
     TDriverSession d(softlock_entry);
     ASSERT_EQ(d.Find(Legacy), LOCKDRIVER_OK);
-    EXPECT_EQ(d.HardwareId, 0xBu);
+    EXPECT_EQ(d.HardwareId(), 0xBu);
     ASSERT_EQ(d.Find(Current), LOCKDRIVER_OK);
-    EXPECT_EQ(d.HardwareId, 0xAu);
+    EXPECT_EQ(d.HardwareId(), 0xAu);
     EXPECT_EQ(d.Open(Legacy, 0xA), SOFTLOCK_ACCESS_REFUSED);
     EXPECT_EQ(d.Open(Current, 0xB), SOFTLOCK_ACCESS_REFUSED);
     EXPECT_EQ(d.Open(Current, 0xC), SOFTLOCK_NOT_FOUND);
@@ -150,7 +150,7 @@ TEST_F(SoftLockTest, UpgradeSwitchesTheAcceptedWords) {
     TDriverSession after(softlock_entry);
     EXPECT_EQ(after.Find(Legacy), SOFTLOCK_NOT_FOUND);
     ASSERT_EQ(after.FindOpen(Current), LOCKDRIVER_OK);
-    EXPECT_EQ(after.HardwareId, 0x77u);
+    EXPECT_EQ(after.HardwareId(), 0x77u);
     EXPECT_TRUE(Load("a").Upgraded);
 }
 
@@ -244,15 +244,13 @@ TEST_P(RangeTest, ReadAndWriteStayInsideTheMemory) {
     const std::uint16_t expected = r.Fits ? LOCKDRIVER_OK : SOFTLOCK_OUT_OF_RANGE;
 
     std::vector<unsigned char> buffer(std::size_t{r.Count} + 1, 0xEE);
-    d.P[0] = r.Offset;
-    d.P[1] = r.Count;
+    d.SetRange(r.Offset, r.Count);
     EXPECT_EQ(d.Call(LOCKDRIVER_OP_READ, buffer.data()), expected);
     if (!r.Fits) {
         EXPECT_EQ(buffer, std::vector<unsigned char>(buffer.size(), 0xEE)) << "nothing read";
     }
     std::fill(buffer.begin(), buffer.end(), 0x5A);
-    d.P[0] = r.Offset;
-    d.P[1] = r.Count;
+    d.SetRange(r.Offset, r.Count);
     EXPECT_EQ(d.Call(LOCKDRIVER_OP_WRITE, buffer.data()), expected);
     if (!r.Fits) {
         EXPECT_EQ(Bytes("a"), before) << "nothing written";
@@ -294,13 +292,8 @@ TEST_F(SoftLockTest, AReadOrWriteOfNoBytesNeedsNoBuffer) {
     Plug("a", 1);
     TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
-    d.P[0] = 8;
-    d.P[1] = 0;
-    // Straight to the entry point: the session would hand over its own buffer for a null one.
-    const auto withoutBuffer = [&](std::uint16_t operation) {
-        return softlock_entry(operation, &d.Handle, &d.HardwareId, &d.Lp2, &d.P[0], &d.P[1],
-                              &d.P[2], &d.P[3], nullptr);
-    };
+    d.SetRange(8, 0);
+    const auto withoutBuffer = [&](std::uint16_t operation) { return d.Call(operation, nullptr); };
     EXPECT_EQ(withoutBuffer(LOCKDRIVER_OP_READ), LOCKDRIVER_OK);
     EXPECT_EQ(withoutBuffer(LOCKDRIVER_OP_WRITE), LOCKDRIVER_OK);
 }
@@ -308,7 +301,7 @@ TEST_F(SoftLockTest, AReadOrWriteOfNoBytesNeedsNoBuffer) {
 TEST_F(SoftLockTest, UnknownOperationsAreRefused) {
     TDriverSession d(softlock_entry);
     for (const std::uint16_t op : std::initializer_list<std::uint16_t>{0, 2, 7, 49, 51, 0xFFFF}) {
-        EXPECT_EQ(d.Call(op, d.Buffer.data()), SOFTLOCK_BAD_OPERATION) << op;
+        EXPECT_EQ(d.Call(op), SOFTLOCK_BAD_OPERATION) << op;
     }
 }
 
@@ -317,7 +310,7 @@ TEST_F(SoftLockTest, HandlesNotOpenInThisProcessAreRefused) {
     TDriverSession d(softlock_entry);
     std::string read;
     for (const std::uint16_t handle : std::initializer_list<std::uint16_t>{0, 0xBEEF}) {
-        d.Handle = handle;
+        d.SetHandle(handle);
         EXPECT_EQ(d.Read(0, 1, read), SOFTLOCK_BAD_HANDLE);
         EXPECT_EQ(d.Write(0, "x"), SOFTLOCK_BAD_HANDLE);
         EXPECT_EQ(d.Upgrade(UpgradeText), SOFTLOCK_BAD_HANDLE);
@@ -337,17 +330,17 @@ TEST_F(SoftLockTest, HandlesAreNeverZeroAndRunOutCleanly) {
     std::set<std::uint16_t> open;
     std::uint16_t code = LOCKDRIVER_OK;
     while ((code = d.Open(Legacy, 1)) == LOCKDRIVER_OK) {
-        ASSERT_NE(d.Handle, 0);
-        ASSERT_TRUE(open.insert(d.Handle).second) << "handle " << d.Handle << " given twice";
+        ASSERT_NE(d.Handle(), 0);
+        ASSERT_TRUE(open.insert(d.Handle()).second) << "handle " << d.Handle() << " given twice";
     }
     EXPECT_EQ(code, SOFTLOCK_TOO_MANY_HANDLES);
     EXPECT_EQ(open.size(), 0xFFFFu);
-    d.Handle = 1234;
+    d.SetHandle(1234);
     ASSERT_EQ(d.Close(), LOCKDRIVER_OK);
     ASSERT_EQ(d.Open(Legacy, 1), LOCKDRIVER_OK);
-    EXPECT_EQ(d.Handle, 1234);
+    EXPECT_EQ(d.Handle(), 1234);
     for (const std::uint16_t handle : open) {
-        d.Handle = handle;
+        d.SetHandle(handle);
         ASSERT_EQ(d.Close(), LOCKDRIVER_OK);
     }
 }
@@ -445,7 +438,7 @@ TEST_P(DamagedImageTest, IsPassedOverRefusedAndNeverRewritten) {
     Plug("b-sound", 0xB);
     TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
-    ASSERT_EQ(d.HardwareId, 0xAu);
+    ASSERT_EQ(d.HardwareId(), 0xAu);
     ASSERT_EQ(RunTool({"fault", "a-damaged", "write", "1", "9"}), 0) << "armed, yet never counted";
 
     const std::string damaged = GetParam().Apply(Bytes("a-damaged"));
@@ -453,7 +446,7 @@ TEST_P(DamagedImageTest, IsPassedOverRefusedAndNeverRewritten) {
 
     TDriverSession other(softlock_entry);
     ASSERT_EQ(other.Find(Legacy), LOCKDRIVER_OK);
-    EXPECT_EQ(other.HardwareId, 0xBu) << "the damaged image is not a lock";
+    EXPECT_EQ(other.HardwareId(), 0xBu) << "the damaged image is not a lock";
     EXPECT_EQ(other.Open(Legacy, 0xA), SOFTLOCK_NOT_FOUND);
 
     std::string read;
@@ -504,13 +497,13 @@ TEST_P(NotAFileTest, WhereAnImageShouldBeIsDamaged) {
     Plug("b", 0xB);
     TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
-    ASSERT_EQ(d.HardwareId, 0xAu);
+    ASSERT_EQ(d.HardwareId(), 0xAu);
     fs::rename(File("a"), Root / "elsewhere");
     GetParam().Make(File("a"), Root / "elsewhere");
 
     TDriverSession other(softlock_entry);
     ASSERT_EQ(other.Find(Legacy), LOCKDRIVER_OK);
-    EXPECT_EQ(other.HardwareId, 0xBu);
+    EXPECT_EQ(other.HardwareId(), 0xBu);
     std::string read;
     EXPECT_EQ(d.Read(0, 4, read), SOFTLOCK_IMAGE_DAMAGED);
     EXPECT_EQ(d.Write(0, "x"), SOFTLOCK_IMAGE_DAMAGED);
@@ -551,7 +544,7 @@ TEST_F(SoftLockTest, AHugeFileIsRefusedWithoutReadingIt) {
     ASSERT_EQ(::truncate(File("a").c_str(), off_t{1} << 40), 0);
     TDriverSession d(softlock_entry);
     ASSERT_EQ(d.Find(Legacy), LOCKDRIVER_OK);
-    EXPECT_EQ(d.HardwareId, 0xBu);
+    EXPECT_EQ(d.HardwareId(), 0xBu);
 }
 
 // ---- The entry point's boundary ------------------------------------------------------------
@@ -601,10 +594,10 @@ TEST_F(SoftLockTest, RunningOutOfMemoryAnywhereIsAnAnswerNotACrash) {
         }
         // Only the close runs armed; a close that failed is retried unarmed by extra.
         TDriverSession closer(ArmedEntry);
-        closer.Handle = extra.Handle;
+        closer.SetHandle(extra.Handle());
         const auto code = closer.Close();
         if (code == LOCKDRIVER_OK) {
-            extra.Opened.clear();
+            extra.Disown();
         }
         return code;
     });

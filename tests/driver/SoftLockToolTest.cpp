@@ -120,7 +120,7 @@ TEST_F(ToolTest, OptionsWinOverTheSecretsFile) {
     EXPECT_EQ(d.Find({1, 2, 3, 4}), LOCKDRIVER_OK);
     ASSERT_EQ(RunTool({"create", "b", "--id", "2", "--secrets", Secrets, "--upgraded"}), 0);
     EXPECT_EQ(d.Find(Current), LOCKDRIVER_OK);
-    EXPECT_EQ(d.HardwareId, 2u);
+    EXPECT_EQ(d.HardwareId(), 2u);
 }
 
 TEST_F(ToolTest, CreateRefusesToReplaceALockUnlessForced) {
@@ -192,7 +192,7 @@ TEST_F(ToolTest, TheToolBinaryAndThisProcessSeeEachOthersWork) {
 
     TDriverSession d(softlock_entry);
     ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
-    EXPECT_EQ(d.HardwareId, 0xC0FFEEu);
+    EXPECT_EQ(d.HardwareId(), 0xC0FFEEu);
     std::string read;
     EXPECT_EQ(d.Read(100, 13, read), SOFTLOCK_INJECTED_FAULT) << "the fault the tool set";
     ASSERT_EQ(d.Read(100, 13, read), LOCKDRIVER_OK);

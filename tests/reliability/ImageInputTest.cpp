@@ -44,7 +44,7 @@ protected:
         Plug("a", IdA);
         Plug("b", IdB);
         ASSERT_EQ(Opened.FindOpen(Legacy), LOCKDRIVER_OK);
-        ASSERT_EQ(Opened.HardwareId, IdA);
+        ASSERT_EQ(Opened.HardwareId(), IdA);
         ASSERT_EQ(Opened.Write(100, "kept"), LOCKDRIVER_OK); // also leaves a's lock file
         Sound = Bytes("a");
     }
@@ -56,7 +56,7 @@ protected:
         const std::string before = Bytes("a");
         TDriverSession other(softlock_entry);
         EXPECT_EQ(other.Find(Legacy), LOCKDRIVER_OK);
-        EXPECT_EQ(other.HardwareId, IdB) << "the refused image was taken for a lock";
+        EXPECT_EQ(other.HardwareId(), IdB) << "the refused image was taken for a lock";
         EXPECT_EQ(other.Open(Legacy, IdA), SOFTLOCK_NOT_FOUND);
         std::string read = "untouched";
         EXPECT_EQ(Opened.Read(100, 4, read), code);

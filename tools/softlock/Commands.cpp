@@ -189,12 +189,11 @@ int Read(Context& context, const Parsed& parsed) {
               " (the memory holds " + std::to_string(MemorySize) + " bytes)");
     }
     const Reached reached = ReachLock(name, ReadSecrets(parsed));
-    std::vector<unsigned char> bytes(*count + 1, 0);
     LockSession session(name, reached.AccessWords, reached.Lock.Upgraded);
-    session.Run(LOCKDRIVER_OP_READ, "read", offset, static_cast<std::uint16_t>(*count),
-                bytes.data());
+    const std::string bytes = session.Read(offset, static_cast<std::uint16_t>(*count));
     session.Close();
-    context.Out << LowerHex({bytes.data(), *count}) << "\n";
+    context.Out << LowerHex({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()})
+                << "\n";
     return SoftlockExitOk;
 }
 
@@ -234,11 +233,8 @@ int Upgrade(Context& context, const Parsed& parsed) {
         Fail("lock " + Quote(name) + " is already upgraded");
     }
     const Reached reached = ReachLock(name, secrets);
-    std::vector<unsigned char> bytes(text.begin(), text.end());
-    bytes.push_back(0);
     LockSession session(name, reached.AccessWords, reached.Lock.Upgraded);
-    session.Run(LOCKDRIVER_OP_UPGRADE, "upgrade", reached.AccessWords[0], reached.AccessWords[1],
-                bytes.data());
+    session.Upgrade(text);
     session.Close();
     context.Out << "upgraded lock " << name << "\n";
     return SoftlockExitOk;

@@ -6,8 +6,6 @@
 #include "Output.h"
 #include "SoftLock.h"
 
-#include <vector>
-
 namespace softlocktool {
 
 using namespace softlock;
@@ -27,18 +25,29 @@ LockSession::LockSession(const std::string& name, const Words& words, bool curre
         }
         Fail("find on lock " + Quote(name) + " failed: " + DriverAnswer(code));
     }
-    if (const auto code = Session_.Open(words, Session_.HardwareId); code != 0) {
+    if (const auto code = Session_.Open(words, Session_.HardwareId()); code != 0) {
         Fail("open of lock " + Quote(name) + " failed: " + DriverAnswer(code));
     }
 }
 
-void LockSession::Run(std::uint16_t operation, const char* what, std::uint16_t p1, std::uint16_t p2,
-                      unsigned char* buffer) {
-    Session_.P[0] = p1;
-    Session_.P[1] = p2;
-    if (const auto code = Session_.Call(operation, buffer); code != 0) {
+void LockSession::Check(std::uint16_t code, const char* what) const {
+    if (code != 0) {
         Fail(std::string(what) + " on lock " + Quote(Name_) + " failed: " + DriverAnswer(code));
     }
+}
+
+std::string LockSession::Read(std::uint16_t offset, std::uint16_t count) {
+    std::string bytes;
+    Check(Session_.Read(offset, count, bytes), "read");
+    return bytes;
+}
+
+void LockSession::Write(std::uint16_t offset, const std::string& data) {
+    Check(Session_.Write(offset, data), "write");
+}
+
+void LockSession::Upgrade(const std::string& text) {
+    Check(Session_.Upgrade(text), "upgrade");
 }
 
 void LockSession::Close() {
@@ -61,11 +70,8 @@ Reached ReachLock(const std::string& name, const Secrets& secrets) {
 void WriteThroughDriver(const std::string& name, const Secrets& secrets, std::uint16_t offset,
                         const std::string& data) {
     const Reached reached = ReachLock(name, secrets);
-    std::vector<unsigned char> bytes(data.begin(), data.end());
-    bytes.push_back(0);
     LockSession session(name, reached.AccessWords, reached.Lock.Upgraded);
-    session.Run(LOCKDRIVER_OP_WRITE, "write", offset, static_cast<std::uint16_t>(data.size()),
-                bytes.data());
+    session.Write(offset, data);
     session.Close();
 }
 

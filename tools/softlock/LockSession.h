@@ -21,14 +21,20 @@ public:
     LockSession(const LockSession&) = delete;
     LockSession& operator=(const LockSession&) = delete;
 
-    // One call with P1 and P2 set; a failure ends the command with the driver's answer.
-    void Run(std::uint16_t operation, const char* what, std::uint16_t p1, std::uint16_t p2,
-             unsigned char* buffer);
+    // The count bytes from offset; a failure ends the command with the driver's answer.
+    std::string Read(std::uint16_t offset, std::uint16_t count);
+    // Stores data at offset; a failure ends the command with the driver's answer.
+    void Write(std::uint16_t offset, const std::string& data);
+    // Runs the lock's upgrade with text; a failure ends the command with the driver's answer.
+    void Upgrade(const std::string& text);
 
     // A failed close is a failed command, though the session would close the handle anyway.
     void Close();
 
 private:
+    // Ends the command when code is a failure of the call named what.
+    void Check(std::uint16_t code, const char* what) const;
+
     std::string Name_;
     TDriverSession Session_;
 };
