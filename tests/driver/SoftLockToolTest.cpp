@@ -830,6 +830,45 @@ const DriverIoFailure DriverIoFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Commands, DriverIoFailureTest, ::testing::ValuesIn(DriverIoFailures),
                          LabelOf<DriverIoFailure>);
 
+// ---- A close that fails ---------------------------------------------------------------------
+
+struct FailedClose {
+    const char* Label;
+    std::vector<std::string> Args; // the secrets file is added
+};
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const FailedClose& c, std::ostream* os) {
+    *os << c.Label;
+}
+
+class FailedCloseTest : public ToolTest, public ::testing::WithParamInterface<FailedClose> {};
+
+// The calls went through, but a lock that does not close is a failed command: no success line.
+TEST_P(FailedCloseTest, IsAFailedCommand) {
+    ASSERT_EQ(RunTool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
+    ASSERT_EQ(RunTool({"fault", "a", "close", "1", "INJECTED_FAULT"}), 0);
+    std::vector<std::string> args = GetParam().Args;
+    args.insert(args.end(), {"--secrets", Secrets});
+    std::string out;
+    std::string err;
+    EXPECT_EQ(RunTool(args, &out, &err), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "softlock: close of lock 'a' failed: SOFTLOCK_INJECTED_FAULT (9, a fault set "
+                   "on the lock fired)\n");
+}
+
+const FailedClose FailedCloses[] = {
+    {"Write", {"write", "a", "0", "x"}},
+    {"SetCode", {"set-code", "a", "plain"}},
+    {"SetCategory", {"set-category", "a", "X"}},
+    {"Read", {"read", "a", "0", "4"}},
+    {"Upgrade", {"upgrade", "a"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, FailedCloseTest, ::testing::ValuesIn(FailedCloses),
+                         LabelOf<FailedClose>);
+
 // ---- The lock handle on the software lock ---------------------------------------------------
 
 // What the program does: the handle finds and opens an old lock with the legacy words, writes,
