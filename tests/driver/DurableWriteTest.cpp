@@ -11,40 +11,39 @@ using namespace testsupport;
 
 namespace {
 
+// A plugged lock, opened; the shim counts from before the plug.
 class DurableWriteTest : public PortsTest {
 protected:
-    void SetUp() override { flushshim_reset(); }
+    void SetUp() override {
+        flushshim_reset();
+        Plug("a", 1);
+        ASSERT_EQ(Lock.FindOpen(Legacy), LOCKDRIVER_OK);
+    }
     void TearDown() override { flushshim_reset(); }
+
+    TDriverSession Lock{softlock_entry};
 };
 
 TEST_F(DurableWriteTest, EveryImageIsFlushedBeforeItIsRenamedIntoPlace) {
-    Plug("a", 1);
-    TDriverSession d(softlock_entry);
-    ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
-    ASSERT_EQ(d.Write(820, "8004$"), LOCKDRIVER_OK);
-    ASSERT_EQ(d.Upgrade(UpgradeText), LOCKDRIVER_OK);
-    ASSERT_EQ(d.Close(), LOCKDRIVER_OK);
+    ASSERT_EQ(Lock.Write(820, "8004$"), LOCKDRIVER_OK);
+    ASSERT_EQ(Lock.Upgrade(UpgradeText), LOCKDRIVER_OK);
     // The plug, the write and the upgrade each put a new image in place.
     EXPECT_GE(flushshim_renames(), 3u);
     EXPECT_EQ(flushshim_unflushed_renames(), 0u);
 }
 
 TEST_F(DurableWriteTest, AFailedFlushIsAnIoErrorAndLeavesTheImageAsItWas) {
-    Plug("a", 1);
-    TDriverSession d(softlock_entry);
-    ASSERT_EQ(d.FindOpen(Legacy), LOCKDRIVER_OK);
     const std::string before = Bytes("a");
-
     flushshim_fail_file_flushes(1);
-    EXPECT_EQ(d.Write(820, "8004$"), SOFTLOCK_IO_ERROR);
+    EXPECT_EQ(Lock.Write(820, "8004$"), SOFTLOCK_IO_ERROR);
     EXPECT_EQ(softlock_last_system_error(), EIO);
-    EXPECT_EQ(d.Upgrade(UpgradeText), SOFTLOCK_IO_ERROR);
+    EXPECT_EQ(Lock.Upgrade(UpgradeText), SOFTLOCK_IO_ERROR);
     flushshim_fail_file_flushes(0);
 
     EXPECT_EQ(Bytes("a"), before);
     EXPECT_EQ(Entries(), (std::vector<std::string>{".a.lock", "a"}))
         << "no temporary file is left behind";
-    EXPECT_EQ(d.Write(820, "8004$"), LOCKDRIVER_OK) << "the lock works once flushes do";
+    EXPECT_EQ(Lock.Write(820, "8004$"), LOCKDRIVER_OK) << "the lock works once flushes do";
 }
 
 } // namespace
