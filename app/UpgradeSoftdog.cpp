@@ -1,8 +1,7 @@
 // The main window: its stored layout, its skin and the memo's append-only output.
 #include "UpgradeSoftdog.h"
 
-#include "AVelmCompanySoftDog.h"
-#include "CodePage936.h"
+#include "LockCommands.h"
 #include "MessageBoxReporter.h"
 #include "ProgramIcon.h"
 #include "SkinEngine.h"
@@ -34,36 +33,8 @@ const QString MemoImeName = QStringLiteral("中文 (简体) - 搜狗拼音输入
 // What assistive tools call the memo: where the commands' output goes.
 const QString MemoAccessibleName = QStringLiteral("命令输出");
 
-// The commands' messages, exactly as the operator reads them.
-namespace Msg {
-const QString Separator = QStringLiteral("------------------------------------");
-const QString NotInsertedOrOld = QStringLiteral("没有插入数字安全锁或该数字安全锁是旧锁需要升级");
-const QString ReadFailed = QStringLiteral("数字安全锁信息读取失败");
-const QString LockNumberLabel = QStringLiteral("数字安全锁编号  ");
-const QString CategoryLabel = QStringLiteral("企业类别        ");
-const QString CodeLabel = QStringLiteral("企业编码        ");
-const QString NoUpgradeNeeded =
-    QStringLiteral("检测数字安全锁完成,该数字安全锁不需要升级，已经是最新的版本");
-const QString OpenFailed = QStringLiteral("打开数字安全锁失败，请重新插入数字安全锁");
-const QString Opened = QStringLiteral("打开数字安全锁成功");
-const QString UpgradeFailed1 = QStringLiteral("数字安全锁升级失败1");
-const QString UpgradeFailed2 = QStringLiteral("数字安全锁升级失败2");
-const QString UpgradeFailed3 = QStringLiteral("数字安全锁升级失败3");
-const QString UpgradeFailed4 = QStringLiteral("数字安全锁升级失败4");
-const QString Upgraded = QStringLiteral("数字安全锁升级成功");
-const QString UnfinishedCaption = QStringLiteral("升级未完成");
-const QString WriteSettingsQuestion = QStringLiteral(
-    "该数字安全锁已经升级，但没有写入在线升级设置（上次升级可能中断）。现在写入吗？");
-const QString SettingsNotWritten = QStringLiteral("该数字安全锁的在线升级设置没有写入");
-} // namespace Msg
-
 // The question box's object name, by which tests and assistive tools tell it from others.
 const QString QuestionBoxName = QStringLiteral("ResumeUpgradeBox");
-
-// What the upgrade writes besides the deployment's server address.
-const std::string Field370Value = "0";
-const std::string ServerPortValue = "8004";
-const std::string ServicePathValue = "CRMUpdateonline.asmx";
 
 constexpr int PanelHeight = 50;
 constexpr QRect UpgradeGeometry(264, 9, 80, 30);
@@ -100,11 +71,44 @@ QFont MemoFont() {
 
 } // namespace
 
+// Lines go to the memo; the question and a failed close come up as boxes over the window, with
+// the lines printed so far in sight.
+class Tmain::TWindowSink : public TCommandSink {
+public:
+    explicit TWindowSink(Tmain& window)
+        : Window_(window), CloseBox_(&window, [&window] { window.FlushOutput(); }) {}
+
+    void Line(const QString& text) override { Window_.AddLine(text); }
+
+    void CloseFailed(const std::string& text, const std::string& caption) override {
+        CloseBox_.ShowError(text, caption);
+    }
+
+    bool Ask(const QString& caption, const QString& question) override {
+        Window_.FlushOutput();
+        QMessageBox box(QMessageBox::Question, caption, question,
+                        QMessageBox::Yes | QMessageBox::No, &Window_);
+        box.setObjectName(QuestionBoxName);
+        box.setTextFormat(Qt::PlainText);
+        // Writing is the step that changes the lock, so it is never what a stray Enter chooses.
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
+
+    // The window shows the lines alone; the driver's codes are for a history.
+    void DriverOutcome(std::uint16_t, std::uint16_t) override {}
+
+private:
+    Tmain& Window_;
+    TMessageBoxReporter CloseBox_;
+};
+
 Tmain::Tmain(QWidget* parent) : Tmain(TDeploymentSettings(), nullptr, parent) {}
 
 Tmain::Tmain(const TDeploymentSettings& settings, LockDriverEntry entry, QWidget* parent)
     : QWidget(parent), Settings_(settings), Entry_(entry),
-      Reporter_(std::make_unique<TMessageBoxReporter>(this, [this] { FlushOutput(); })) {
+      Sink_(std::make_unique<TWindowSink>(*this)) {
     SetUpForm();
     CreateControls();
     SetUpSkin();
@@ -267,136 +271,34 @@ void Tmain::ShowLastLine() {
     Memo->verticalScrollBar()->setValue(Memo->verticalScrollBar()->maximum());
 }
 
-bool LockIsUpgraded(LockDriverEntry entry, const TLockSettings& settings, TLockReporter& reporter) {
-    const TConnectionHolder connection = NewConnection(entry, settings, reporter);
-    return connection->OpenUpgraded();
+TLockCommands Tmain::Commands() {
+    return TLockCommands(Entry_, Settings_, *Sink_);
+}
+
+bool Tmain::LockIsUpgraded() {
+    return Commands().LockIsUpgraded();
 }
 
 void Tmain::Btn_UpgradeClick() {
     const TOutputBatch batch(*this);
-    try {
-        if (LockIsUpgraded(Entry_, Settings_.Lock, *Reporter_)) {
-            FinishUpgrade();
-        } else {
-            DoUpgrade();
-        }
-    } catch (...) {
-        // Every connection is closed and freed by its holder; the command still ends properly.
-    }
-    AddLine(Msg::Separator);
+    Commands().Upgrade();
 }
 
 void Tmain::Btn_ViewClick() {
     const TOutputBatch batch(*this);
-    try {
-        if (LockIsUpgraded(Entry_, Settings_.Lock, *Reporter_)) {
-            ShowLockInfo();
-        } else {
-            AddLine(Msg::NotInsertedOrOld);
-        }
-    } catch (...) {
-        // As above: nothing escapes a command.
-    }
-    AddLine(Msg::Separator);
+    Commands().View();
 }
 
 bool Tmain::ShowLockInfo() {
-    const TConnectionHolder connection = NewConnection(Entry_, Settings_.Lock, *Reporter_);
-    if (!connection->OpenUpgraded()) {
-        AddLine(Msg::ReadFailed);
-        return false;
-    }
-    std::string number;
-    std::string code;
-    std::string category;
-    connection->GetLockNumber(number);
-    connection->GetEnterpriseCode(code);
-    connection->GetEnterpriseCategory(category);
-    AddLine(Msg::LockNumberLabel + LockText(number));
-    AddLine(Msg::CategoryLabel + LockText(category));
-    AddLine(Msg::CodeLabel + LockText(code));
-    return true;
+    return Commands().ShowLockInfo().Outcome == TCommandOutcome::Shown;
 }
 
 void Tmain::DoUpgrade() {
-    const TConnectionHolder connection = NewConnection(Entry_, Settings_.Lock, *Reporter_);
-    if (!connection->OpenLegacy()) {
-        AddLine(Msg::OpenFailed);
-        return;
-    }
-    AddLine(Msg::Opened);
-    if (!connection->UpgradeLock()) {
-        AddLine(Msg::UpgradeFailed1);
-        return;
-    }
-    WriteUpdateSettings(*connection);
-}
-
-void Tmain::WriteUpdateSettings(TVelmCompanySoftDog& connection) {
-    if (!connection.SetField370A(Field370Value)) {
-        AddLine(Msg::UpgradeFailed2);
-        return;
-    }
-    if (!connection.SetField370B(Field370Value)) {
-        AddLine(Msg::UpgradeFailed3);
-        return;
-    }
-    // The service path goes last: once it is in place, the settings count as written.
-    const bool written =
-        connection.SetFlag890(true) && connection.SetServerAddress(Settings_.ServerAddress) &&
-        connection.SetServerPort(ServerPortValue) && connection.SetServicePath(ServicePathValue);
-    AddLine(written ? Msg::Upgraded : Msg::UpgradeFailed4);
+    Commands().DoUpgrade();
 }
 
 void Tmain::FinishUpgrade() {
-    switch (ReadUpdateSettings()) {
-    case TUpdateSettings::Unreadable:
-        AddLine(Msg::ReadFailed);
-        return;
-    case TUpdateSettings::Written:
-        AddLine(Msg::NoUpgradeNeeded);
-        return;
-    case TUpdateSettings::Missing:
-        break;
-    }
-    if (!ConfirmWriteUpdateSettings()) {
-        AddLine(Msg::SettingsNotWritten);
-        return;
-    }
-    // The driver's upgrade is done already: running it again would find no old lock.
-    const TConnectionHolder connection = NewConnection(Entry_, Settings_.Lock, *Reporter_);
-    if (!connection->OpenUpgraded()) {
-        AddLine(Msg::OpenFailed);
-        return;
-    }
-    AddLine(Msg::Opened);
-    WriteUpdateSettings(*connection);
-}
-
-Tmain::TUpdateSettings Tmain::ReadUpdateSettings() {
-    // Its own connection, closed before any question is asked: the lock is not held open while
-    // the operator thinks.
-    const TConnectionHolder connection = NewConnection(Entry_, Settings_.Lock, *Reporter_);
-    std::string servicePath;
-    if (!connection->OpenUpgraded() ||
-        !connection->TryReadField(CompanyFields::ServicePath.Offset,
-                                  CompanyFields::ServicePath.Size, servicePath)) {
-        return TUpdateSettings::Unreadable;
-    }
-    return servicePath == ServicePathValue ? TUpdateSettings::Written : TUpdateSettings::Missing;
-}
-
-bool Tmain::ConfirmWriteUpdateSettings() {
-    // The operator answers with the lines so far in sight.
-    FlushOutput();
-    QMessageBox box(QMessageBox::Question, Msg::UnfinishedCaption, Msg::WriteSettingsQuestion,
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setObjectName(QuestionBoxName);
-    box.setTextFormat(Qt::PlainText);
-    // Writing is the step that changes the lock, so it is never what a stray Enter chooses.
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    Commands().FinishUpgrade();
 }
 
 void Tmain::showEvent(QShowEvent* event) {

@@ -17,11 +17,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 class TCommandNotice;
+class TLockCommands;
 class TSkinEngine;
-class TVelmCompanySoftDog;
-
-// True when a lock is attached that opens as an upgraded lock; the lock is closed again.
-bool LockIsUpgraded(LockDriverEntry entry, const TLockSettings& settings, TLockReporter& reporter);
 
 // The program's one window. Every outcome of a command is a line appended to its memo.
 // The controls are public, as the commands and the tests reach them by name.
@@ -51,6 +48,11 @@ public:
     // command reach a screen reader together once it ends (or before a box it shows).
     void AddLine(const QString& text);
 
+    // The commands below hand the work to the lock commands, whose lines go to the memo and
+    // whose question and close failures come up as boxes over the window.
+
+    // True when a lock is attached that opens as an upgraded lock; the lock is closed again.
+    bool LockIsUpgraded();
     // Upgrades an old lock and writes the online-update settings into it; prints the outcome.
     void DoUpgrade();
     // On an upgraded lock: tells that it needs nothing when its online-update settings are in
@@ -88,16 +90,11 @@ private:
     void FlushOutput();
     // Hands the lines added since the last time to assistive tools.
     void AnnounceNewLines();
+    // The lock commands reporting to this window.
+    TLockCommands Commands();
 
-    // What an upgraded lock's service path field (the upgrade's last write) tells.
-    enum class TUpdateSettings { Written, Missing, Unreadable };
-    // Reads the service path field of an upgraded lock on a connection of its own.
-    TUpdateSettings ReadUpdateSettings();
-    // Asks the operator in a modal box whether to write the missing settings now.
-    bool ConfirmWriteUpdateSettings();
-    // The upgrade's writes after the driver's upgrade, in order, on an opened connection; the
-    // first that fails ends them (those before it stay). Prints the outcome.
-    void WriteUpdateSettings(TVelmCompanySoftDog& connection);
+    // The window's side of the commands: the memo, the question box, the error box.
+    class TWindowSink;
 
     // Collects the lines added while it lives into one edit of the memo; nests.
     class TOutputBatch {
@@ -113,7 +110,7 @@ private:
 
     TDeploymentSettings Settings_;
     LockDriverEntry Entry_ = nullptr;
-    std::unique_ptr<TLockReporter> Reporter_;
+    std::unique_ptr<TWindowSink> Sink_;
     bool Centred_ = false;
     bool MemoHasLines_ = false;
     bool ShowLastLinePending_ = false;

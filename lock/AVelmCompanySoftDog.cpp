@@ -148,7 +148,7 @@ bool TVelmCompanySoftDog::SetFlag890(bool value) {
     }
 }
 
-bool TVelmCompanySoftDog::BoundedWrite(const std::string& value, const TCompanyField& field) {
+bool TVelmCompanySoftDog::SetField(const TCompanyField& field, const std::string& value) {
     try {
         const std::optional<std::string> text = FieldText(value, field.Size);
         return text && WriteField(*text, field.Offset);
@@ -158,23 +158,23 @@ bool TVelmCompanySoftDog::BoundedWrite(const std::string& value, const TCompanyF
 }
 
 bool TVelmCompanySoftDog::SetServerAddress(const std::string& value) {
-    return BoundedWrite(value, CompanyFields::ServerAddress);
+    return SetField(CompanyFields::ServerAddress, value);
 }
 
 bool TVelmCompanySoftDog::SetServerPort(const std::string& value) {
-    return BoundedWrite(value, CompanyFields::ServerPort);
+    return SetField(CompanyFields::ServerPort, value);
 }
 
 bool TVelmCompanySoftDog::SetServicePath(const std::string& value) {
-    return BoundedWrite(value, CompanyFields::ServicePath);
+    return SetField(CompanyFields::ServicePath, value);
 }
 
 bool TVelmCompanySoftDog::SetField370A(const std::string& value) {
-    return BoundedWrite(value, CompanyFields::Field370);
+    return SetField(CompanyFields::Field370, value);
 }
 
 bool TVelmCompanySoftDog::SetField370B(const std::string& value) {
-    return BoundedWrite(value, CompanyFields::Field370);
+    return SetField(CompanyFields::Field370, value);
 }
 
 void TCloseAndFree::operator()(TVelmCompanySoftDog* connection) const noexcept {

@@ -4,10 +4,12 @@
 #include "LockSettings.h"
 #include "SoftDogForAdvanced.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // One text field of the company's data in the lock's user memory.
 struct TCompanyField {
@@ -25,6 +27,31 @@ inline constexpr TCompanyField ServerPort{820, 10};
 inline constexpr TCompanyField ServicePath{830, 60};
 inline constexpr TCompanyField Flag890{890, 10};
 } // namespace CompanyFields
+
+// One write of the upgrade after the driver's own upgrade: the field, the value stored there
+// (the text rule adds the terminator) and the number of the failure message when it fails.
+struct TUpgradeWrite {
+    TCompanyField Field;
+    std::string_view Value;
+    int FailureNumber;
+};
+
+// The web service of the online update, the service path an upgrade writes.
+inline constexpr std::string_view UpdateServicePath = "CRMUpdateonline.asmx";
+
+// The upgrade's writes in the order it makes them, with the deployment's update server address
+// (which must outlive the plan). The first that fails ends the upgrade; the writes before it
+// stay. The service path goes last: once it is in place, the settings count as written.
+constexpr std::array<TUpgradeWrite, 6> UpgradePlan(std::string_view serverAddress) {
+    return {{
+        {CompanyFields::Field370, "0", 2},
+        {CompanyFields::Field370, "0", 3},
+        {CompanyFields::Flag890, "1", 4},
+        {CompanyFields::ServerAddress, serverAddress, 4},
+        {CompanyFields::ServerPort, "8004", 4},
+        {CompanyFields::ServicePath, UpdateServicePath, 4},
+    }};
+}
 
 // Every stored value ends with this byte; a stored value never contains it.
 inline constexpr char FieldTerminator = '$';
@@ -78,6 +105,9 @@ public:
     // The enterprise category, or the empty text.
     void GetEnterpriseCategory(std::string& text);
 
+    // Stores value in field by the text rule; false, without touching the lock, when it does not
+    // fit. The upgrade plan's writes go through here.
+    bool SetField(const TCompanyField& field, const std::string& value);
     // Stores "1" or "0" with its terminator in the flag field at 890.
     bool SetFlag890(bool value);
     bool SetServerAddress(const std::string& value);
@@ -92,7 +122,6 @@ public:
 
 private:
     bool Open(const TAccessWords* words);
-    bool BoundedWrite(const std::string& value, const TCompanyField& field);
 
     std::unique_ptr<TSoftDog> Handle_;
     const TLockSettings& Settings_;

@@ -1,0 +1,215 @@
+// The lock commands and their messages: the one place that holds what they print and ask.
+#include "LockCommands.h"
+
+#include "CodePage936.h"
+
+namespace {
+
+// The commands' messages, exactly as the operator reads them.
+namespace Msg {
+const QString Separator = QStringLiteral("------------------------------------");
+const QString NotInsertedOrOld = QStringLiteral("没有插入数字安全锁或该数字安全锁是旧锁需要升级");
+const QString ReadFailed = QStringLiteral("数字安全锁信息读取失败");
+const QString LockNumberLabel = QStringLiteral("数字安全锁编号  ");
+const QString CategoryLabel = QStringLiteral("企业类别        ");
+const QString CodeLabel = QStringLiteral("企业编码        ");
+const QString NoUpgradeNeeded =
+    QStringLiteral("检测数字安全锁完成,该数字安全锁不需要升级，已经是最新的版本");
+const QString OpenFailed = QStringLiteral("打开数字安全锁失败，请重新插入数字安全锁");
+const QString Opened = QStringLiteral("打开数字安全锁成功");
+const QString Upgraded = QStringLiteral("数字安全锁升级成功");
+const QString UnfinishedCaption = QStringLiteral("升级未完成");
+const QString WriteSettingsQuestion = QStringLiteral(
+    "该数字安全锁已经升级，但没有写入在线升级设置（上次升级可能中断）。现在写入吗？");
+const QString SettingsNotWritten = QStringLiteral("该数字安全锁的在线升级设置没有写入");
+
+// "数字安全锁升级失败1" to "...4": the step of the upgrade that failed.
+QString UpgradeFailed(int step) {
+    return QStringLiteral("数字安全锁升级失败%1").arg(step);
+}
+} // namespace Msg
+
+// The driver's upgrade operation is the upgrade's first step; the plan's writes number the rest.
+constexpr int DriverUpgradeStep = 1;
+
+// Notes the driver's last answer on connection, before it closes.
+void NoteDriver(const TVelmCompanySoftDog& connection, TCommandResult& result) {
+    result.LastOperation = connection.Handle().LastOperation();
+    result.LastResult = connection.Handle().LastResult();
+}
+
+} // namespace
+
+void TLockCommands::TCloseReporter::ShowError(const std::string& text, const std::string& caption) {
+    Sink_.CloseFailed(text, caption);
+}
+
+TLockCommands::TLockCommands(LockDriverEntry entry, const TDeploymentSettings& settings,
+                             TCommandSink& sink)
+    : Entry_(entry), Settings_(settings), Sink_(sink), Reporter_(sink) {}
+
+TConnectionHolder TLockCommands::Connect() {
+    return NewConnection(Entry_, Settings_.Lock, Reporter_);
+}
+
+TCommandResult TLockCommands::Reported(const TCommandResult& result) {
+    Sink_.DriverOutcome(result.LastOperation, result.LastResult);
+    return result;
+}
+
+bool TLockCommands::CheckUpgraded(TCommandResult& result) {
+    const TConnectionHolder connection = Connect();
+    const bool upgraded = connection->OpenUpgraded();
+    NoteDriver(*connection, result);
+    return upgraded;
+}
+
+bool TLockCommands::LockIsUpgraded() {
+    TCommandResult result;
+    const bool upgraded = CheckUpgraded(result);
+    Reported(result);
+    return upgraded;
+}
+
+TCommandResult TLockCommands::View() {
+    TCommandResult result;
+    try {
+        if (CheckUpgraded(result)) {
+            result = ReadLockInfo();
+        } else {
+            result.Outcome = TCommandOutcome::NotUpgraded;
+            Sink_.Line(Msg::NotInsertedOrOld);
+        }
+    } catch (...) {
+        // Every connection is closed and freed by its holder; the command still ends properly.
+    }
+    Sink_.Line(Msg::Separator);
+    return Reported(result);
+}
+
+TCommandResult TLockCommands::Upgrade() {
+    TCommandResult result;
+    try {
+        result = CheckUpgraded(result) ? RunFinish() : RunUpgrade();
+    } catch (...) {
+        // As above: nothing escapes a command.
+    }
+    Sink_.Line(Msg::Separator);
+    return Reported(result);
+}
+
+TCommandResult TLockCommands::ShowLockInfo() {
+    return Reported(ReadLockInfo());
+}
+
+TCommandResult TLockCommands::DoUpgrade() {
+    return Reported(RunUpgrade());
+}
+
+TCommandResult TLockCommands::FinishUpgrade() {
+    return Reported(RunFinish());
+}
+
+TCommandResult TLockCommands::ReadLockInfo() {
+    TCommandResult result;
+    const TConnectionHolder connection = Connect();
+    if (!connection->OpenUpgraded()) {
+        NoteDriver(*connection, result);
+        result.Outcome = TCommandOutcome::ReadFailed;
+        Sink_.Line(Msg::ReadFailed);
+        return result;
+    }
+    connection->GetLockNumber(result.LockNumber);
+    connection->GetEnterpriseCode(result.Code);
+    connection->GetEnterpriseCategory(result.Category);
+    NoteDriver(*connection, result);
+    result.Outcome = TCommandOutcome::Shown;
+    Sink_.Line(Msg::LockNumberLabel + LockText(result.LockNumber));
+    Sink_.Line(Msg::CategoryLabel + LockText(result.Category));
+    Sink_.Line(Msg::CodeLabel + LockText(result.Code));
+    return result;
+}
+
+TCommandResult TLockCommands::RunUpgrade() {
+    TCommandResult result;
+    const TConnectionHolder connection = Connect();
+    if (!connection->OpenLegacy()) {
+        NoteDriver(*connection, result);
+        result.Outcome = TCommandOutcome::OpenFailed;
+        Sink_.Line(Msg::OpenFailed);
+        return result;
+    }
+    connection->GetLockNumber(result.LockNumber);
+    Sink_.Line(Msg::Opened);
+    if (!connection->UpgradeLock()) {
+        NoteDriver(*connection, result);
+        result.Outcome = TCommandOutcome::FailedAtStep;
+        result.FailedStep = DriverUpgradeStep;
+        Sink_.Line(Msg::UpgradeFailed(DriverUpgradeStep));
+        return result;
+    }
+    WriteUpdateSettings(*connection, TCommandOutcome::Upgraded, result);
+    return result;
+}
+
+void TLockCommands::WriteUpdateSettings(TVelmCompanySoftDog& connection, TCommandOutcome done,
+                                        TCommandResult& result) {
+    for (const TUpgradeWrite& write : UpgradePlan(Settings_.ServerAddress)) {
+        if (!connection.SetField(write.Field, std::string(write.Value))) {
+            NoteDriver(connection, result);
+            result.Outcome = TCommandOutcome::FailedAtStep;
+            result.FailedStep = write.FailureNumber;
+            Sink_.Line(Msg::UpgradeFailed(write.FailureNumber));
+            return;
+        }
+    }
+    NoteDriver(connection, result);
+    result.Outcome = done;
+    Sink_.Line(Msg::Upgraded);
+}
+
+TCommandResult TLockCommands::RunFinish() {
+    TCommandResult result;
+    switch (ReadUpdateSettings(result)) {
+    case TUpdateSettings::Unreadable:
+        result.Outcome = TCommandOutcome::ReadFailed;
+        Sink_.Line(Msg::ReadFailed);
+        return result;
+    case TUpdateSettings::Written:
+        result.Outcome = TCommandOutcome::NothingToDo;
+        Sink_.Line(Msg::NoUpgradeNeeded);
+        return result;
+    case TUpdateSettings::Missing:
+        break;
+    }
+    if (!Sink_.Ask(Msg::UnfinishedCaption, Msg::WriteSettingsQuestion)) {
+        result.Outcome = TCommandOutcome::LeftUnfinished;
+        Sink_.Line(Msg::SettingsNotWritten);
+        return result;
+    }
+    // The driver's upgrade is done already: running it again would find no old lock.
+    const TConnectionHolder connection = Connect();
+    if (!connection->OpenUpgraded()) {
+        NoteDriver(*connection, result);
+        result.Outcome = TCommandOutcome::OpenFailed;
+        Sink_.Line(Msg::OpenFailed);
+        return result;
+    }
+    Sink_.Line(Msg::Opened);
+    WriteUpdateSettings(*connection, TCommandOutcome::Finished, result);
+    return result;
+}
+
+TLockCommands::TUpdateSettings TLockCommands::ReadUpdateSettings(TCommandResult& result) {
+    const TConnectionHolder connection = Connect();
+    std::string servicePath;
+    const bool read = connection->OpenUpgraded() &&
+                      connection->TryReadField(CompanyFields::ServicePath.Offset,
+                                               CompanyFields::ServicePath.Size, servicePath);
+    connection->GetLockNumber(result.LockNumber);
+    NoteDriver(*connection, result);
+    if (!read) {
+        return TUpdateSettings::Unreadable;
+    }
+    return servicePath == UpdateServicePath ? TUpdateSettings::Written : TUpdateSettings::Missing;
+}

@@ -1,0 +1,98 @@
+// The program's lock commands: whether a lock is upgraded, the view, the upgrade and finishing an
+// upgrade cut short. Their lines, question and outcome go to a sink; each returns what happened.
+#pragma once
+
+#include "AVelmCompanySoftDog.h"
+#include "CommandSink.h"
+#include "DeploymentSettings.h"
+#include "LockDriver.h"
+
+#include <cstdint>
+#include <string>
+
+// What a command came to.
+enum class TCommandOutcome {
+    Shown,          // the view printed the lock's information
+    NotUpgraded,    // the view found no lock, or one not yet upgraded
+    OpenFailed,     // the lock did not open for the upgrade or for finishing it
+    ReadFailed,     // an upgraded lock could not be read
+    Upgraded,       // the upgrade ran to its end
+    FailedAtStep,   // the upgrade, or finishing it, stopped at step FailedStep
+    NothingToDo,    // an upgraded lock that holds its online-update settings
+    Finished,       // the missing online-update settings were written on the operator's yes
+    LeftUnfinished, // the operator answered no: nothing was written
+};
+
+// What a command did, for a front end or a history, without parsing its lines.
+struct TCommandResult {
+    TCommandOutcome Outcome = TCommandOutcome::OpenFailed;
+    // 1 to 4 with FailedAtStep (the number its failure line ends with), else 0.
+    int FailedStep = 0;
+    // The lock worked on, as 8 hexadecimal digits; empty when none was found.
+    std::string LockNumber;
+    // What the view read: the enterprise category's bytes, and the enterprise code as shown
+    // (decoded, else as stored).
+    std::string Category;
+    std::string Code;
+    // The driver's last operation and its result on the connection that decided the outcome.
+    std::uint16_t LastOperation = 0;
+    std::uint16_t LastResult = 0;
+};
+
+// The commands on the locks behind entry, with the deployment's settings; everything they tell
+// goes to sink. Holds references only: entry's settings and sink must outlive it. Every
+// connection is closed and freed within the command that made it, and no error escapes.
+class TLockCommands {
+public:
+    TLockCommands(LockDriverEntry entry, const TDeploymentSettings& settings, TCommandSink& sink);
+
+    // True when a lock is attached that opens as an upgraded lock; the lock is closed again.
+    bool LockIsUpgraded();
+    // "信息查看": the information of an upgraded lock, or why there is none; then the separator.
+    TCommandResult View();
+    // "旧锁升级": upgrades an old lock, or finishes an upgraded one; then the separator.
+    TCommandResult Upgrade();
+    // The lock number, enterprise category and enterprise code of an upgraded lock.
+    TCommandResult ShowLockInfo();
+    // Opens an old lock, runs the driver's upgrade and writes the online-update settings.
+    TCommandResult DoUpgrade();
+    // On an upgraded lock: nothing to do when its online-update settings are in place, else asks
+    // whether to write them (an upgrade cut short after the driver's upgrade leaves them out,
+    // and nothing else could ever finish it).
+    TCommandResult FinishUpgrade();
+
+private:
+    // Hands the connection's close failures to the sink.
+    class TCloseReporter : public TLockReporter {
+    public:
+        explicit TCloseReporter(TCommandSink& sink) : Sink_(sink) {}
+        void ShowError(const std::string& text, const std::string& caption) override;
+
+    private:
+        TCommandSink& Sink_;
+    };
+
+    // What an upgraded lock's online-update settings tell.
+    enum class TUpdateSettings { Written, Missing, Unreadable };
+
+    TConnectionHolder Connect();
+    // The commands without their report of the driver's outcome.
+    bool CheckUpgraded(TCommandResult& result);
+    TCommandResult ReadLockInfo();
+    TCommandResult RunUpgrade();
+    TCommandResult RunFinish();
+    // Reads the settings on a connection of its own, closed before any question is asked: the
+    // lock is not held open while the operator thinks.
+    TUpdateSettings ReadUpdateSettings(TCommandResult& result);
+    // The plan's writes on an opened connection; the first that fails ends them. Prints the
+    // outcome; done is the outcome when every write succeeds.
+    void WriteUpdateSettings(TVelmCompanySoftDog& connection, TCommandOutcome done,
+                             TCommandResult& result);
+    // Reports the driver's outcome of a command that ends with result.
+    TCommandResult Reported(const TCommandResult& result);
+
+    LockDriverEntry Entry_;
+    const TDeploymentSettings& Settings_;
+    TCommandSink& Sink_;
+    TCloseReporter Reporter_;
+};
