@@ -2,6 +2,7 @@
 // driver's answers that lead down it. Run by hand when the input format changes.
 #include "AVelmCompanySoftDog.h"
 #include "EnterpriseCode.h"
+#include "ExpectedCalls.h"
 #include "SoftLock.h"
 #include "TestLock.h"
 #include "Wiretap.h"
@@ -17,8 +18,9 @@
 namespace {
 
 constexpr std::uint32_t Id = 0x0012ABCD;
-// The upgrade writes six fields after the upgrade operation itself.
-constexpr std::size_t UpgradeWrites = 6;
+// The upgrade's writes after the upgrade operation itself.
+const std::size_t UpgradeWrites =
+    testsupport::ExpectedUpgradeWrites(testsupport::ServerAddress).size();
 // The first byte of an input: which button is pressed (and for the upgrade, whether the
 // question to write the online-update settings is answered No).
 const std::string View(1, '\0');
@@ -34,7 +36,9 @@ std::string Field(std::string text, const TCompanyField& field) {
 const std::string Code = Field(EncryptTextToHex("ENT-000123", testsupport::EnterpriseKey) + "$",
                                CompanyFields::EnterpriseCode);
 const std::string Category = Field("A1$", CompanyFields::EnterpriseCategory);
-const std::string ServicePath = Field("CRMUpdateonline.asmx$", CompanyFields::ServicePath);
+const std::string ServicePath =
+    Field(testsupport::ExpectedUpgradeWrites(testsupport::ServerAddress).back().Bytes,
+          CompanyFields::ServicePath);
 const std::string NoServicePath = Field("", CompanyFields::ServicePath);
 
 // The check of both commands on an upgraded lock: find, open and close with the current words.
