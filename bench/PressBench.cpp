@@ -1,5 +1,6 @@
 // Press benchmark: Btn_ViewClick and Btn_UpgradeClick on a lock served from memory, each against
 // the bare sequence of the same driver calls made directly.
+#include "AVelmCompanySoftDog.h"
 #include "BenchTable.h"
 #include "DriverSession.h"
 #include "EnterpriseCode.h"
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -151,6 +154,12 @@ BENCHMARK(BM_UpgradePress);
 void BM_UpgradeCalls(benchmark::State& state) {
     const TAccessWords current = Tap.Lock.CurrentWords;
     const TAccessWords legacy = Tap.Lock.LegacyWords;
+    // The upgrade plan's stored texts, made before anything is timed.
+    std::vector<std::pair<std::string, std::uint16_t>> writes;
+    for (const TUpgradeWrite& write : UpgradePlan(ServerAddress)) {
+        writes.emplace_back(*FieldText(std::string(write.Value), write.Field.Size),
+                            write.Field.Offset);
+    }
     const std::size_t before = Tap.CallCount();
     TDriverSession caller(Entry);
     for (auto _ : state) {
@@ -158,12 +167,9 @@ void BM_UpgradeCalls(benchmark::State& state) {
         caller.FindOpen(current); // not upgraded: the find fails
         caller.FindOpen(legacy);
         caller.Upgrade(Tap.Lock.UpgradeText);
-        Write(caller, "0$", 370);
-        Write(caller, "0$", 370);
-        Write(caller, "1$", 890);
-        Write(caller, (ServerAddress + "$").c_str(), 800);
-        Write(caller, "8004$", 820);
-        Write(caller, "CRMUpdateonline.asmx$", 830);
+        for (const auto& [text, offset] : writes) {
+            Write(caller, text.c_str(), offset);
+        }
         caller.Close();
         benchmark::ClobberMemory();
     }

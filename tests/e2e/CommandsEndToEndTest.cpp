@@ -1,6 +1,7 @@
 // The two commands end to end: the program's window on software locks, its buttons clicked.
 #include "BoxAnswerer.h"
 #include "DeploymentSettings.h"
+#include "ExpectedCalls.h"
 #include "LockDriverLoader.h"
 #include "OffscreenMain.h"
 #include "PortsDir.h"
@@ -45,12 +46,9 @@ QStringList Info(const QString& category, const QString& code) {
     return texts::InfoLines(LockNumber, category, code);
 }
 
-// The upgrade's six writes in the order it makes them: offset and bytes stored.
-const std::vector<std::pair<std::size_t, std::string>> UpgradeWrites{
-    {370, "0$"},    {370, "0$"},
-    {890, "1$"},    {800, FixtureServerAddress + "$"},
-    {820, "8004$"}, {830, "CRMUpdateonline.asmx$"},
-};
+// The upgrade's six writes in the order it makes them.
+const std::vector<testsupport::TExpectedWrite> UpgradeWrites =
+    testsupport::ExpectedUpgradeWrites(FixtureServerAddress);
 
 using MemoryChanges = std::map<std::size_t, std::string>;
 
@@ -58,7 +56,7 @@ using MemoryChanges = std::map<std::size_t, std::string>;
 MemoryChanges WritesBefore(std::size_t failingWrite) {
     MemoryChanges changes;
     for (std::size_t i = 0; i + 1 < failingWrite && i < UpgradeWrites.size(); ++i) {
-        changes[UpgradeWrites[i].first] = UpgradeWrites[i].second;
+        changes[UpgradeWrites[i].Offset] = UpgradeWrites[i].Bytes;
     }
     return changes;
 }
@@ -114,8 +112,8 @@ std::vector<ToolLine> With(std::vector<ToolLine> lines, std::vector<ToolLine> mo
 // An upgraded lock whose upgrade ran to its end: the online-update settings are in place.
 std::vector<ToolLine> CompletedLock() {
     std::vector<ToolLine> lines = UpgradedLock();
-    for (const auto& [offset, bytes] : UpgradeWrites) {
-        lines.push_back(WriteText(offset, bytes));
+    for (const testsupport::TExpectedWrite& write : UpgradeWrites) {
+        lines.push_back(WriteText(write.Offset, write.Bytes));
     }
     return lines;
 }
@@ -142,7 +140,7 @@ struct Case {
 
 // The upgrade's message when its nth write (from 1) fails.
 QString FailureOfWrite(std::size_t write) {
-    return texts::UpgradeFailed(write >= 3 ? 4 : static_cast<int>(write) + 1);
+    return texts::UpgradeFailed(UpgradeWrites.at(write - 1).FailureNumber);
 }
 
 // The memory of the test lock, plugged in or in the drawer; nullopt when there is none.
@@ -536,15 +534,12 @@ private slots:
             QStringList{"find current", "open current", "close"} +
             QStringList{"find current", "open current", "read 830 60", "close"};
         // On Yes, the upgrade's writes on one connection; the driver's upgrade is not run again.
-        const QStringList writes{"find current",
-                                 "open current",
-                                 "write 370 0$",
-                                 "write 370 0$",
-                                 "write 890 1$",
-                                 "write 800 " + QString::fromStdString(FixtureServerAddress) + "$",
-                                 "write 820 8004$",
-                                 "write 830 CRMUpdateonline.asmx$",
-                                 "close"};
+        QStringList writes{"find current", "open current"};
+        for (const testsupport::TExpectedWrite& write : UpgradeWrites) {
+            writes << QStringLiteral("write %1 ").arg(write.Offset) +
+                          QString::fromStdString(write.Bytes);
+        }
+        writes << "close";
         QTest::newRow("completed") << CompletedLock() << QMessageBox::Yes << check;
         QTest::newRow("settings missing, No") << UpgradedLock() << QMessageBox::No << check;
         QTest::newRow("settings missing, Yes")

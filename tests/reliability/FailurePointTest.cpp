@@ -3,6 +3,7 @@
 #include "AVelmCompanySoftDog.h"
 #include "BoxAnswerer.h"
 #include "EnterpriseCode.h"
+#include "ExpectedCalls.h"
 #include "PortsDir.h"
 #include "ProgramTexts.h"
 #include "SoftLock.h"
@@ -91,6 +92,23 @@ std::vector<Scenario> Scenarios() {
         ++o.Questions;
         return o;
     };
+    const auto same = [](Outcome o) { return o; };
+    // The upgrade's writes, each failing with its own number (wrapped: asked or the same).
+    const auto writes = [&](const auto& wrap) {
+        std::vector<Step> steps;
+        for (const TExpectedWrite& write : ExpectedUpgradeWrites(ServerAddress)) {
+            const Outcome failed = wrap(failedAt(write.FailureNumber));
+            steps.push_back({LOCKDRIVER_OP_WRITE, failed, failed});
+        }
+        return steps;
+    };
+    const auto steps = [](std::initializer_list<std::vector<Step>> parts) {
+        std::vector<Step> all;
+        for (const std::vector<Step>& part : parts) {
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    };
     return {
         {"ViewOnAnUpgradedLock",
          Command::View,
@@ -109,25 +127,18 @@ std::vector<Scenario> Scenarios() {
              {LOCKDRIVER_OP_READ, Info(number, QString(), code), Info(number, QString(), code)},
              {LOCKDRIVER_OP_CLOSE, withBox(normalInfo), normalInfo},
          }},
-        {"UpgradeOnAnOldLock",
-         Command::Upgrade,
-         false,
-         upgraded,
-         {
-             // Is it upgraded? The current words find nothing on an old lock.
-             {LOCKDRIVER_OP_FIND, upgraded, openFailed},
-             // The upgrade with the legacy words.
-             {LOCKDRIVER_OP_FIND, openFailed, openFailed},
-             {LOCKDRIVER_OP_OPEN, openFailed, openFailed},
-             {LOCKDRIVER_OP_UPGRADE, failedAt(1), failedAt(1)},
-             {LOCKDRIVER_OP_WRITE, failedAt(2), failedAt(2)}, // field 370
-             {LOCKDRIVER_OP_WRITE, failedAt(3), failedAt(3)}, // field 370 again
-             {LOCKDRIVER_OP_WRITE, failedAt(4), failedAt(4)}, // flag 890
-             {LOCKDRIVER_OP_WRITE, failedAt(4), failedAt(4)}, // server address
-             {LOCKDRIVER_OP_WRITE, failedAt(4), failedAt(4)}, // server port
-             {LOCKDRIVER_OP_WRITE, failedAt(4), failedAt(4)}, // service path
-             {LOCKDRIVER_OP_CLOSE, withBox(upgraded), upgraded},
-         }},
+        {"UpgradeOnAnOldLock", Command::Upgrade, false, upgraded,
+         steps({{
+                    // Is it upgraded? The current words find nothing on an old lock.
+                    {LOCKDRIVER_OP_FIND, upgraded, openFailed},
+                    // The upgrade with the legacy words.
+                    {LOCKDRIVER_OP_FIND, openFailed, openFailed},
+                    {LOCKDRIVER_OP_OPEN, openFailed, openFailed},
+                    {LOCKDRIVER_OP_UPGRADE, failedAt(DriverUpgradeFailureNumber),
+                     failedAt(DriverUpgradeFailureNumber)},
+                },
+                writes(same),
+                {{LOCKDRIVER_OP_CLOSE, withBox(upgraded), upgraded}}})},
         {"UpgradeOnACompletedLock",
          Command::Upgrade,
          true,
@@ -144,32 +155,23 @@ std::vector<Scenario> Scenarios() {
              {LOCKDRIVER_OP_CLOSE, withBox(noUpgradeNeeded), noUpgradeNeeded},
          },
          true},
-        {"UpgradeOnAnInterruptedLockAnsweredYes",
-         Command::Upgrade,
-         true,
-         asked(upgraded),
-         {
-             {LOCKDRIVER_OP_FIND, openFailed, openFailed},
-             {LOCKDRIVER_OP_OPEN, openFailed, openFailed},
-             {LOCKDRIVER_OP_CLOSE, withBox(asked(upgraded)), readFailed},
-             // Its service path, empty: the question, answered Yes.
-             {LOCKDRIVER_OP_FIND, readFailed, readFailed},
-             {LOCKDRIVER_OP_OPEN, readFailed, readFailed},
-             {LOCKDRIVER_OP_READ, readFailed, readFailed},
-             {LOCKDRIVER_OP_CLOSE, withBox(asked(upgraded)), asked(openFailed)},
-             // The upgrade's writes on a connection with the current words.
-             {LOCKDRIVER_OP_FIND, asked(openFailed), asked(openFailed)},
-             {LOCKDRIVER_OP_OPEN, asked(openFailed), asked(openFailed)},
-             {LOCKDRIVER_OP_WRITE, asked(failedAt(2)), asked(failedAt(2))}, // field 370
-             {LOCKDRIVER_OP_WRITE, asked(failedAt(3)), asked(failedAt(3))}, // field 370 again
-             {LOCKDRIVER_OP_WRITE, asked(failedAt(4)), asked(failedAt(4))}, // flag 890
-             {LOCKDRIVER_OP_WRITE, asked(failedAt(4)), asked(failedAt(4))}, // server address
-             {LOCKDRIVER_OP_WRITE, asked(failedAt(4)), asked(failedAt(4))}, // server port
-             {LOCKDRIVER_OP_WRITE, asked(failedAt(4)), asked(failedAt(4))}, // service path
-             {LOCKDRIVER_OP_CLOSE, withBox(asked(upgraded)), asked(upgraded)},
-         },
-         false,
-         QMessageBox::Yes},
+        {"UpgradeOnAnInterruptedLockAnsweredYes", Command::Upgrade, true, asked(upgraded),
+         steps({{
+                    {LOCKDRIVER_OP_FIND, openFailed, openFailed},
+                    {LOCKDRIVER_OP_OPEN, openFailed, openFailed},
+                    {LOCKDRIVER_OP_CLOSE, withBox(asked(upgraded)), readFailed},
+                    // Its service path, empty: the question, answered Yes.
+                    {LOCKDRIVER_OP_FIND, readFailed, readFailed},
+                    {LOCKDRIVER_OP_OPEN, readFailed, readFailed},
+                    {LOCKDRIVER_OP_READ, readFailed, readFailed},
+                    {LOCKDRIVER_OP_CLOSE, withBox(asked(upgraded)), asked(openFailed)},
+                    // The upgrade's writes on a connection with the current words.
+                    {LOCKDRIVER_OP_FIND, asked(openFailed), asked(openFailed)},
+                    {LOCKDRIVER_OP_OPEN, asked(openFailed), asked(openFailed)},
+                },
+                writes(asked),
+                {{LOCKDRIVER_OP_CLOSE, withBox(asked(upgraded)), asked(upgraded)}}}),
+         false, QMessageBox::Yes},
     };
 }
 
@@ -177,17 +179,15 @@ std::vector<Scenario> Scenarios() {
 // settings as a finished upgrade writes them when they are to be there.
 std::array<unsigned char, LOCKDRIVER_MEMORY_SIZE> InitialMemory(bool settingsWritten) {
     std::array<unsigned char, LOCKDRIVER_MEMORY_SIZE> memory{};
-    const auto store = [&memory](const TCompanyField& field, const std::string& text) {
-        std::copy(text.begin(), text.end(), memory.begin() + field.Offset);
+    const auto store = [&memory](std::size_t offset, const std::string& text) {
+        std::copy(text.begin(), text.end(), memory.begin() + static_cast<std::ptrdiff_t>(offset));
     };
-    store(CompanyFields::EnterpriseCode, EncryptTextToHex(Code, EnterpriseKey) + "$");
-    store(CompanyFields::EnterpriseCategory, Category + "$");
+    store(CompanyFields::EnterpriseCode.Offset, EncryptTextToHex(Code, EnterpriseKey) + "$");
+    store(CompanyFields::EnterpriseCategory.Offset, Category + "$");
     if (settingsWritten) {
-        store(CompanyFields::Field370, "0$");
-        store(CompanyFields::Flag890, "1$");
-        store(CompanyFields::ServerAddress, ServerAddress + "$");
-        store(CompanyFields::ServerPort, "8004$");
-        store(CompanyFields::ServicePath, "CRMUpdateonline.asmx$");
+        for (const TExpectedWrite& write : ExpectedUpgradeWrites(ServerAddress)) {
+            store(write.Offset, write.Bytes);
+        }
     }
     return memory;
 }

@@ -1,0 +1,163 @@
+// The lock commands' result values and reports, on the wiretap's in-memory lock: what a front end
+// or a history learns without reading the lines.
+#include "LockCommands.h"
+#include "EnterpriseCode.h"
+#include "ExpectedCalls.h"
+#include "ProgramTexts.h"
+#include "RecordingSink.h"
+#include "SoftLock.h"
+#include "TestLock.h"
+#include "Wiretap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr std::uint32_t HardwareId = 0x00C0FFEE;
+const std::string LockNumber = "00C0FFEE";
+const std::string Code = "ACME-42";
+const std::string Category = "A1";
+
+enum class Command { View, Upgrade };
+enum class LockKind { None, Old, Upgraded, Completed };
+
+struct ResultCase {
+    const char* Name;
+    Command Press;
+    LockKind Lock;
+    // A driver call that fails (operation, nth of it), none when Operation is 0.
+    std::uint16_t FailOperation = 0;
+    std::size_t FailNth = 0;
+    bool AnswerYes = false;
+    // What must come back.
+    TCommandOutcome Outcome = TCommandOutcome::OpenFailed;
+    int FailedStep = 0;
+    std::string Number;
+    std::uint16_t LastOperation = 0;
+    std::uint16_t LastResult = LOCKDRIVER_OK;
+    std::size_t Questions = 0;
+    friend void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+const ResultCase Cases[] = {
+    {"ViewShowsTheFields", Command::View, LockKind::Completed, 0, 0, false, TCommandOutcome::Shown,
+     0, LockNumber, LOCKDRIVER_OP_READ},
+    {"ViewWithoutALock", Command::View, LockKind::None, 0, 0, false, TCommandOutcome::NotUpgraded,
+     0, "", LOCKDRIVER_OP_FIND, SOFTLOCK_NOT_FOUND},
+    {"ViewOfAnOldLock", Command::View, LockKind::Old, 0, 0, false, TCommandOutcome::NotUpgraded, 0,
+     "", LOCKDRIVER_OP_FIND, SOFTLOCK_NOT_FOUND},
+    {"ViewWhoseSecondOpenFails", Command::View, LockKind::Completed, LOCKDRIVER_OP_OPEN, 2, false,
+     TCommandOutcome::ReadFailed, 0, "", LOCKDRIVER_OP_OPEN, TWiretap::FailCode},
+    {"UpgradeOfAnOldLock", Command::Upgrade, LockKind::Old, 0, 0, false, TCommandOutcome::Upgraded,
+     0, LockNumber, LOCKDRIVER_OP_WRITE},
+    {"UpgradeWithoutALock", Command::Upgrade, LockKind::None, 0, 0, false,
+     TCommandOutcome::OpenFailed, 0, "", LOCKDRIVER_OP_FIND, SOFTLOCK_NOT_FOUND},
+    {"DriverUpgradeFails", Command::Upgrade, LockKind::Old, LOCKDRIVER_OP_UPGRADE, 1, false,
+     TCommandOutcome::FailedAtStep, 1, LockNumber, LOCKDRIVER_OP_UPGRADE, TWiretap::FailCode},
+    {"SecondWriteFails", Command::Upgrade, LockKind::Old, LOCKDRIVER_OP_WRITE, 2, false,
+     TCommandOutcome::FailedAtStep, 3, LockNumber, LOCKDRIVER_OP_WRITE, TWiretap::FailCode},
+    {"LastWriteFails", Command::Upgrade, LockKind::Old, LOCKDRIVER_OP_WRITE, 6, false,
+     TCommandOutcome::FailedAtStep, 4, LockNumber, LOCKDRIVER_OP_WRITE, TWiretap::FailCode},
+    {"UpgradeOfACompletedLock", Command::Upgrade, LockKind::Completed, 0, 0, false,
+     TCommandOutcome::NothingToDo, 0, LockNumber, LOCKDRIVER_OP_READ},
+    {"SettingsUnreadable", Command::Upgrade, LockKind::Completed, LOCKDRIVER_OP_READ, 1, false,
+     TCommandOutcome::ReadFailed, 0, LockNumber, LOCKDRIVER_OP_READ, TWiretap::FailCode},
+    {"UnfinishedAnsweredNo", Command::Upgrade, LockKind::Upgraded, 0, 0, false,
+     TCommandOutcome::LeftUnfinished, 0, LockNumber, LOCKDRIVER_OP_READ, LOCKDRIVER_OK, 1},
+    {"UnfinishedAnsweredYes", Command::Upgrade, LockKind::Upgraded, 0, 0, true,
+     TCommandOutcome::Finished, 0, LockNumber, LOCKDRIVER_OP_WRITE, LOCKDRIVER_OK, 1},
+    {"UnfinishedYesWriteFails", Command::Upgrade, LockKind::Upgraded, LOCKDRIVER_OP_WRITE, 1, true,
+     TCommandOutcome::FailedAtStep, 2, LockNumber, LOCKDRIVER_OP_WRITE, TWiretap::FailCode, 1},
+};
+
+class LockCommandsTest : public ::testing::TestWithParam<ResultCase> {
+protected:
+    void SetUp() override {
+        Settings.Lock = LockSettings();
+        Settings.ServerAddress = ServerAddress;
+        Tap().Reset();
+        Lock().HardwareID = HardwareId;
+    }
+    void TearDown() override { Tap().Reset(); }
+    static TWiretap& Tap() { return TWiretap::Instance(); }
+    static TMemoryLock& Lock() { return Tap().Lock; }
+    static void Store(std::size_t offset, const std::string& bytes) {
+        std::copy(bytes.begin(), bytes.end(),
+                  Lock().Memory.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    // A lock of kind, its enterprise fields filled; a completed one holds the upgrade's writes.
+    static void Prepare(LockKind kind) {
+        Lock().Plugged = kind != LockKind::None;
+        Lock().Upgraded = kind == LockKind::Upgraded || kind == LockKind::Completed;
+        Store(500, EncryptTextToHex(Code, EnterpriseKey) + "$");
+        Store(540, Category + "$");
+        if (kind == LockKind::Completed) {
+            for (const TExpectedWrite& write : ExpectedUpgradeWrites(ServerAddress)) {
+                Store(write.Offset, write.Bytes);
+            }
+        }
+    }
+
+    TDeploymentSettings Settings;
+};
+
+TEST_P(LockCommandsTest, TheResultTellsWhatHappenedWithoutTheLines) {
+    const ResultCase& c = GetParam();
+    Prepare(c.Lock);
+    if (c.FailOperation != 0) {
+        Tap().Fail(c.FailOperation, c.FailNth);
+    }
+    TRecordingSink sink(c.AnswerYes);
+    TLockCommands commands(&TWiretap::Entry, Settings, sink);
+    const TCommandResult result = c.Press == Command::View ? commands.View() : commands.Upgrade();
+
+    EXPECT_EQ(result.Outcome, c.Outcome);
+    EXPECT_EQ(result.FailedStep, c.FailedStep);
+    EXPECT_EQ(result.LockNumber, c.Number);
+    const bool shown = c.Outcome == TCommandOutcome::Shown;
+    EXPECT_EQ(result.Category, shown ? Category : "");
+    EXPECT_EQ(result.Code, shown ? Code : "");
+    EXPECT_EQ(result.LastOperation, c.LastOperation);
+    EXPECT_EQ(result.LastResult, c.LastResult);
+    // Reported once, as the result has it; nothing left open.
+    ASSERT_EQ(sink.DriverOutcomes.size(), 1u);
+    EXPECT_EQ(sink.DriverOutcomes[0], std::make_pair(c.LastOperation, c.LastResult));
+    EXPECT_EQ(sink.Questions.size(), c.Questions);
+    EXPECT_TRUE(sink.CloseFailures.empty());
+    EXPECT_EQ(Tap().HandleBalance(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, LockCommandsTest, ::testing::ValuesIn(Cases),
+                         [](const auto& c) { return std::string(c.param.Name); });
+
+// The check alone, as a front end asks it before choosing a command.
+TEST_F(LockCommandsTest, LockIsUpgradedOnlyForALockTheCurrentWordsOpen) {
+    for (const LockKind kind : {LockKind::None, LockKind::Old, LockKind::Upgraded}) {
+        Tap().Reset();
+        Prepare(kind);
+        TRecordingSink sink;
+        EXPECT_EQ(TLockCommands(&TWiretap::Entry, Settings, sink).LockIsUpgraded(),
+                  kind == LockKind::Upgraded);
+        EXPECT_TRUE(sink.Lines.isEmpty());
+        EXPECT_EQ(sink.DriverOutcomes.size(), 1u);
+    }
+}
+
+// A close that fails reaches the sink with the connection's texts, and the command goes on.
+TEST_F(LockCommandsTest, AFailedCloseGoesToTheSink) {
+    Prepare(LockKind::Completed);
+    Tap().Fail(LOCKDRIVER_OP_CLOSE, 1);
+    TRecordingSink sink;
+    const TCommandResult result = TLockCommands(&TWiretap::Entry, Settings, sink).View();
+    EXPECT_EQ(result.Outcome, TCommandOutcome::Shown);
+    ASSERT_EQ(sink.CloseFailures.size(), 1u);
+    EXPECT_EQ(sink.CloseFailures[0], std::make_pair(std::string(texts::utf8::CloseFailedText),
+                                                    std::string(texts::utf8::CloseFailedCaption)));
+}
+
+} // namespace
