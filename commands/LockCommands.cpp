@@ -110,14 +110,24 @@ TCommandResult TLockCommands::FinishUpgrade() {
     return Reported(RunFinish());
 }
 
+TCommandResult TLockCommands::Ended(TCommandResult& result, TCommandOutcome outcome,
+                                    const QString& line) {
+    result.Outcome = outcome;
+    Sink_.Line(line);
+    return result;
+}
+
+TCommandResult TLockCommands::FailedAt(TCommandResult& result, int step) {
+    result.FailedStep = step;
+    return Ended(result, TCommandOutcome::FailedAtStep, Msg::UpgradeFailed(step));
+}
+
 TCommandResult TLockCommands::ReadLockInfo() {
     TCommandResult result;
     const TConnectionHolder connection = Connect();
     if (!connection->OpenUpgraded()) {
         NoteDriver(*connection, result);
-        result.Outcome = TCommandOutcome::ReadFailed;
-        Sink_.Line(Msg::ReadFailed);
-        return result;
+        return Ended(result, TCommandOutcome::ReadFailed, Msg::ReadFailed);
     }
     connection->GetLockNumber(result.LockNumber);
     connection->GetEnterpriseCode(result.Code);
@@ -135,69 +145,50 @@ TCommandResult TLockCommands::RunUpgrade() {
     const TConnectionHolder connection = Connect();
     if (!connection->OpenLegacy()) {
         NoteDriver(*connection, result);
-        result.Outcome = TCommandOutcome::OpenFailed;
-        Sink_.Line(Msg::OpenFailed);
-        return result;
+        return Ended(result, TCommandOutcome::OpenFailed, Msg::OpenFailed);
     }
     connection->GetLockNumber(result.LockNumber);
     Sink_.Line(Msg::Opened);
     if (!connection->UpgradeLock()) {
         NoteDriver(*connection, result);
-        result.Outcome = TCommandOutcome::FailedAtStep;
-        result.FailedStep = DriverUpgradeStep;
-        Sink_.Line(Msg::UpgradeFailed(DriverUpgradeStep));
-        return result;
+        return FailedAt(result, DriverUpgradeStep);
     }
-    WriteUpdateSettings(*connection, TCommandOutcome::Upgraded, result);
-    return result;
+    return WriteUpdateSettings(*connection, TCommandOutcome::Upgraded, result);
 }
 
-void TLockCommands::WriteUpdateSettings(TVelmCompanySoftDog& connection, TCommandOutcome done,
-                                        TCommandResult& result) {
+TCommandResult TLockCommands::WriteUpdateSettings(TVelmCompanySoftDog& connection,
+                                                  TCommandOutcome done, TCommandResult& result) {
     for (const TUpgradeWrite& write : UpgradePlan(Settings_.ServerAddress)) {
         if (!connection.SetField(write.Field, std::string(write.Value))) {
             NoteDriver(connection, result);
-            result.Outcome = TCommandOutcome::FailedAtStep;
-            result.FailedStep = write.FailureNumber;
-            Sink_.Line(Msg::UpgradeFailed(write.FailureNumber));
-            return;
+            return FailedAt(result, write.FailureNumber);
         }
     }
     NoteDriver(connection, result);
-    result.Outcome = done;
-    Sink_.Line(Msg::Upgraded);
+    return Ended(result, done, Msg::Upgraded);
 }
 
 TCommandResult TLockCommands::RunFinish() {
     TCommandResult result;
     switch (ReadUpdateSettings(result)) {
     case TUpdateSettings::Unreadable:
-        result.Outcome = TCommandOutcome::ReadFailed;
-        Sink_.Line(Msg::ReadFailed);
-        return result;
+        return Ended(result, TCommandOutcome::ReadFailed, Msg::ReadFailed);
     case TUpdateSettings::Written:
-        result.Outcome = TCommandOutcome::NothingToDo;
-        Sink_.Line(Msg::NoUpgradeNeeded);
-        return result;
+        return Ended(result, TCommandOutcome::NothingToDo, Msg::NoUpgradeNeeded);
     case TUpdateSettings::Missing:
         break;
     }
     if (!Sink_.Ask(Msg::UnfinishedCaption, Msg::WriteSettingsQuestion)) {
-        result.Outcome = TCommandOutcome::LeftUnfinished;
-        Sink_.Line(Msg::SettingsNotWritten);
-        return result;
+        return Ended(result, TCommandOutcome::LeftUnfinished, Msg::SettingsNotWritten);
     }
     // The driver's upgrade is done already: running it again would find no old lock.
     const TConnectionHolder connection = Connect();
     if (!connection->OpenUpgraded()) {
         NoteDriver(*connection, result);
-        result.Outcome = TCommandOutcome::OpenFailed;
-        Sink_.Line(Msg::OpenFailed);
-        return result;
+        return Ended(result, TCommandOutcome::OpenFailed, Msg::OpenFailed);
     }
     Sink_.Line(Msg::Opened);
-    WriteUpdateSettings(*connection, TCommandOutcome::Finished, result);
-    return result;
+    return WriteUpdateSettings(*connection, TCommandOutcome::Finished, result);
 }
 
 TLockCommands::TUpdateSettings TLockCommands::ReadUpdateSettings(TCommandResult& result) {

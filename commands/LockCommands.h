@@ -86,8 +86,12 @@ private:
     TUpdateSettings ReadUpdateSettings(TCommandResult& result);
     // The plan's writes on an opened connection; the first that fails ends them. Prints the
     // outcome; done is the outcome when every write succeeds.
-    void WriteUpdateSettings(TVelmCompanySoftDog& connection, TCommandOutcome done,
-                             TCommandResult& result);
+    TCommandResult WriteUpdateSettings(TVelmCompanySoftDog& connection, TCommandOutcome done,
+                                       TCommandResult& result);
+    // Ends result with outcome and its line.
+    TCommandResult Ended(TCommandResult& result, TCommandOutcome outcome, const QString& line);
+    // Ends result with the upgrade's failure at step.
+    TCommandResult FailedAt(TCommandResult& result, int step);
     // Reports the driver's outcome of a command that ends with result.
     TCommandResult Reported(const TCommandResult& result);
 

@@ -214,6 +214,21 @@ void RunOnWiretap(const TPressInput& input, TPressRecord& record,
     tap.Reset();
 }
 
+TCommandResult PressCommands(const TPressInput& input, TRecordingSink& sink, TPressRecord& record) {
+    TCommandResult result;
+    RunOnWiretap(input, record, [&] {
+        TLockCommands commands(&TWiretap::Entry, PressSettings(), sink);
+        result = input.Upgrade ? commands.Upgrade() : commands.View();
+    });
+    record.Lines = sink.Lines;
+    record.Questions = sink.Questions;
+    for (const auto& [text, caption] : sink.CloseFailures) {
+        record.CloseBoxes.emplace_back(QString::fromStdString(text),
+                                       QString::fromStdString(caption));
+    }
+    return result;
+}
+
 void Require(bool property, const char* what) {
     if (!property) {
         std::fprintf(stderr, "broken: %s\n", what);

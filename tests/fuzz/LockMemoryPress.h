@@ -8,6 +8,8 @@
 #pragma once
 
 #include "DeploymentSettings.h"
+#include "LockCommands.h"
+#include "RecordingSink.h"
 #include "Wiretap.h"
 
 #include <QStringList>
@@ -45,6 +47,10 @@ struct TPressRecord {
 // Runs press with the wiretap answering from the input's bytes; records the calls in record.
 void RunOnWiretap(const TPressInput& input, TPressRecord& record,
                   const std::function<void()>& press);
+
+// Presses the input's command on the lock commands directly, reporting to sink; record gets the
+// calls and what the commands told.
+TCommandResult PressCommands(const TPressInput& input, TRecordingSink& sink, TPressRecord& record);
 
 // A broken property is a finding like a crash: stop so that the input is kept.
 void Require(bool property, const char* what);

@@ -2,10 +2,8 @@
 // of the lock driver taken from the input: results, hardware identifiers and the lock's memory
 // as the reads return it. The input's format is in LockMemoryPress.h.
 #include "CodePage936.h"
-#include "LockCommands.h"
 #include "LockMemoryPress.h"
 #include "ProgramTexts.h"
-#include "RecordingSink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -96,17 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     TRecordingSink sink(input->AnswerYes);
     TPressRecord record;
-    TCommandResult result;
-    RunOnWiretap(*input, record, [&] {
-        TLockCommands commands(&TWiretap::Entry, PressSettings(), sink);
-        result = input->Upgrade ? commands.Upgrade() : commands.View();
-    });
-    record.Lines = sink.Lines;
-    record.Questions = sink.Questions;
-    for (const auto& [text, caption] : sink.CloseFailures) {
-        record.CloseBoxes.emplace_back(QString::fromStdString(text),
-                                       QString::fromStdString(caption));
-    }
+    const TCommandResult result = PressCommands(*input, sink, record);
     CheckPress(*input, record);
     CheckResult(*input, record, result, sink);
     return 0;

@@ -2,9 +2,7 @@
 // the lock commands tell for the same driver answers, line for line and box for box, with the
 // same driver calls. Replays the seeds as a test; a fuzz target of its own under libFuzzer.
 #include "BoxAnswerer.h"
-#include "LockCommands.h"
 #include "LockMemoryPress.h"
-#include "RecordingSink.h"
 #include "UpgradeSoftdog.h"
 
 #include <QApplication>
@@ -55,13 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input) {
         return 0;
     }
-    TRecordingSink sink(input->AnswerYes);
-    TPressRecord told;
-    RunOnWiretap(*input, told, [&] {
-        TLockCommands commands(&TWiretap::Entry, PressSettings(), sink);
-        input->Upgrade ? commands.Upgrade() : commands.View();
-    });
-
     TPressRecord shown;
     std::vector<TSeenBox> boxes;
     RunOnWiretap(*input, shown, [&] {
@@ -88,10 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CheckPress(*input, shown);
 
-    Require(shown.Lines == sink.Lines, "the window printed other lines than the commands told");
-    Require(shown.Questions == sink.Questions, "the window asked otherwise than the commands");
-    Require(shown.CloseBoxes.size() == sink.CloseFailures.size(),
-            "the window showed another number of close failures than the commands told");
+    TRecordingSink sink(input->AnswerYes);
+    TPressRecord told;
+    PressCommands(*input, sink, told);
+
+    Require(shown.Lines == told.Lines, "the window printed other lines than the commands told");
+    Require(shown.Questions == told.Questions, "the window asked otherwise than the commands");
+    Require(shown.CloseBoxes == told.CloseBoxes,
+            "the window showed other close failures than the commands told");
     Require(shown.Calls.size() == told.Calls.size() &&
                 std::equal(shown.Calls.begin(), shown.Calls.end(), told.Calls.begin(), SameCall),
             "the window made other driver calls than the commands");
