@@ -22,6 +22,7 @@ const QString UnfinishedCaption = QStringLiteral("升级未完成");
 const QString WriteSettingsQuestion = QStringLiteral(
     "该数字安全锁已经升级，但没有写入在线升级设置（上次升级可能中断）。现在写入吗？");
 const QString SettingsNotWritten = QStringLiteral("该数字安全锁的在线升级设置没有写入");
+const QString OtherLock = QStringLiteral("插入的数字安全锁不是刚才检查的那一把，没有写入");
 
 // "数字安全锁升级失败1" to "...4": the step of the upgrade that failed.
 QString UpgradeFailed(int step) {
@@ -181,11 +182,20 @@ TCommandResult TLockCommands::RunFinish() {
     if (!Sink_.Ask(Msg::UnfinishedCaption, Msg::WriteSettingsQuestion)) {
         return Ended(result, TCommandOutcome::LeftUnfinished, Msg::SettingsNotWritten);
     }
-    // The driver's upgrade is done already: running it again would find no old lock.
+    // The driver's upgrade is done already: running it again would find no old lock. The
+    // writes go only to the lock the operator was asked about: another may have been plugged
+    // in while the question was up.
     const TConnectionHolder connection = Connect();
-    if (!connection->OpenUpgraded()) {
+    std::string number;
+    const bool opened = connection->OpenUpgraded();
+    connection->GetLockNumber(number);
+    if (!opened || number != result.LockNumber) {
         NoteDriver(*connection, result);
-        return Ended(result, TCommandOutcome::OpenFailed, Msg::OpenFailed);
+        Ended(result, TCommandOutcome::OpenFailed, Msg::OpenFailed);
+        if (opened) {
+            Sink_.Line(Msg::OtherLock);
+        }
+        return result;
     }
     Sink_.Line(Msg::Opened);
     return WriteUpdateSettings(*connection, TCommandOutcome::Finished, result);

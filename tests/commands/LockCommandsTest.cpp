@@ -161,3 +161,60 @@ TEST_F(LockCommandsTest, AFailedCloseGoesToTheSink) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Joined(const QStringList& lines) {
+    return lines.join(QStringLiteral(" / ")).toStdString();
+}
+
+// 是 writes only to the lock the question was about: a lock plugged in while it was up, or none,
+// gets the open failure and is not written.
+TEST_F(LockCommandsTest, YesWritesOnlyToTheLockItWasAskedAbout) {
+    constexpr std::uint32_t OtherId = 0x0BADF00D;
+    const struct {
+        const char* Name;
+        bool Plugged;
+        std::uint32_t IdWhenAnswered;
+        QStringList Lines;
+        std::size_t Writes;
+    } cases[] = {
+        {"the same lock", true, HardwareId,
+         QStringList{texts::Opened, texts::Upgraded, texts::Separator}, 6},
+        {"another upgraded lock", true, OtherId,
+         QStringList{texts::OpenFailed, texts::OtherLock, texts::Separator}, 0},
+        {"no lock", false, HardwareId, QStringList{texts::OpenFailed, texts::Separator}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Tap().Reset();
+        Lock().HardwareID = HardwareId;
+        Prepare(LockKind::Upgraded);
+        // The other lock holds the settings of another server.
+        std::array<unsigned char, LOCKDRIVER_MEMORY_SIZE> other{};
+        for (const TExpectedWrite& write : ExpectedUpgradeWrites("192.0.2.7")) {
+            std::copy(write.Bytes.begin(), write.Bytes.end(), other.begin() + write.Offset);
+        }
+        TRecordingSink sink(true);
+        sink.WhileAsked = [&] {
+            Lock().Plugged = c.Plugged;
+            if (c.IdWhenAnswered != HardwareId) {
+                Lock().HardwareID = c.IdWhenAnswered;
+                Lock().Memory = other;
+            }
+        };
+        const TCommandResult result = TLockCommands(&TWiretap::Entry, Settings, sink).Upgrade();
+
+        EXPECT_EQ(Joined(sink.Lines), Joined(c.Lines));
+        EXPECT_EQ(Tap().CountOf(LOCKDRIVER_OP_WRITE), c.Writes);
+        if (c.IdWhenAnswered != HardwareId) {
+            EXPECT_TRUE(Lock().Memory == other) << "the other lock was written";
+        }
+        EXPECT_EQ(result.Outcome,
+                  c.Writes != 0 ? TCommandOutcome::Finished : TCommandOutcome::OpenFailed);
+        EXPECT_EQ(result.LockNumber, LockNumber);
+        EXPECT_EQ(Tap().HandleBalance(), 0);
+    }
+}
+
+} // namespace

@@ -126,8 +126,17 @@ bool CheckUpgrade(const QStringList& lines, const std::vector<TTappedCall>& call
     std::vector<std::uint16_t> changes; // results of the upgrade and the writes, in order
     bool upgradeRun = false;
     const TTappedCall* read = nullptr;
+    std::uint32_t found = 0;   // the lock the last successful find gave
+    std::uint32_t checked = 0; // the lock whose settings were read
     for (const TTappedCall& call : calls) {
+        if (call.Operation == LOCKDRIVER_OP_FIND && call.Result == LOCKDRIVER_OK) {
+            found = call.HardwareIdOut;
+        }
+        if (call.Operation == LOCKDRIVER_OP_WRITE && !upgradeRun) {
+            Require(found == checked, "the settings written to another lock than asked about");
+        }
         if (call.Operation == LOCKDRIVER_OP_READ) {
+            checked = found;
             Require(read == nullptr && changes.empty(), "a read that is not the check's");
             Require(call.Params[0] == Writes().back().Offset &&
                         call.Params[1] == CompanyFields::ServicePath.Size,
@@ -163,6 +172,11 @@ bool CheckUpgrade(const QStringList& lines, const std::vector<TTappedCall>& call
                     "an upgrade line that is not the program's");
         }
         Require(changes.empty(), "a lock changed without being opened for the upgrade");
+        return asked;
+    }
+    if (asked && answeredYes && lines.size() == 3 && lines[0] == texts::OpenFailed) {
+        Require(lines[1] == texts::OtherLock && changes.empty(),
+                "another lock after the question, yet not said so or written");
         return asked;
     }
     Require(lines.size() == 3 && lines[0] == texts::Opened,

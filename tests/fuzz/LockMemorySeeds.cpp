@@ -132,6 +132,8 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
          UpgradeAnsweredNo + UpgradedWithServicePath(NoServicePath).Bytes},
         {"upgrade_unfinished_answered_yes", FinishedUpgrade(0)},
         {"upgrade_unfinished_write3_fails", FinishedUpgrade(3)},
+        {"upgrade_unfinished_other_lock_plugged",
+         Upgrade + UpgradedWithServicePath(NoServicePath).Found(Id + 1).Ok().Ok().Bytes},
         {"upgrade_unfinished_open_fails",
          Upgrade +
              UpgradedWithServicePath(NoServicePath).Found(Id).Fail(SOFTLOCK_LOCK_REMOVED).Bytes},

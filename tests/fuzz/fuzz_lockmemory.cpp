@@ -53,7 +53,12 @@ void CheckResult(const TPressInput& input, const TPressRecord& record, const TCo
                     lines[2] == texts::CodeLabel + LockText(result.Code),
                 "the result's fields are not the lines shown");
     } else {
-        Require(lines[last] == OutcomeLine(result), "the outcome is not the last line");
+        // The open failure after the question may be followed by the other lock's line.
+        const bool otherLock = result.Outcome == TCommandOutcome::OpenFailed &&
+                               lines[last] == texts::OtherLock &&
+                               lines[last - 1] == texts::OpenFailed;
+        Require(otherLock || lines[last] == OutcomeLine(result),
+                "the outcome is not the last line");
         const bool viewOnly = result.Outcome == TCommandOutcome::NotUpgraded;
         const bool either = result.Outcome == TCommandOutcome::ReadFailed;
         Require(either || viewOnly != input.Upgrade, "an outcome of the other command");

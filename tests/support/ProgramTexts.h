@@ -36,6 +36,8 @@ inline const QString OpenFailed = QStringLiteral("打开数字安全锁失败，
 inline const QString Opened = QStringLiteral("打开数字安全锁成功");
 inline const QString Upgraded = QStringLiteral("数字安全锁升级成功");
 inline const QString SettingsNotWritten = QStringLiteral("该数字安全锁的在线升级设置没有写入");
+// After the open failure when another lock was plugged in while the question was up.
+inline const QString OtherLock = QStringLiteral("插入的数字安全锁不是刚才检查的那一把，没有写入");
 // "数字安全锁升级失败1" to "...4": the step of the upgrade that failed.
 inline QString UpgradeFailed(int step) {
     return QStringLiteral("数字安全锁升级失败%1").arg(step);
