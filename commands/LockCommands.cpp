@@ -3,6 +3,8 @@
 
 #include "CodePage936.h"
 
+#include <algorithm>
+
 namespace {
 
 // The commands' messages, exactly as the operator reads them.
@@ -203,14 +205,26 @@ TCommandResult TLockCommands::RunFinish() {
 
 TLockCommands::TUpdateSettings TLockCommands::ReadUpdateSettings(TCommandResult& result) {
     const TConnectionHolder connection = Connect();
-    std::string servicePath;
-    const bool read = connection->OpenUpgraded() &&
-                      connection->TryReadField(CompanyFields::ServicePath.Offset,
-                                               CompanyFields::ServicePath.Size, servicePath);
+    bool readable = connection->OpenUpgraded();
     connection->GetLockNumber(result.LockNumber);
+    bool written = true;
+    // Each field once, in the plan's order: an upgrade cut short, or a field holding something
+    // else from earlier use, leaves the settings missing, whichever field it is.
+    const auto plan = UpgradePlan(Settings_.ServerAddress);
+    for (auto write = plan.begin(); readable && write != plan.end(); ++write) {
+        const auto sameField = [&](const TUpgradeWrite& other) {
+            return other.Field.Offset == write->Field.Offset;
+        };
+        if (std::find_if(plan.begin(), write, sameField) != write) {
+            continue;
+        }
+        std::string value;
+        readable = connection->TryReadField(write->Field.Offset, write->Field.Size, value);
+        written = written && readable && HoldsWritten(*write, value);
+    }
     NoteDriver(*connection, result);
-    if (!read) {
+    if (!readable) {
         return TUpdateSettings::Unreadable;
     }
-    return servicePath == UpdateServicePath ? TUpdateSettings::Written : TUpdateSettings::Missing;
+    return written ? TUpdateSettings::Written : TUpdateSettings::Missing;
 }

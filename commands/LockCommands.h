@@ -72,7 +72,8 @@ private:
         TCommandSink& Sink_;
     };
 
-    // What an upgraded lock's online-update settings tell.
+    // What an upgraded lock's online-update settings tell: all five fields hold what the
+    // upgrade writes, some do not, or the lock could not be read.
     enum class TUpdateSettings { Written, Missing, Unreadable };
 
     TConnectionHolder Connect();

@@ -3,6 +3,10 @@
 
 #include "EnterpriseCode.h"
 
+#include <arpa/inet.h>
+
+#include <charconv>
+
 namespace {
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
@@ -11,6 +15,27 @@ bool IsBlank(char c) {
 
 std::string FieldValue(const std::string& fieldBytes) {
     return CutAtChar(fieldBytes, FieldTerminator);
+}
+
+bool HoldsWritten(const TUpgradeWrite& write, const std::string& value) {
+    switch (write.Written) {
+    case TWrittenWhen::Exactly:
+        return value == write.Value;
+    case TWrittenWhen::IPv4Address: {
+        // inet_pton takes exactly four decimal numbers of 0 to 255, without leading zeros.
+        in_addr address{};
+        return value.find('\0') == std::string::npos &&
+               inet_pton(AF_INET, value.c_str(), &address) == 1;
+    }
+    case TWrittenWhen::PortNumber: {
+        unsigned port = 0;
+        const char* end = value.data() + value.size();
+        const auto [stop, error] = std::from_chars(value.data(), end, port);
+        return error == std::errc() && stop == end && value.front() != '0' && port >= 1 &&
+               port <= 65535;
+    }
+    }
+    return false;
 }
 
 std::optional<std::string> FieldText(const std::string& value, std::size_t fieldSize) {

@@ -28,12 +28,21 @@ inline constexpr TCompanyField ServicePath{830, 60};
 inline constexpr TCompanyField Flag890{890, 10};
 } // namespace CompanyFields
 
+// What a field must hold, once read, for the upgrade's write there to count as made.
+enum class TWrittenWhen {
+    Exactly,     // the value the upgrade writes
+    IPv4Address, // any dotted-decimal IPv4 address: a lock set up for another server is done
+    PortNumber,  // any port number, 1 to 65535 in decimal
+};
+
 // One write of the upgrade after the driver's own upgrade: the field, the value stored there
-// (the text rule adds the terminator) and the number of the failure message when it fails.
+// (the text rule adds the terminator), the number of the failure message when it fails, and
+// what the field must hold for the write to count as made.
 struct TUpgradeWrite {
     TCompanyField Field;
     std::string_view Value;
     int FailureNumber;
+    TWrittenWhen Written;
 };
 
 // The web service of the online update, the service path an upgrade writes.
@@ -41,17 +50,20 @@ inline constexpr std::string_view UpdateServicePath = "CRMUpdateonline.asmx";
 
 // The upgrade's writes in the order it makes them, with the deployment's update server address
 // (which must outlive the plan). The first that fails ends the upgrade; the writes before it
-// stay. The service path goes last: once it is in place, the settings count as written.
+// stay. An upgraded lock holds its online-update settings when every field holds its write.
 constexpr std::array<TUpgradeWrite, 6> UpgradePlan(std::string_view serverAddress) {
     return {{
-        {CompanyFields::Field370, "0", 2},
-        {CompanyFields::Field370, "0", 3},
-        {CompanyFields::Flag890, "1", 4},
-        {CompanyFields::ServerAddress, serverAddress, 4},
-        {CompanyFields::ServerPort, "8004", 4},
-        {CompanyFields::ServicePath, UpdateServicePath, 4},
+        {CompanyFields::Field370, "0", 2, TWrittenWhen::Exactly},
+        {CompanyFields::Field370, "0", 3, TWrittenWhen::Exactly},
+        {CompanyFields::Flag890, "1", 4, TWrittenWhen::Exactly},
+        {CompanyFields::ServerAddress, serverAddress, 4, TWrittenWhen::IPv4Address},
+        {CompanyFields::ServerPort, "8004", 4, TWrittenWhen::PortNumber},
+        {CompanyFields::ServicePath, UpdateServicePath, 4, TWrittenWhen::Exactly},
     }};
 }
+
+// Whether value, read from the write's field, counts as that write made.
+bool HoldsWritten(const TUpgradeWrite& write, const std::string& value);
 
 // Every stored value ends with this byte; a stored value never contains it.
 inline constexpr char FieldTerminator = '$';

@@ -75,7 +75,8 @@ const ResultCase Cases[] = {
      TCommandOutcome::FailedAtStep, 2, LockNumber, LOCKDRIVER_OP_WRITE, TWiretap::FailCode, 1},
 };
 
-class LockCommandsTest : public ::testing::TestWithParam<ResultCase> {
+// The wiretap's in-memory lock and the deployment settings the commands run with.
+class CommandsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         Settings.Lock = LockSettings();
@@ -105,6 +106,9 @@ protected:
 
     TDeploymentSettings Settings;
 };
+
+class LockCommandsTest : public CommandsFixture,
+                         public ::testing::WithParamInterface<ResultCase> {};
 
 TEST_P(LockCommandsTest, TheResultTellsWhatHappenedWithoutTheLines) {
     const ResultCase& c = GetParam();
@@ -136,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, LockCommandsTest, ::testing::ValuesIn(Cases),
                          [](const auto& c) { return std::string(c.param.Name); });
 
 // The check alone, as a front end asks it before choosing a command.
-TEST_F(LockCommandsTest, LockIsUpgradedOnlyForALockTheCurrentWordsOpen) {
+TEST_F(CommandsFixture, LockIsUpgradedOnlyForALockTheCurrentWordsOpen) {
     for (const LockKind kind : {LockKind::None, LockKind::Old, LockKind::Upgraded}) {
         Tap().Reset();
         Prepare(kind);
@@ -149,7 +153,7 @@ TEST_F(LockCommandsTest, LockIsUpgradedOnlyForALockTheCurrentWordsOpen) {
 }
 
 // A close that fails reaches the sink with the connection's texts, and the command goes on.
-TEST_F(LockCommandsTest, AFailedCloseGoesToTheSink) {
+TEST_F(CommandsFixture, AFailedCloseGoesToTheSink) {
     Prepare(LockKind::Completed);
     Tap().Fail(LOCKDRIVER_OP_CLOSE, 1);
     TRecordingSink sink;
@@ -170,7 +174,7 @@ std::string Joined(const QStringList& lines) {
 
 // 是 writes only to the lock the question was about: a lock plugged in while it was up, or none,
 // gets the open failure and is not written.
-TEST_F(LockCommandsTest, YesWritesOnlyToTheLockItWasAskedAbout) {
+TEST_F(CommandsFixture, YesWritesOnlyToTheLockItWasAskedAbout) {
     constexpr std::uint32_t OtherId = 0x0BADF00D;
     const struct {
         const char* Name;
@@ -216,5 +220,74 @@ TEST_F(LockCommandsTest, YesWritesOnlyToTheLockItWasAskedAbout) {
         EXPECT_EQ(Tap().HandleBalance(), 0);
     }
 }
+
+} // namespace
+
+namespace {
+
+// One of the five update fields holding something else than a finished upgrade left there.
+struct FieldsCase {
+    const char* Name;
+    std::uint16_t Offset; // 0: every field as the upgrade writes it
+    std::string Stored;   // the field's bytes from its start (zeros after them)
+    bool Complete;
+    friend void PrintTo(const FieldsCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+const FieldsCase FieldsCases[] = {
+    {"AsAnUpgradeWritesThem", 0, "", true},
+    {"AnotherServerAddress", 800, "192.0.2.7$", true},
+    {"AnotherPort", 820, "443$", true},
+    {"HighestPort", 820, "65535$", true},
+    {"ServicePathWithoutTerminator", 830, "CRMUpdateonline.asmx", false},
+    {"ServicePathEmpty", 830, "$", false},
+    {"Field370One", 370, "1$", false},
+    {"Field370Empty", 370, "$", false},
+    {"Flag890Zero", 890, "0$", false},
+    {"Flag890Twice", 890, "11$", false},
+    {"AddressEmpty", 800, "$", false},
+    {"AddressOfThreeNumbers", 800, "10.20.30$", false},
+    {"AddressNumberOver255", 800, "10.20.30.256$", false},
+    {"AddressWithLeadingZero", 800, "10.20.30.040$", false},
+    {"AddressWithMoreAfterIt", 800, "10.20.30.40x$", false},
+    {"AddressAsHostName", 800, "update.example$", false},
+    {"PortZero", 820, "0$", false},
+    {"PortOver65535", 820, "65536$", false},
+    {"PortWithLeadingZero", 820, "08004$", false},
+    {"PortWithMoreAfterIt", 820, "8004x$", false},
+    {"PortWithSign", 820, "+8004$", false},
+    {"PortEmpty", 820, "$", false},
+};
+
+class UpdateFieldsTest : public CommandsFixture,
+                         public ::testing::WithParamInterface<FieldsCase> {};
+
+// An upgraded lock needs nothing only when all five update fields hold what an upgrade writes
+// (any server's address and port); anything else, near misses included, asks the question.
+TEST_P(UpdateFieldsTest, OnlyAllFiveFieldsAsWrittenNeedNothing) {
+    Prepare(LockKind::Completed);
+    if (const FieldsCase& c = GetParam(); c.Offset != 0) {
+        std::string bytes = c.Stored;
+        const auto size = [&] {
+            for (const TExpectedRead& read : ExpectedSettingsReads()) {
+                if (read.Offset == c.Offset) {
+                    return read.Size;
+                }
+            }
+            return std::uint16_t{0};
+        }();
+        bytes.resize(size, '\0');
+        Store(c.Offset, bytes);
+    }
+    TRecordingSink sink(false);
+    const TCommandResult result = TLockCommands(&TWiretap::Entry, Settings, sink).Upgrade();
+    EXPECT_EQ(result.Outcome,
+              GetParam().Complete ? TCommandOutcome::NothingToDo : TCommandOutcome::LeftUnfinished);
+    EXPECT_EQ(sink.Questions.size(), GetParam().Complete ? 0u : 1u);
+    EXPECT_EQ(Tap().CountOf(LOCKDRIVER_OP_WRITE), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, UpdateFieldsTest, ::testing::ValuesIn(FieldsCases),
+                         [](const auto& c) { return std::string(c.param.Name); });
 
 } // namespace

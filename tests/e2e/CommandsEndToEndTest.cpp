@@ -367,6 +367,17 @@ private slots:
                     .UpgradedAfter = true,
                     .Answer = QMessageBox::No,
                     .Questions = 1});
+        // The service path was there from earlier use when the upgrade's first write failed:
+        // the other four fields were never written, so the next press asks.
+        AddRow("service path there before, first write fails: the next upgrade asks, No",
+               Case{.Setup = With(OldLock(),
+                                  {WriteText(830, "CRMUpdateonline.asmx$"), Fault("write", 1)}),
+                    .Presses = {Press::Upgrade, Press::Upgrade},
+                    .Lines = {texts::Opened, texts::UpgradeFailed(2), texts::Separator,
+                              texts::SettingsNotWritten, texts::Separator},
+                    .UpgradedAfter = true,
+                    .Answer = QMessageBox::No,
+                    .Questions = 1});
         // The check of an upgraded lock cannot read its service path: nothing is asked.
         AddRow("upgrade: the service path cannot be read",
                Case{.Setup = With(UpgradedLock(), {Fault("read", 1)}),
@@ -529,10 +540,12 @@ private slots:
         QTest::addColumn<QMessageBox::StandardButton>("answer");
         QTest::addColumn<QStringList>("calls");
 
-        // Is it upgraded, then its service path.
-        const QStringList check =
-            QStringList{"find current", "open current", "close"} +
-            QStringList{"find current", "open current", "read 830 60", "close"};
+        // Is it upgraded, then its online-update settings, on one connection.
+        QStringList check{"find current", "open current", "close", "find current", "open current"};
+        for (const testsupport::TExpectedRead& read : testsupport::ExpectedSettingsReads()) {
+            check << QStringLiteral("read %1 %2").arg(read.Offset).arg(read.Size);
+        }
+        check << "close";
         // On Yes, the upgrade's writes on one connection; the driver's upgrade is not run again.
         QStringList writes{"find current", "open current"};
         for (const testsupport::TExpectedWrite& write : UpgradeWrites) {

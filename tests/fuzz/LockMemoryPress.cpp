@@ -117,15 +117,17 @@ int FailureNumber(std::size_t change) {
 }
 
 // The lines of one upgrade press: its one outcome, the step named the first change that failed.
-// On an upgraded lock the read of its service path decides: written, nothing to do; unreadable,
-// the read failure; else the operator is asked, and Yes makes the upgrade's writes without the
-// driver's upgrade. Answers whether the press had to ask.
+// On an upgraded lock the reads of its online-update settings decide: all held, nothing to do;
+// one unreadable, the read failure; else the operator is asked, and Yes makes the upgrade's
+// writes without the driver's upgrade. Answers whether the press had to ask.
 bool CheckUpgrade(const QStringList& lines, const std::vector<TTappedCall>& calls,
                   bool answeredYes) {
-    const std::string servicePath = FieldValue(Writes().back().Bytes);
+    const std::vector<testsupport::TExpectedRead> expected = testsupport::ExpectedSettingsReads();
     std::vector<std::uint16_t> changes; // results of the upgrade and the writes, in order
     bool upgradeRun = false;
-    const TTappedCall* read = nullptr;
+    std::size_t reads = 0;
+    bool readFailed = false;
+    bool allHeld = true;
     std::uint32_t found = 0;   // the lock the last successful find gave
     std::uint32_t checked = 0; // the lock whose settings were read
     for (const TTappedCall& call : calls) {
@@ -136,12 +138,15 @@ bool CheckUpgrade(const QStringList& lines, const std::vector<TTappedCall>& call
             Require(found == checked, "the settings written to another lock than asked about");
         }
         if (call.Operation == LOCKDRIVER_OP_READ) {
+            Require(changes.empty() && !readFailed && reads < expected.size(),
+                    "a read that is not the check's");
+            Require(call.Params[0] == expected[reads].Offset &&
+                        call.Params[1] == expected[reads].Size,
+                    "the check reads another field than its next");
             checked = found;
-            Require(read == nullptr && changes.empty(), "a read that is not the check's");
-            Require(call.Params[0] == Writes().back().Offset &&
-                        call.Params[1] == CompanyFields::ServicePath.Size,
-                    "the check reads another field than the service path");
-            read = &call;
+            readFailed = call.Result != LOCKDRIVER_OK;
+            allHeld = allHeld && !readFailed && expected[reads].Holds(FieldValue(call.Read));
+            ++reads;
         }
         if (call.Operation == LOCKDRIVER_OP_UPGRADE || call.Operation == LOCKDRIVER_OP_WRITE) {
             if (changes.empty()) {
@@ -153,19 +158,19 @@ bool CheckUpgrade(const QStringList& lines, const std::vector<TTappedCall>& call
             changes.push_back(call.Result);
         }
     }
-    const bool asked =
-        read != nullptr && read->Result == LOCKDRIVER_OK && FieldValue(read->Read) != servicePath;
-    Require(read == nullptr || !upgradeRun, "an upgraded lock upgraded again");
+    Require(reads == 0 || readFailed || reads == expected.size(),
+            "the check stopped before reading every field");
+    const bool asked = reads != 0 && !readFailed && !allHeld;
+    Require(reads == 0 || !upgradeRun, "an upgraded lock upgraded again");
     Require(changes.empty() || upgradeRun || (asked && answeredYes),
             "writes without the upgrade or the operator's yes");
     if (lines.size() == 2) {
         if (asked) {
             Require(lines[0] == (answeredYes ? texts::OpenFailed : texts::SettingsNotWritten),
                     "the answer to the question is not what followed");
-        } else if (read != nullptr) {
-            Require(lines[0] == (read->Result == LOCKDRIVER_OK ? texts::NoUpgradeNeeded
-                                                               : texts::ReadFailed),
-                    "the service path's read is not what followed");
+        } else if (reads != 0) {
+            Require(lines[0] == (readFailed ? texts::ReadFailed : texts::NoUpgradeNeeded),
+                    "the settings' reads are not what followed");
         } else {
             // The upgrade's open failed, or the check's open of an upgraded lock did.
             Require(lines[0] == texts::OpenFailed || lines[0] == texts::ReadFailed,

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,10 +37,35 @@ std::string Field(std::string text, const TCompanyField& field) {
 const std::string Code = Field(EncryptTextToHex("ENT-000123", testsupport::EnterpriseKey) + "$",
                                CompanyFields::EnterpriseCode);
 const std::string Category = Field("A1$", CompanyFields::EnterpriseCategory);
-const std::string ServicePath =
-    Field(testsupport::ExpectedUpgradeWrites(testsupport::ServerAddress).back().Bytes,
-          CompanyFields::ServicePath);
-const std::string NoServicePath = Field("", CompanyFields::ServicePath);
+
+// The online-update fields of a lock: stored text by offset (a field not named is all zeros).
+using Fields = std::map<std::uint16_t, std::string>;
+
+// The fields as an upgrade that ran to its end leaves them.
+Fields Complete() {
+    Fields fields;
+    for (const testsupport::TExpectedWrite& write :
+         testsupport::ExpectedUpgradeWrites(testsupport::ServerAddress)) {
+        fields[write.Offset] = write.Bytes;
+    }
+    return fields;
+}
+
+Fields With(Fields fields, std::uint16_t offset, const std::string& text) {
+    fields[offset] = text;
+    return fields;
+}
+
+// The check's reads of the online-update settings, each answered with its field.
+TAnswerBytes& SettingsReads(TAnswerBytes& answers, const Fields& fields) {
+    for (const testsupport::TExpectedRead& read : testsupport::ExpectedSettingsReads()) {
+        const auto field = fields.find(read.Offset);
+        std::string bytes = field == fields.end() ? std::string() : field->second;
+        bytes.resize(read.Size, '\0');
+        answers.Read(bytes);
+    }
+    return answers;
+}
 
 // The check of both commands on an upgraded lock: find, open and close with the current words.
 TAnswerBytes Upgraded() {
@@ -70,16 +96,17 @@ std::string UpgradeOf(std::size_t failingChange) {
     return Upgrade + answers.Ok().Bytes;
 }
 
-// The upgrade of an upgraded lock: the check, then its service path read (find, open, read,
-// close) answering field.
-TAnswerBytes UpgradedWithServicePath(const std::string& field) {
-    return Upgraded().Found(Id).Ok().Read(field).Ok();
+// The upgrade of an upgraded lock: the check, then its settings' reads (find, open, the reads,
+// close) answering fields.
+TAnswerBytes UpgradedWithSettings(const Fields& fields) {
+    TAnswerBytes answers = Upgraded().Found(Id).Ok();
+    return SettingsReads(answers, fields).Ok();
 }
 
 // The question answered Yes: find, open, the upgrade's writes answering ok until the failing
 // one (0: none fails), which answers failure; then the close.
 std::string FinishedUpgrade(std::size_t failingWrite) {
-    TAnswerBytes answers = UpgradedWithServicePath(NoServicePath).Found(Id).Ok();
+    TAnswerBytes answers = UpgradedWithSettings({}).Found(Id).Ok();
     for (std::size_t write = 1; write <= UpgradeWrites; ++write) {
         if (write == failingWrite) {
             answers.Fail(SOFTLOCK_IO_ERROR);
@@ -101,7 +128,8 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
     TAnswerBytes everyCloseFails = TAnswerBytes().Found(Id).Ok();
     ClosesFail(ClosesFail(everyCloseFails).Found(Id).Ok().Read(Code).Read(Category));
     TAnswerBytes checkClosesFail = TAnswerBytes().Found(Id).Ok();
-    ClosesFail(ClosesFail(checkClosesFail).Found(Id).Ok().Read(ServicePath));
+    SettingsReads(ClosesFail(checkClosesFail).Found(Id).Ok(), Complete());
+    ClosesFail(checkClosesFail);
     return {
         {"view_no_lock", View + TAnswerBytes().Fail(SOFTLOCK_NOT_FOUND).Bytes},
         {"view_check_open_refused",
@@ -125,18 +153,21 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
         {"view_every_close_fails", View + everyCloseFails.Bytes},
         {"view_answers_run_out", View + Upgraded().Found(Id).Ok().Bytes},
         {"upgrade_old_lock", UpgradeOf(0)},
-        {"upgrade_already_upgraded", Upgrade + UpgradedWithServicePath(ServicePath).Bytes},
-        {"upgrade_service_path_unreadable",
+        {"upgrade_already_upgraded", Upgrade + UpgradedWithSettings(Complete()).Bytes},
+        {"upgrade_other_server",
+         Upgrade +
+             UpgradedWithSettings(With(With(Complete(), 800, "192.0.2.7$"), 820, "443$")).Bytes},
+        {"upgrade_only_service_path",
+         UpgradeAnsweredNo + UpgradedWithSettings({{830, Complete().at(830)}}).Bytes},
+        {"upgrade_settings_unreadable",
          Upgrade + Upgraded().Found(Id).Ok().Fail(SOFTLOCK_IO_ERROR).Ok().Bytes},
-        {"upgrade_unfinished_answered_no",
-         UpgradeAnsweredNo + UpgradedWithServicePath(NoServicePath).Bytes},
+        {"upgrade_unfinished_answered_no", UpgradeAnsweredNo + UpgradedWithSettings({}).Bytes},
         {"upgrade_unfinished_answered_yes", FinishedUpgrade(0)},
         {"upgrade_unfinished_write3_fails", FinishedUpgrade(3)},
         {"upgrade_unfinished_other_lock_plugged",
-         Upgrade + UpgradedWithServicePath(NoServicePath).Found(Id + 1).Ok().Ok().Bytes},
+         Upgrade + UpgradedWithSettings({}).Found(Id + 1).Ok().Ok().Bytes},
         {"upgrade_unfinished_open_fails",
-         Upgrade +
-             UpgradedWithServicePath(NoServicePath).Found(Id).Fail(SOFTLOCK_LOCK_REMOVED).Bytes},
+         Upgrade + UpgradedWithSettings({}).Found(Id).Fail(SOFTLOCK_LOCK_REMOVED).Bytes},
         {"upgrade_no_lock",
          Upgrade + TAnswerBytes().Fail(SOFTLOCK_NOT_FOUND).Fail(SOFTLOCK_NOT_FOUND).Bytes},
         {"upgrade_open_fails",

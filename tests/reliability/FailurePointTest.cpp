@@ -102,6 +102,15 @@ std::vector<Scenario> Scenarios() {
         }
         return steps;
     };
+    // The check's reads of the online-update settings: any failing, or the lock pulled out
+    // before it, is the read failure.
+    const auto reads = [&]() {
+        std::vector<Step> steps;
+        for (std::size_t i = 0; i < ExpectedSettingsReads().size(); ++i) {
+            steps.push_back({LOCKDRIVER_OP_READ, readFailed, readFailed});
+        }
+        return steps;
+    };
     const auto steps = [](std::initializer_list<std::vector<Step>> parts) {
         std::vector<Step> all;
         for (const std::vector<Step>& part : parts) {
@@ -139,31 +148,30 @@ std::vector<Scenario> Scenarios() {
                 },
                 writes(same),
                 {{LOCKDRIVER_OP_CLOSE, withBox(upgraded), upgraded}}})},
-        {"UpgradeOnACompletedLock",
-         Command::Upgrade,
-         true,
-         noUpgradeNeeded,
-         {
-             // When the current words do not open it, the legacy words do not either.
-             {LOCKDRIVER_OP_FIND, openFailed, openFailed},
-             {LOCKDRIVER_OP_OPEN, openFailed, openFailed},
-             {LOCKDRIVER_OP_CLOSE, withBox(noUpgradeNeeded), readFailed},
-             // Its service path: find, open, read, close with the current words.
-             {LOCKDRIVER_OP_FIND, readFailed, readFailed},
-             {LOCKDRIVER_OP_OPEN, readFailed, readFailed},
-             {LOCKDRIVER_OP_READ, readFailed, readFailed},
-             {LOCKDRIVER_OP_CLOSE, withBox(noUpgradeNeeded), noUpgradeNeeded},
-         },
+        {"UpgradeOnACompletedLock", Command::Upgrade, true, noUpgradeNeeded,
+         steps({{
+                    // When the current words do not open it, the legacy words do not either.
+                    {LOCKDRIVER_OP_FIND, openFailed, openFailed},
+                    {LOCKDRIVER_OP_OPEN, openFailed, openFailed},
+                    {LOCKDRIVER_OP_CLOSE, withBox(noUpgradeNeeded), readFailed},
+                    // Its online-update settings: find, open, the reads, close.
+                    {LOCKDRIVER_OP_FIND, readFailed, readFailed},
+                    {LOCKDRIVER_OP_OPEN, readFailed, readFailed},
+                },
+                reads(),
+                {{LOCKDRIVER_OP_CLOSE, withBox(noUpgradeNeeded), noUpgradeNeeded}}}),
          true},
         {"UpgradeOnAnInterruptedLockAnsweredYes", Command::Upgrade, true, asked(upgraded),
          steps({{
                     {LOCKDRIVER_OP_FIND, openFailed, openFailed},
                     {LOCKDRIVER_OP_OPEN, openFailed, openFailed},
                     {LOCKDRIVER_OP_CLOSE, withBox(asked(upgraded)), readFailed},
-                    // Its service path, empty: the question, answered Yes.
+                    // Its online-update settings, empty: the question, answered Yes.
                     {LOCKDRIVER_OP_FIND, readFailed, readFailed},
                     {LOCKDRIVER_OP_OPEN, readFailed, readFailed},
-                    {LOCKDRIVER_OP_READ, readFailed, readFailed},
+                },
+                reads(),
+                {
                     {LOCKDRIVER_OP_CLOSE, withBox(asked(upgraded)), asked(openFailed)},
                     // The upgrade's writes on a connection with the current words.
                     {LOCKDRIVER_OP_FIND, asked(openFailed), asked(openFailed)},
