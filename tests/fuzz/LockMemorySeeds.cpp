@@ -159,6 +159,9 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
              UpgradedWithSettings(With(With(Complete(), 800, "192.0.2.7$"), 820, "443$")).Bytes},
         {"upgrade_only_service_path",
          UpgradeAnsweredNo + UpgradedWithSettings({{830, Complete().at(830)}}).Bytes},
+        {"upgrade_service_path_near_miss",
+         UpgradeAnsweredNo +
+             UpgradedWithSettings(With(Complete(), 830, "CRMUpdateonline.asmxX$")).Bytes},
         {"upgrade_settings_unreadable",
          Upgrade + Upgraded().Found(Id).Ok().Fail(SOFTLOCK_IO_ERROR).Ok().Bytes},
         {"upgrade_unfinished_answered_no", UpgradeAnsweredNo + UpgradedWithSettings({}).Bytes},
