@@ -133,9 +133,16 @@ TCommandResult TLockCommands::ReadLockInfo() {
         return Ended(result, TCommandOutcome::ReadFailed, Msg::ReadFailed);
     }
     connection->GetLockNumber(result.LockNumber);
-    connection->GetEnterpriseCode(result.Code);
-    connection->GetEnterpriseCategory(result.Category);
+    // A read that fails (a driver error, the lock pulled out since the open) shows nothing that
+    // could pass for values read; an empty field that reads fine shows its label alone.
+    const bool read = connection->TryGetEnterpriseCode(result.Code) &&
+                      connection->TryGetEnterpriseCategory(result.Category);
     NoteDriver(*connection, result);
+    if (!read) {
+        result.Code.clear();
+        result.Category.clear();
+        return Ended(result, TCommandOutcome::ReadFailed, Msg::ReadFailed);
+    }
     result.Outcome = TCommandOutcome::Shown;
     Sink_.Line(Msg::LockNumberLabel + LockText(result.LockNumber));
     Sink_.Line(Msg::CategoryLabel + LockText(result.Category));

@@ -15,7 +15,7 @@ enum class TCommandOutcome {
     Shown,          // the view printed the lock's information
     NotUpgraded,    // the view found no lock, or one not yet upgraded
     OpenFailed,     // the lock did not open for the upgrade or for finishing it
-    ReadFailed,     // an upgraded lock could not be read
+    ReadFailed,     // an upgraded lock could not be opened again or read
     Upgraded,       // the upgrade ran to its end
     FailedAtStep,   // the upgrade, or finishing it, stopped at step FailedStep
     NothingToDo,    // an upgraded lock that holds its online-update settings

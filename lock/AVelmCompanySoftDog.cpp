@@ -144,24 +144,36 @@ bool TVelmCompanySoftDog::WriteField(const std::string& text, std::uint16_t offs
 }
 
 void TVelmCompanySoftDog::GetEnterpriseCode(std::string& text) {
+    TryGetEnterpriseCode(text);
+}
+
+void TVelmCompanySoftDog::GetEnterpriseCategory(std::string& text) {
+    TryGetEnterpriseCategory(text);
+}
+
+bool TVelmCompanySoftDog::TryGetEnterpriseCode(std::string& text) {
     text.clear();
+    bool read = false;
     try {
-        ReadField(CompanyFields::EnterpriseCode.Offset, CompanyFields::EnterpriseCode.Size, text);
-        if (!text.empty()) {
+        read = TryReadField(CompanyFields::EnterpriseCode.Offset,
+                            CompanyFields::EnterpriseCode.Size, text);
+        if (read && !text.empty()) {
             // On a decoding error the field text as read stays in text.
             text = DecryptHexText(text, Settings_.EnterpriseKey);
         }
     } catch (...) {
     }
+    return read;
 }
 
-void TVelmCompanySoftDog::GetEnterpriseCategory(std::string& text) {
+bool TVelmCompanySoftDog::TryGetEnterpriseCategory(std::string& text) {
     text.clear();
     try {
-        ReadField(CompanyFields::EnterpriseCategory.Offset, CompanyFields::EnterpriseCategory.Size,
-                  text);
+        return TryReadField(CompanyFields::EnterpriseCategory.Offset,
+                            CompanyFields::EnterpriseCategory.Size, text);
     } catch (...) {
         text.clear();
+        return false;
     }
 }
 

@@ -116,6 +116,10 @@ public:
     void GetEnterpriseCode(std::string& text);
     // The enterprise category, or the empty text.
     void GetEnterpriseCategory(std::string& text);
+    // The same two, but false (with the empty text) when the field could not be read: an empty
+    // field is shown with its label, an unreadable one is not shown at all.
+    bool TryGetEnterpriseCode(std::string& text);
+    bool TryGetEnterpriseCategory(std::string& text);
 
     // Stores value in field by the text rule; false, without touching the lock, when it does not
     // fit. The upgrade plan's writes go through here.

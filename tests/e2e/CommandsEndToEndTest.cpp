@@ -393,6 +393,14 @@ private slots:
                     .PullOutAfterCheck = true,
                     .Answer = QMessageBox::Yes});
 
+        // A read that fails after the open: no values that could pass for the lock's.
+        for (const int nth : {1, 2}) {
+            AddRow(QStringLiteral("view: read %1 of 2 fails").arg(nth).toUtf8().constData(),
+                   Case{.Setup = With(UpgradedLock(), {Fault("read", nth)}),
+                        .Presses = {Press::View},
+                        .Lines = {texts::ReadFailed, texts::Separator},
+                        .UpgradedAfter = true});
+        }
         // The check finds an upgraded lock, which is gone when the information is read.
         AddRow("lock pulled out between the check and the read",
                Case{.Setup = UpgradedLock(),

@@ -68,12 +68,19 @@ void CheckView(const QStringList& lines, const std::vector<TTappedCall>& calls) 
         Require(call.Operation != LOCKDRIVER_OP_WRITE && call.Operation != LOCKDRIVER_OP_UPGRADE,
                 "the view changed the lock");
     }
+    bool readFailed = false;
+    for (const TTappedCall& call : calls) {
+        readFailed =
+            readFailed || (call.Operation == LOCKDRIVER_OP_READ && call.Result != LOCKDRIVER_OK);
+    }
     if (lines.size() == 2) {
         Require(lines[0] == texts::NotInsertedOrOld || lines[0] == texts::ReadFailed,
                 "a view line that is not the program's");
+        Require(!readFailed || lines[0] == texts::ReadFailed, "a failed read not said so");
         return;
     }
     Require(lines.size() == 4, "a view press printed neither one line nor three");
+    Require(!readFailed, "values shown although a read failed");
     std::uint32_t found = 0;
     std::map<std::uint16_t, const TTappedCall*> reads; // by offset: the last read there
     for (const TTappedCall& call : calls) {

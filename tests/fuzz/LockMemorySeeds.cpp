@@ -146,9 +146,10 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
         {"view_high_bytes", ViewOf(std::string(40, '\xFF'), std::string(10, '\xFF'))},
         {"view_info_find_fails", View + Upgraded().Fail(SOFTLOCK_NOT_FOUND).Bytes},
         {"view_info_open_fails", View + Upgraded().Found(Id).Fail(SOFTLOCK_LOCK_REMOVED).Bytes},
-        {"view_both_reads_fail",
-         View +
-             Upgraded().Found(Id).Ok().Fail(SOFTLOCK_IO_ERROR).Fail(SOFTLOCK_IO_ERROR).Ok().Bytes},
+        {"view_code_read_fails",
+         View + Upgraded().Found(Id).Ok().Fail(SOFTLOCK_IO_ERROR).Ok().Bytes},
+        {"view_category_read_fails",
+         View + Upgraded().Found(Id).Ok().Read(Code).Fail(SOFTLOCK_IO_ERROR).Ok().Bytes},
         {"view_check_close_fails_once", View + Info(closeFailsOnce, Code, Category).Bytes},
         {"view_every_close_fails", View + everyCloseFails.Bytes},
         {"view_answers_run_out", View + Upgraded().Found(Id).Ok().Bytes},

@@ -131,9 +131,9 @@ std::vector<Scenario> Scenarios() {
              // The info: find and open again, the code, the category, close.
              {LOCKDRIVER_OP_FIND, readFailed, readFailed},
              {LOCKDRIVER_OP_OPEN, readFailed, readFailed},
-             {LOCKDRIVER_OP_READ, Info(number, category, QString()),
-              Info(number, QString(), QString())},
-             {LOCKDRIVER_OP_READ, Info(number, QString(), code), Info(number, QString(), code)},
+             // A read that fails shows no values that could pass for the lock's.
+             {LOCKDRIVER_OP_READ, readFailed, readFailed},
+             {LOCKDRIVER_OP_READ, readFailed, readFailed},
              {LOCKDRIVER_OP_CLOSE, withBox(normalInfo), normalInfo},
          }},
         {"UpgradeOnAnOldLock", Command::Upgrade, false, upgraded,
