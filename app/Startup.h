@@ -5,10 +5,10 @@
 #include "CommandLine.h"
 #include "DeploymentSettings.h"
 #include "LockDriver.h"
+#include "ProgramSettings.h"
 
 #include <memory>
 
-class QTranslator;
 class Tmain;
 
 namespace AppInfo {
@@ -25,21 +25,8 @@ inline constexpr int LanguageId = 2052;
 inline constexpr const char* DesktopName = LOCKUTIL_APP_ID;
 } // namespace AppInfo
 
-// Loads the toolkit's own texts in Chinese (PRC) into translator; false where Qt's translations
-// are not installed.
-bool LoadToolkitTranslation(QTranslator& translator);
-
-// The example settings file installed with the program (found from the program's folder, in the
-// build tree as in an installation), or empty when it is not there.
-QString ExampleSettingsFile();
-
 // Gives the running application its title, version information, desktop identity and icon.
 void SetUpApplication();
-
-// What the program's answers rest on, beyond the settings: DES (the enterprise code) and the
-// code page 936 converter (the lock texts and the key). Empty when both work, else the message
-// that says what is missing.
-QString MissingDecoding();
 
 // Checks the decoding (MissingDecoding), reads the deployment settings (the one file the
 // command line names, else the usual places) and resolves the lock driver they choose. On any

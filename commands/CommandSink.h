@@ -20,4 +20,13 @@ public:
     virtual bool Ask(const QString& caption, const QString& question) = 0;
     // The driver's last operation and its result when the command decided (once per command).
     virtual void DriverOutcome(std::uint16_t operation, std::uint16_t result) = 0;
+    // The command is about to change the lock numbered lockNumber (the driver's upgrade or the
+    // first write); false refuses, and the command ends without touching the lock. The writes
+    // last until WritesEnded, which comes once the lock is closed again.
+    virtual bool WritesBegin(const std::string& lockNumber) {
+        static_cast<void>(lockNumber);
+        return true;
+    }
+    // The writes that WritesBegin announced are over and their lock is closed.
+    virtual void WritesEnded() {}
 };

@@ -2,6 +2,9 @@
 #include "LockCommands.h"
 
 #include "CodePage936.h"
+#include "SleepInhibitor.h"
+
+#include <optional>
 
 #include <algorithm>
 
@@ -40,6 +43,34 @@ void NoteDriver(const TVelmCompanySoftDog& connection, TCommandResult& result) {
     result.LastOperation = connection.Handle().LastOperation();
     result.LastResult = connection.Handle().LastResult();
 }
+
+// The writes of one command: announced to the sink, which may refuse them, and covered by the
+// sleep inhibitor. Made before the connection, it ends after the lock has been closed.
+class TWriteScope {
+public:
+    explicit TWriteScope(TCommandSink& sink) : Sink_(sink) {}
+    ~TWriteScope() {
+        if (Inhibitor_) {
+            Inhibitor_.reset();
+            Sink_.WritesEnded();
+        }
+    }
+    TWriteScope(const TWriteScope&) = delete;
+    TWriteScope& operator=(const TWriteScope&) = delete;
+
+    // False when the sink refuses to have the lock numbered lockNumber written.
+    bool Begin(const std::string& lockNumber) {
+        if (!Sink_.WritesBegin(lockNumber)) {
+            return false;
+        }
+        Inhibitor_.emplace();
+        return true;
+    }
+
+private:
+    TCommandSink& Sink_;
+    std::optional<TSleepInhibitor> Inhibitor_;
+};
 
 } // namespace
 
@@ -152,6 +183,7 @@ TCommandResult TLockCommands::ReadLockInfo() {
 
 TCommandResult TLockCommands::RunUpgrade() {
     TCommandResult result;
+    TWriteScope writes(Sink_);
     const TConnectionHolder connection = Connect();
     if (!connection->OpenLegacy()) {
         NoteDriver(*connection, result);
@@ -159,6 +191,11 @@ TCommandResult TLockCommands::RunUpgrade() {
     }
     connection->GetLockNumber(result.LockNumber);
     Sink_.Line(Msg::Opened);
+    if (!writes.Begin(result.LockNumber)) {
+        NoteDriver(*connection, result);
+        result.Outcome = TCommandOutcome::Refused;
+        return result;
+    }
     if (!connection->UpgradeLock()) {
         NoteDriver(*connection, result);
         return FailedAt(result, DriverUpgradeStep);
@@ -194,6 +231,7 @@ TCommandResult TLockCommands::RunFinish() {
     // The driver's upgrade is done already: running it again would find no old lock. The
     // writes go only to the lock the operator was asked about: another may have been plugged
     // in while the question was up.
+    TWriteScope writes(Sink_);
     const TConnectionHolder connection = Connect();
     std::string number;
     const bool opened = connection->OpenUpgraded();
@@ -207,6 +245,11 @@ TCommandResult TLockCommands::RunFinish() {
         return result;
     }
     Sink_.Line(Msg::Opened);
+    if (!writes.Begin(number)) {
+        NoteDriver(*connection, result);
+        result.Outcome = TCommandOutcome::Refused;
+        return result;
+    }
     return WriteUpdateSettings(*connection, TCommandOutcome::Finished, result);
 }
 

@@ -21,6 +21,7 @@ enum class TCommandOutcome {
     NothingToDo,    // an upgraded lock that holds its online-update settings
     Finished,       // the missing online-update settings were written on the operator's yes
     LeftUnfinished, // the operator answered no: nothing was written
+    Refused,        // the front end refused the writes to this lock: nothing was written
 };
 
 // What a command did, for a front end or a history, without parsing its lines.

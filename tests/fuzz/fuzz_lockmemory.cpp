@@ -30,6 +30,8 @@ QString OutcomeLine(const TCommandResult& result) {
     case TCommandOutcome::LeftUnfinished:
         return texts::SettingsNotWritten;
     case TCommandOutcome::Shown:
+    // Only a front end refuses, with a line of its own; this sink never does.
+    case TCommandOutcome::Refused:
         break;
     }
     return {};

@@ -1,0 +1,40 @@
+// upsoftdog's command line: the command, its options, and the answers that end a run at once.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+// The two commands, as the window's two buttons.
+enum class TCliCommand { View, Upgrade };
+
+// What the command line asks for.
+struct TCliOptions {
+    TCliCommand Command = TCliCommand::View;
+    QString SettingsFile;        // the one settings file (absolute), or empty: the usual places
+    bool Json = false;           // one JSON object per lock on standard output, never a prompt
+    std::optional<bool> Finish;  // --finish / --no-finish: the answer to the question
+    std::string LockNumber;      // 8 upper-case hexadecimal digits, or empty: any lock
+    bool Wait = false;           // wait for a lock to answer before running
+    int WaitSeconds = 0;         // how long; 0 without end
+    bool Each = false;           // the production loop
+    int Count = 0;               // --each: stop after this many locks; 0 without end
+    bool Verify = true;          // read the upgrade back
+};
+
+// What reading the command line answered: go on (no exit code), or print Output (to standard
+// error when Error, as a JSON error object on standard output with --json) and end.
+struct TCliAnswer {
+    std::optional<int> ExitCode;
+    QString Output;
+    bool Error = false;
+};
+
+// Reads the arguments (the program's name first). Needs a QCoreApplication.
+TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options);
+
+// Whether the arguments ask for JSON, read before the command line is known to be right: a
+// usage error is a JSON object too then.
+bool AsksForJson(const QStringList& arguments);

@@ -1,0 +1,350 @@
+// The runs of upsoftdog: each lock's command, its read-back, its report and its exit code.
+#include "CliRun.h"
+
+#include "CliOutput.h"
+#include "CodePage936.h"
+#include "ExitCodes.h"
+#include "LockCommands.h"
+#include "LockDriverLoader.h"
+#include "LockPresence.h"
+#include "ProgramSettings.h"
+#include "StopSignals.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+namespace {
+
+const QString Separator = QStringLiteral("------------------------------------");
+const QString ReadBackFailed = QStringLiteral("数字安全锁升级校验失败");
+const QString WaitingFor = QStringLiteral("等待插入数字安全锁……");
+
+// The driver's find is asked at most this often while waiting.
+constexpr std::chrono::milliseconds PollInterval{250};
+
+// The commands layer's result kinds as JSON names them.
+QString OutcomeName(TCommandOutcome outcome) {
+    switch (outcome) {
+    case TCommandOutcome::Shown:
+        return QStringLiteral("shown");
+    case TCommandOutcome::NotUpgraded:
+        return QStringLiteral("not-upgraded");
+    case TCommandOutcome::OpenFailed:
+        return QStringLiteral("open-failed");
+    case TCommandOutcome::ReadFailed:
+        return QStringLiteral("read-failed");
+    case TCommandOutcome::Upgraded:
+        return QStringLiteral("upgraded");
+    case TCommandOutcome::FailedAtStep:
+        return QStringLiteral("failed-at-step");
+    case TCommandOutcome::NothingToDo:
+        return QStringLiteral("nothing-to-do");
+    case TCommandOutcome::Finished:
+        return QStringLiteral("finished");
+    case TCommandOutcome::LeftUnfinished:
+        return QStringLiteral("left-unfinished");
+    case TCommandOutcome::Refused:
+        return QStringLiteral("refused");
+    }
+    return QStringLiteral("unknown");
+}
+
+int ExitCodeOf(const TCommandResult& result) {
+    switch (result.Outcome) {
+    case TCommandOutcome::Shown:
+    case TCommandOutcome::Upgraded:
+    case TCommandOutcome::NothingToDo:
+    case TCommandOutcome::Finished:
+        return ExitCode::Done;
+    case TCommandOutcome::NotUpgraded:
+    case TCommandOutcome::Refused:
+        return ExitCode::NoLock;
+    case TCommandOutcome::OpenFailed:
+        // The find found nothing: there is no lock of the kind the command needs.
+        return result.LastOperation == LOCKDRIVER_OP_FIND ? ExitCode::NoLock : ExitCode::OpenFailed;
+    case TCommandOutcome::ReadFailed:
+        return ExitCode::ReadFailed;
+    case TCommandOutcome::FailedAtStep:
+        return ExitCode::UpgradeFailed;
+    case TCommandOutcome::LeftUnfinished:
+        return ExitCode::Unfinished;
+    }
+    return ExitCode::UpgradeFailed;
+}
+
+QJsonValue TextOrNull(const std::string& bytes, bool present) {
+    return present ? QJsonValue(LockText(bytes)) : QJsonValue(QJsonValue::Null);
+}
+
+// One lock's report, printed as lines as it went, or as one JSON object at its end.
+struct TLockReport {
+    QString Command;
+    std::string LockNumber;
+    QString Outcome;
+    int Step = 0;
+    QStringList Lines;
+    int CloseFailures = 0;
+    int Exit = ExitCode::Done;
+    // The view's values, when it showed them.
+    std::optional<std::pair<std::string, std::string>> CategoryAndCode;
+    // The read-back of a completed upgrade: "passed", "mismatch", "unreadable", "skipped"
+    // (--no-verify, or a stop signal); nothing for any other outcome.
+    QString Verification;
+
+    QJsonObject Json() const {
+        QJsonObject object{
+            {QStringLiteral("command"), Command},
+            {QStringLiteral("lock"), LockNumber.empty() ? QJsonValue(QJsonValue::Null)
+                                                        : QJsonValue(QString::fromStdString(
+                                                              LockNumber))},
+            {QStringLiteral("outcome"), Outcome},
+            {QStringLiteral("step"), Step > 0 ? QJsonValue(Step) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("lines"), QJsonArray::fromStringList(Lines)},
+            {QStringLiteral("close_failures"), CloseFailures},
+            {QStringLiteral("exit"), Exit},
+        };
+        if (Command == QStringLiteral("view")) {
+            object.insert(QStringLiteral("category"),
+                          TextOrNull(CategoryAndCode ? CategoryAndCode->first : std::string(),
+                                     CategoryAndCode.has_value()));
+            object.insert(QStringLiteral("code"),
+                          TextOrNull(CategoryAndCode ? CategoryAndCode->second : std::string(),
+                                     CategoryAndCode.has_value()));
+        } else {
+            object.insert(QStringLiteral("verification"),
+                          Verification.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(Verification));
+        }
+        return object;
+    }
+};
+
+// Hands the read-back's close failures to the sink, as the commands' own.
+class TSinkReporter : public TLockReporter {
+public:
+    explicit TSinkReporter(TCommandSink& sink) : Sink_(sink) {}
+    void ShowError(const std::string& text, const std::string& caption) override {
+        Sink_.CloseFailed(text, caption);
+    }
+
+private:
+    TCommandSink& Sink_;
+};
+
+class TRunner {
+public:
+    TRunner(const TCliOptions& options, const TDeploymentSettings& settings, LockDriverEntry entry)
+        : Options_(options), Settings_(settings), Entry_(entry) {}
+
+    // The command on whatever lock answers now; prints its report and answers its exit code.
+    int RunOnce() { return Report(Handle()); }
+
+    // Waits up to the options' time for a lock to answer (at once without --wait).
+    void WaitForLock() {
+        const auto start = std::chrono::steady_clock::now();
+        const auto limit = std::chrono::seconds(Options_.WaitSeconds);
+        while (FindLock().empty()) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if (Options_.WaitSeconds > 0 && waited >= limit) {
+                break;
+            }
+            ShowWaiting(waited);
+            QThread::msleep(static_cast<unsigned long>(PollInterval.count()));
+        }
+        ShowProgress(QString());
+    }
+
+    // The production loop: each lock plugged in is handled once, until the count or a signal.
+    int RunEach() {
+        int exitCode = ExitCode::Done;
+        for (int handled = 0; Options_.Count == 0 || handled < Options_.Count; ++handled) {
+            const std::string number = WaitForAnyLock();
+            TLockReport report;
+            if (Done_.contains(number)) {
+                report = DoneEarlier(number);
+            } else {
+                report = Handle();
+                if (report.Outcome == QStringLiteral("upgraded") ||
+                    report.Outcome == QStringLiteral("finished")) {
+                    Done_.insert(report.LockNumber);
+                }
+            }
+            if (const int code = Report(report); code != ExitCode::Done) {
+                exitCode = code;
+            }
+            WaitUntilPulled(number);
+        }
+        return exitCode;
+    }
+
+private:
+    // One find, alternating between the current and the legacy words from call to call, so
+    // that waiting asks the driver once per interval; the lock number, or empty.
+    std::string FindLock() {
+        const TAccessWords& words =
+            FindLegacyNext_ ? Settings_.Lock.LegacyWords : Settings_.Lock.CurrentWords;
+        FindLegacyNext_ = !FindLegacyNext_;
+        return FindLockNumber(Entry_, words);
+    }
+
+    void ShowWaiting(std::chrono::steady_clock::duration waited) {
+        if (Options_.Json) {
+            return;
+        }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+        ShowProgress(WaitingFor + QStringLiteral("（%1 秒）").arg(seconds));
+    }
+
+    std::string WaitForAnyLock() {
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            if (std::string number = FindLock(); !number.empty()) {
+                ShowProgress(QString());
+                return number;
+            }
+            ShowWaiting(std::chrono::steady_clock::now() - start);
+            QThread::msleep(static_cast<unsigned long>(PollInterval.count()));
+        }
+    }
+
+    // Pulled: neither kind of find has answered with its number, one after the other.
+    void WaitUntilPulled(const std::string& number) {
+        int misses = 0;
+        while (misses < 2) {
+            misses = FindLock() == number ? 0 : misses + 1;
+            if (misses < 2) {
+                QThread::msleep(static_cast<unsigned long>(PollInterval.count()));
+            }
+        }
+    }
+
+    TLockReport DoneEarlier(const std::string& number) {
+        TLockReport report;
+        report.Command = CommandName();
+        report.LockNumber = number;
+        report.Outcome = QStringLiteral("done-earlier");
+        report.Lines = {QStringLiteral("数字安全锁 %1 已在本次运行中升级，不再升级")
+                            .arg(QString::fromStdString(number)),
+                        Separator};
+        if (!Options_.Json) {
+            for (const QString& line : report.Lines) {
+                PrintOut(line);
+            }
+        }
+        return report;
+    }
+
+    QString CommandName() const {
+        return Options_.Command == TCliCommand::View ? QStringLiteral("view")
+                                                     : QStringLiteral("upgrade");
+    }
+
+    // The command on the lock that answers now, and the read-back after an upgrade's writes.
+    TLockReport Handle() {
+        TCliSink sink(Options_.Json, Options_.Finish, Options_.LockNumber);
+        TLockReport report;
+        report.Command = CommandName();
+        if (!Options_.LockNumber.empty()) {
+            // Refused before the command: not a single driver call of the command is made.
+            const std::string found = FindLockNumber(Entry_, Settings_.Lock);
+            if (!found.empty() && found != Options_.LockNumber) {
+                sink.Line(NotTheWantedLock(found, Options_.LockNumber));
+                sink.Line(Separator);
+                report.LockNumber = found;
+                report.Outcome = OutcomeName(TCommandOutcome::Refused);
+                report.Lines = sink.Lines();
+                report.Exit = ExitCode::NoLock;
+                return report;
+            }
+        }
+        TLockCommands commands(Entry_, Settings_, sink);
+        const TCommandResult result =
+            Options_.Command == TCliCommand::View ? commands.View() : commands.Upgrade();
+        report.LockNumber = result.LockNumber;
+        report.Outcome = OutcomeName(result.Outcome);
+        report.Step = result.FailedStep;
+        report.Exit = ExitCodeOf(result);
+        if (result.Outcome == TCommandOutcome::Shown) {
+            report.CategoryAndCode.emplace(result.Category, result.Code);
+        }
+        const bool completed = result.Outcome == TCommandOutcome::Upgraded ||
+                               result.Outcome == TCommandOutcome::Finished;
+        if (completed) {
+            report.Verification = QStringLiteral("skipped");
+        }
+        // A stop signal during the writes: the lock is closed, so the program ends now.
+        if (completed && Options_.Verify && !StopSignals::Pending()) {
+            TSinkReporter reporter(sink);
+            const TReadBack readBack =
+                ReadBackUpgrade(Entry_, Settings_, reporter, result.LockNumber);
+            if (readBack == TReadBack::Matches) {
+                report.Verification = QStringLiteral("passed");
+            } else {
+                report.Verification = readBack == TReadBack::Differs ? QStringLiteral("mismatch")
+                                                                     : QStringLiteral("unreadable");
+                sink.Line(ReadBackFailed);
+                sink.Line(Separator);
+                report.Exit = ExitCode::Mismatch;
+            }
+        }
+        report.Lines = sink.Lines();
+        report.CloseFailures = sink.CloseFailures();
+        return report;
+    }
+
+    // Prints the report as JSON (the lines went out already otherwise) and ends a held stop.
+    int Report(const TLockReport& report) {
+        if (Options_.Json) {
+            PrintJson(report.Json());
+        }
+        if (StopSignals::Release()) {
+            std::fflush(stdout);
+            std::exit(ExitCode::Stopped);
+        }
+        return report.Exit;
+    }
+
+    const TCliOptions& Options_;
+    const TDeploymentSettings& Settings_;
+    LockDriverEntry Entry_;
+    std::set<std::string> Done_;
+    bool FindLegacyNext_ = false;
+};
+
+} // namespace
+
+int RunCli(const TCliOptions& options) {
+    TDeploymentSettings settings;
+    QString message;
+    if (const TStartupProblem problem = LoadProgramSettings(options.SettingsFile, settings, message);
+        problem != TStartupProblem::None) {
+        const QString kind = problem == TStartupProblem::Settings ? QStringLiteral("settings")
+                                                                  : QStringLiteral("decoding");
+        options.Json ? PrintJson(ErrorObject(kind, message, ExitCode::StartupError))
+                     : PrintError(message);
+        return ExitCode::StartupError;
+    }
+    TSettingsError error;
+    const LockDriverEntry entry = ResolveLockDriver(settings, settings.SettingsFile, error);
+    if (entry == nullptr) {
+        options.Json
+            ? PrintJson(ErrorObject(QStringLiteral("driver"), error.Message(),
+                                    ExitCode::StartupError))
+            : PrintError(error.Message());
+        return ExitCode::StartupError;
+    }
+    TRunner runner(options, settings, entry);
+    if (options.Each) {
+        return runner.RunEach();
+    }
+    if (options.Wait) {
+        runner.WaitForLock();
+    }
+    return runner.RunOnce();
+}

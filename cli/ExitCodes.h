@@ -1,0 +1,37 @@
+// upsoftdog's exit codes: the one table that the program returns, --help prints and the manual
+// page documents. The numbers are stable: scripts depend on them.
+#pragma once
+
+#include <array>
+
+namespace ExitCode {
+inline constexpr int Done = 0;          // shown, upgraded, finished, or nothing to do
+inline constexpr int StartupError = 1;  // settings, lock driver library, decoding
+inline constexpr int Usage = 2;         // the command line is wrong
+inline constexpr int NoLock = 3;        // no lock, the wrong kind, or not the lock --lock names
+inline constexpr int OpenFailed = 4;    // the lock did not open
+inline constexpr int ReadFailed = 5;    // the lock could not be read
+inline constexpr int UpgradeFailed = 6; // the upgrade stopped at a step (named in its line)
+inline constexpr int Unfinished = 7;    // an interrupted upgrade was left unfinished
+inline constexpr int Mismatch = 8;      // the read-back after the upgrade differs
+inline constexpr int Stopped = 130;     // stopped by Ctrl-C, SIGTERM or SIGHUP
+} // namespace ExitCode
+
+// One row of the table as --help shows it.
+struct TExitCodeRow {
+    int Code;
+    const char* Meaning; // UTF-8
+};
+
+inline constexpr std::array<TExitCodeRow, 10> ExitCodeTable{{
+    {ExitCode::Done, "完成（已显示、已升级、已补写，或不需要升级）"},
+    {ExitCode::StartupError, "部署设置、锁驱动库或解码不可用"},
+    {ExitCode::Usage, "命令行有误"},
+    {ExitCode::NoLock, "没有数字安全锁、锁的种类不对，或不是 --lock 指定的锁"},
+    {ExitCode::OpenFailed, "打开数字安全锁失败"},
+    {ExitCode::ReadFailed, "数字安全锁信息读取失败"},
+    {ExitCode::UpgradeFailed, "升级在某一步失败（见输出中的步骤）"},
+    {ExitCode::Unfinished, "中断的升级没有补写"},
+    {ExitCode::Mismatch, "升级后回读校验不一致"},
+    {ExitCode::Stopped, "被 Ctrl-C、SIGTERM 或 SIGHUP 停止"},
+}};

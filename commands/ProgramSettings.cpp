@@ -1,0 +1,63 @@
+// The start-up checks and settings reading that the window and the command line share.
+#include "ProgramSettings.h"
+
+#include "CodePage936.h"
+#include "EnterpriseCode.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+bool LoadToolkitTranslation(QTranslator& translator) {
+    return translator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+QString ExampleSettingsFile() {
+    const QString file = QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' +
+                                         QStringLiteral(LOCKUTIL_EXAMPLE_SETTINGS_FROM_PROGRAM));
+    return QFileInfo(file).isFile() ? file : QString();
+}
+
+QString MissingDecoding() {
+    if (!DesWorks()) {
+        return QStringLiteral("程序无法启动：DES 解密不可用，无法解码企业编码（OpenSSL 的 legacy "
+                              "提供者无法加载，或其结果有误）。");
+    }
+    if (!CodePage936Available()) {
+        return QStringLiteral("程序无法启动：缺少代码页 936（GBK）的文字转换器，无法显示锁中的"
+                              "文字。");
+    }
+    return {};
+}
+
+QString SettingsErrorMessage(const TSettingsError& error) {
+    QString message = error.Message();
+    if (error.Kind != TSettingsProblem::NoFile || error.LookedAt.isEmpty()) {
+        return message;
+    }
+    if (const QString example = ExampleSettingsFile(); !example.isEmpty()) {
+        message += QStringLiteral("\n示例设置文件：%1。请复制到 %2，填入本单位的值后重新启动。")
+                       .arg(EscapedText(example), EscapedText(error.LookedAt.first()));
+    }
+    return message;
+}
+
+TStartupProblem LoadProgramSettings(const QString& file, TDeploymentSettings& settings,
+                                    QString& message) {
+    // Checked first: without them the answers would show undecoded bytes as if they were values.
+    if (message = MissingDecoding(); !message.isEmpty()) {
+        return TStartupProblem::Decoding;
+    }
+    TSettingsError error;
+    const bool loaded = file.isEmpty() ? LoadDeploymentSettings(settings, error)
+                                       : LoadDeploymentSettingsFile(file, settings, error);
+    if (!loaded) {
+        message = SettingsErrorMessage(error);
+        return TStartupProblem::Settings;
+    }
+    return TStartupProblem::None;
+}
