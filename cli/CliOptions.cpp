@@ -84,8 +84,8 @@ TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options
     const QCommandLineOption json(
         QStringLiteral("json"),
         QStringLiteral("每把处理过的锁在标准输出上打印一个 JSON 对象（错误也是），从不提问。"));
-    const QCommandLineOption finish(
-        QStringLiteral("finish"), QStringLiteral("升级未完成的锁：回答“是”，补写在线升级设置。"));
+    const QCommandLineOption finish(QStringLiteral("finish"),
+                                    QStringLiteral("升级未完成的锁：回答“是”，补写在线升级设置。"));
     const QCommandLineOption noFinish(QStringLiteral("no-finish"),
                                       QStringLiteral("升级未完成的锁：回答“否”，不写入。"));
     const QCommandLineOption lock(
@@ -139,7 +139,8 @@ TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options
     } else if (positional.first() == QStringLiteral("upgrade")) {
         options.Command = TCliCommand::Upgrade;
     } else {
-        return Failure(QStringLiteral("未知的命令“%1”：应为 view 或 upgrade。").arg(positional.first()));
+        return Failure(
+            QStringLiteral("未知的命令“%1”：应为 view 或 upgrade。").arg(positional.first()));
     }
     if (parser.isSet(settings)) {
         const QString file = parser.value(settings);

@@ -13,15 +13,15 @@ enum class TCliCommand { View, Upgrade };
 // What the command line asks for.
 struct TCliOptions {
     TCliCommand Command = TCliCommand::View;
-    QString SettingsFile;        // the one settings file (absolute), or empty: the usual places
-    bool Json = false;           // one JSON object per lock on standard output, never a prompt
-    std::optional<bool> Finish;  // --finish / --no-finish: the answer to the question
-    std::string LockNumber;      // 8 upper-case hexadecimal digits, or empty: any lock
-    bool Wait = false;           // wait for a lock to answer before running
-    int WaitSeconds = 0;         // how long; 0 without end
-    bool Each = false;           // the production loop
-    int Count = 0;               // --each: stop after this many locks; 0 without end
-    bool Verify = true;          // read the upgrade back
+    QString SettingsFile;       // the one settings file (absolute), or empty: the usual places
+    bool Json = false;          // one JSON object per lock on standard output, never a prompt
+    std::optional<bool> Finish; // --finish / --no-finish: the answer to the question
+    std::string LockNumber;     // 8 upper-case hexadecimal digits, or empty: any lock
+    bool Wait = false;          // wait for a lock to answer before running
+    int WaitSeconds = 0;        // how long; 0 without end
+    bool Each = false;          // the production loop
+    int Count = 0;              // --each: stop after this many locks; 0 without end
+    bool Verify = true;         // read the upgrade back
 };
 
 // What reading the command line answered: go on (no exit code), or print Output (to standard

@@ -100,9 +100,9 @@ struct TLockReport {
     QJsonObject Json() const {
         QJsonObject object{
             {QStringLiteral("command"), Command},
-            {QStringLiteral("lock"), LockNumber.empty() ? QJsonValue(QJsonValue::Null)
-                                                        : QJsonValue(QString::fromStdString(
-                                                              LockNumber))},
+            {QStringLiteral("lock"), LockNumber.empty()
+                                         ? QJsonValue(QJsonValue::Null)
+                                         : QJsonValue(QString::fromStdString(LockNumber))},
             {QStringLiteral("outcome"), Outcome},
             {QStringLiteral("step"), Step > 0 ? QJsonValue(Step) : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("lines"), QJsonArray::fromStringList(Lines)},
@@ -117,9 +117,9 @@ struct TLockReport {
                           TextOrNull(CategoryAndCode ? CategoryAndCode->second : std::string(),
                                      CategoryAndCode.has_value()));
         } else {
-            object.insert(QStringLiteral("verification"),
-                          Verification.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                 : QJsonValue(Verification));
+            object.insert(QStringLiteral("verification"), Verification.isEmpty()
+                                                              ? QJsonValue(QJsonValue::Null)
+                                                              : QJsonValue(Verification));
         }
         return object;
     }
@@ -322,7 +322,8 @@ private:
 int RunCli(const TCliOptions& options) {
     TDeploymentSettings settings;
     QString message;
-    if (const TStartupProblem problem = LoadProgramSettings(options.SettingsFile, settings, message);
+    if (const TStartupProblem problem =
+            LoadProgramSettings(options.SettingsFile, settings, message);
         problem != TStartupProblem::None) {
         const QString kind = problem == TStartupProblem::Settings ? QStringLiteral("settings")
                                                                   : QStringLiteral("decoding");
@@ -333,10 +334,9 @@ int RunCli(const TCliOptions& options) {
     TSettingsError error;
     const LockDriverEntry entry = ResolveLockDriver(settings, settings.SettingsFile, error);
     if (entry == nullptr) {
-        options.Json
-            ? PrintJson(ErrorObject(QStringLiteral("driver"), error.Message(),
-                                    ExitCode::StartupError))
-            : PrintError(error.Message());
+        options.Json ? PrintJson(ErrorObject(QStringLiteral("driver"), error.Message(),
+                                             ExitCode::StartupError))
+                     : PrintError(error.Message());
         return ExitCode::StartupError;
     }
     TRunner runner(options, settings, entry);

@@ -23,8 +23,8 @@ int main(int argc, char* argv[]) {
     TCliOptions options;
     if (const TCliAnswer answer = ReadCliCommandLine(arguments, options); answer.ExitCode) {
         if (answer.Error && AsksForJson(arguments)) {
-            PrintJson(ErrorObject(QStringLiteral("usage"), answer.Output.trimmed(),
-                                  *answer.ExitCode));
+            PrintJson(
+                ErrorObject(QStringLiteral("usage"), answer.Output.trimmed(), *answer.ExitCode));
         } else if (answer.Error) {
             PrintError(answer.Output.trimmed());
         } else {

@@ -1,0 +1,188 @@
+// Running upsoftdog as a process of its own, and reading what it printed and what it called.
+#include "CliTestSupport.h"
+
+#include "ToolRunner.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace clitest {
+
+namespace {
+// The access words of the tests' settings, as the driver log shows them.
+const QString CurrentWords = QStringLiteral("27448 1265 53929 29646");
+const QString LegacyWords = QStringLiteral("24097 49374 8004 39431");
+} // namespace
+
+QStringList TRun::Lines() const {
+    QStringList lines = Out.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
+TRun RunProgram(QStringList args, const QProcessEnvironment& extra, const QByteArray& input) {
+    if (!args.contains(QStringLiteral("--settings"))) {
+        args << QStringLiteral("--settings") << Settings;
+    }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(extra);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CLI_PROGRAM), args);
+    TRun run;
+    if (!process.waitForStarted()) {
+        ADD_FAILURE() << "upsoftdog did not start";
+        return run;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        ADD_FAILURE() << "upsoftdog did not end";
+        process.kill();
+        process.waitForFinished();
+    }
+    run.Exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = QString::fromUtf8(process.readAllStandardOutput());
+    run.Err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+ToolLine Create(const std::string& name, const std::string& id, bool upgraded) {
+    ToolLine line{"create", name, "--id", id, "--secrets", CLI_SETTINGS};
+    if (upgraded) {
+        line.push_back("--upgraded");
+    }
+    return line;
+}
+ToolLine SetCode(const std::string& name, const std::string& plain) {
+    return {"set-code", name, plain, "--secrets", CLI_SETTINGS};
+}
+ToolLine SetCategory(const std::string& name, const std::string& utf8) {
+    return {"set-category", name, utf8, "--secrets", CLI_SETTINGS};
+}
+ToolLine WriteText(const std::string& name, std::size_t offset, const std::string& text) {
+    return {"write", name, std::to_string(offset), text, "--secrets", CLI_SETTINGS};
+}
+ToolLine Fault(const std::string& name, const std::string& kind, int nth, bool every) {
+    ToolLine line{"fault", name, kind, std::to_string(nth), "INJECTED_FAULT"};
+    if (every) {
+        line.push_back("--every");
+    }
+    return line;
+}
+
+bool Prepare(const std::vector<ToolLine>& lines) {
+    for (const ToolLine& line : lines) {
+        std::string out;
+        std::string err;
+        if (testsupport::RunTool(line, &out, &err) != 0) {
+            ADD_FAILURE() << "softlock " << line.front() << ": " << out << err;
+            return false;
+        }
+    }
+    return true;
+}
+
+const std::vector<std::pair<std::size_t, std::string>>& UpgradeWrites() {
+    static const std::vector<std::pair<std::size_t, std::string>> writes{
+        {370, "0$"},    {370, "0$"},
+        {890, "1$"},    {800, "172.16.254.99$"},
+        {820, "8004$"}, {830, "CRMUpdateonline.asmx$"},
+    };
+    return writes;
+}
+
+QString TapSettings(const std::filesystem::path& dir) {
+    QFile fixture(Settings);
+    EXPECT_TRUE(fixture.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(fixture.readAll());
+    text.replace(QStringLiteral("Kind=softlock"),
+                 QStringLiteral("Kind=library\nLibrary=%1\nEntryPoint=tapdriver_entry")
+                     .arg(QStringLiteral(CLI_TAP_DRIVER)));
+    const QString path = QString::fromStdString((dir / "tap.ini").string());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return path;
+}
+
+QStringList TappedCalls(const QString& logFile) {
+    QFile file(logFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QStringList calls;
+    static const QRegularExpression line(
+        QStringLiteral("^(\\w+) (\\d+) (\\d+) (\\d+) (\\d+)(?: (.*))? -> \\d+$"));
+    for (const QString& text : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        const QString operation = match.captured(1);
+        const QString words = QStringList{match.captured(2), match.captured(3), match.captured(4),
+                                          match.captured(5)}
+                                  .join(u' ');
+        QString call = operation;
+        if (operation == QStringLiteral("find") || operation == QStringLiteral("open")) {
+            call += words == CurrentWords  ? QStringLiteral(" current")
+                    : words == LegacyWords ? QStringLiteral(" legacy")
+                                           : QStringLiteral(" other words");
+        } else if (operation == QStringLiteral("read")) {
+            call += QStringLiteral(" %1 %2").arg(match.captured(2), match.captured(3));
+        } else if (operation == QStringLiteral("write")) {
+            call += QStringLiteral(" %1 %2").arg(match.captured(2), match.captured(6));
+        }
+        calls << call;
+    }
+    return calls;
+}
+
+void ExpectReportShape(const QJsonObject& object, const QString& command) {
+    QStringList keys{"command", "lock", "outcome", "step", "lines", "close_failures", "exit"};
+    keys << (command == QStringLiteral("view") ? QStringList{"category", "code"}
+                                               : QStringList{"verification"});
+    QStringList expectedKeys = keys;
+    expectedKeys.sort();
+    EXPECT_EQ(object.keys(), expectedKeys);
+    EXPECT_EQ(object.value("command").toString(), command);
+    EXPECT_TRUE(object.value("lock").isString() || object.value("lock").isNull());
+    if (object.value("lock").isString()) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}$"))
+                        .match(object.value("lock").toString())
+                        .hasMatch());
+    }
+    EXPECT_TRUE(object.value("outcome").isString());
+    EXPECT_TRUE(object.value("step").isDouble() || object.value("step").isNull());
+    EXPECT_TRUE(object.value("lines").isArray());
+    for (const QJsonValue& line : object.value("lines").toArray()) {
+        EXPECT_TRUE(line.isString());
+    }
+    EXPECT_TRUE(object.value("close_failures").isDouble());
+    EXPECT_TRUE(object.value("exit").isDouble());
+    for (const QString& key : keys.mid(7)) {
+        EXPECT_TRUE(object.value(key).isString() || object.value(key).isNull()) << key.toStdString();
+    }
+}
+
+std::vector<QJsonObject> JsonObjects(const QStringList& lines) {
+    std::vector<QJsonObject> objects;
+    for (const QString& line : lines) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        EXPECT_TRUE(document.isObject()) << line.toStdString() << ": "
+                                         << error.errorString().toStdString();
+        objects.push_back(document.object());
+    }
+    return objects;
+}
+
+} // namespace clitest

@@ -1,0 +1,55 @@
+// What upsoftdog's tests share: running the real program, preparing locks with the softlock
+// tool, the settings that put the logging test driver in front of the software lock.
+#pragma once
+
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+// The tests' deployment settings (the end-to-end tests' own), as the program reads them.
+inline const QString Settings = QStringLiteral(CLI_SETTINGS);
+
+// One run of upsoftdog: its exit code and what it printed (UTF-8).
+struct TRun {
+    int Exit = -1;
+    QString Out;
+    QString Err;
+    // Standard output's lines, without the empty one after the last line break.
+    QStringList Lines() const;
+};
+
+// Runs upsoftdog with args (and the settings file unless args name one), the test's environment
+// plus extra, and input on standard input.
+TRun RunProgram(QStringList args, const QProcessEnvironment& extra = {}, const QByteArray& input = {});
+
+// The softlock tool's command lines that prepare a lock named name.
+using ToolLine = std::vector<std::string>;
+ToolLine Create(const std::string& name, const std::string& id, bool upgraded);
+ToolLine SetCode(const std::string& name, const std::string& plain);
+ToolLine SetCategory(const std::string& name, const std::string& utf8);
+ToolLine WriteText(const std::string& name, std::size_t offset, const std::string& text);
+ToolLine Fault(const std::string& name, const std::string& kind, int nth, bool every = false);
+// Runs each line with the tool; false (with a test failure) when one fails.
+bool Prepare(const std::vector<ToolLine>& lines);
+
+// The upgrade's six writes: offset and the bytes stored.
+const std::vector<std::pair<std::size_t, std::string>>& UpgradeWrites();
+
+// Writes a settings file under dir that loads the logging test driver, and answers its path.
+QString TapSettings(const std::filesystem::path& dir);
+// The test driver's log of calls, one per line, as "find current", "write 370 0$", ...
+QStringList TappedCalls(const QString& logFile);
+
+// Checks that object is a lock report of command: every key present with its type.
+void ExpectReportShape(const QJsonObject& object, const QString& command);
+// Parses each line as one JSON object; fails the test on anything else.
+std::vector<QJsonObject> JsonObjects(const QStringList& lines);
+
+} // namespace clitest
