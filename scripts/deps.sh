@@ -8,7 +8,7 @@ qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
 libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
 clang clang-format libclang-rt-14-dev valgrind
 xvfb xauth x11-apps x11-utils openbox wmctrl imagemagick fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n
-dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0
+dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-dbusmock
 scdoc debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream"
 
 missing=""

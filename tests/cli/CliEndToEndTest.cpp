@@ -83,47 +83,111 @@ std::vector<CliCase> Cases() {
     const QStringList upgrade{"upgrade"};
     std::vector<CliCase> cases{
         {"ViewNoLock", {}, view, {texts::NotInsertedOrOld, texts::Separator}, 3, "not-upgraded"},
-        {"ViewOldLock", OldLock(), view, {texts::NotInsertedOrOld, texts::Separator}, 3,
+        {"ViewOldLock",
+         OldLock(),
+         view,
+         {texts::NotInsertedOrOld, texts::Separator},
+         3,
          "not-upgraded"},
         {"ViewUpgraded", CompletedLock(), view, Info + QStringList{texts::Separator}, 0, "shown"},
         {"UpgradeNoLock", {}, upgrade, {texts::OpenFailed, texts::Separator}, 3, "open-failed"},
         {"UpgradeOld", OldLock(), upgrade, UpgradedLines, 0, "upgraded", 0, "passed"},
-        {"UpgradeOldNoVerify", OldLock(), {"upgrade", "--no-verify"}, UpgradedLines, 0,
-         "upgraded", 0, "skipped"},
-        {"UpgradeCompleted", CompletedLock(), upgrade,
-         {texts::NoUpgradeNeeded, texts::Separator}, 0, "nothing-to-do"},
+        {"UpgradeOldNoVerify",
+         OldLock(),
+         {"upgrade", "--no-verify"},
+         UpgradedLines,
+         0,
+         "upgraded",
+         0,
+         "skipped"},
+        {"UpgradeCompleted",
+         CompletedLock(),
+         upgrade,
+         {texts::NoUpgradeNeeded, texts::Separator},
+         0,
+         "nothing-to-do"},
         // Interrupted: upgraded, without the online-update settings. No terminal, no flag: no.
-        {"UpgradeInterrupted", UpgradedLock(), upgrade,
-         {texts::SettingsNotWritten, texts::Separator}, 7, "left-unfinished"},
-        {"UpgradeInterruptedNoFinish", UpgradedLock(), {"upgrade", "--no-finish"},
-         {texts::SettingsNotWritten, texts::Separator}, 7, "left-unfinished"},
-        {"FinishInterrupted", UpgradedLock(), {"upgrade", "--finish"}, UpgradedLines, 0,
-         "finished", 0, "passed"},
-        {"FinishWrite2Fails", With(UpgradedLock(), {Fault(Lock, "write", 2)}),
-         {"upgrade", "--finish"}, {texts::Opened, FailureOfWrite(2), texts::Separator}, 6,
-         "failed-at-step", 3},
-        {"FinishOpenFails", With(UpgradedLock(), {Fault(Lock, "open", 3)}),
-         {"upgrade", "--finish"}, {texts::OpenFailed, texts::Separator}, 4, "open-failed"},
-        {"UpgradeOpenFails", With(OldLock(), {Fault(Lock, "open", 1)}), upgrade,
-         {texts::OpenFailed, texts::Separator}, 4, "open-failed"},
-        {"UpgradeOperationFails", With(OldLock(), {Fault(Lock, "upgrade", 1)}), upgrade,
-         {texts::Opened, texts::UpgradeFailed(1), texts::Separator}, 6, "failed-at-step", 1},
-        {"UpgradeServicePathUnreadable", With(UpgradedLock(), {Fault(Lock, "read", 1)}), upgrade,
-         {texts::ReadFailed, texts::Separator}, 5, "read-failed"},
+        {"UpgradeInterrupted",
+         UpgradedLock(),
+         upgrade,
+         {texts::SettingsNotWritten, texts::Separator},
+         7,
+         "left-unfinished"},
+        {"UpgradeInterruptedNoFinish",
+         UpgradedLock(),
+         {"upgrade", "--no-finish"},
+         {texts::SettingsNotWritten, texts::Separator},
+         7,
+         "left-unfinished"},
+        {"FinishInterrupted",
+         UpgradedLock(),
+         {"upgrade", "--finish"},
+         UpgradedLines,
+         0,
+         "finished",
+         0,
+         "passed"},
+        {"FinishWrite2Fails",
+         With(UpgradedLock(), {Fault(Lock, "write", 2)}),
+         {"upgrade", "--finish"},
+         {texts::Opened, FailureOfWrite(2), texts::Separator},
+         6,
+         "failed-at-step",
+         3},
+        {"FinishOpenFails",
+         With(UpgradedLock(), {Fault(Lock, "open", 3)}),
+         {"upgrade", "--finish"},
+         {texts::OpenFailed, texts::Separator},
+         4,
+         "open-failed"},
+        {"UpgradeOpenFails",
+         With(OldLock(), {Fault(Lock, "open", 1)}),
+         upgrade,
+         {texts::OpenFailed, texts::Separator},
+         4,
+         "open-failed"},
+        {"UpgradeOperationFails",
+         With(OldLock(), {Fault(Lock, "upgrade", 1)}),
+         upgrade,
+         {texts::Opened, texts::UpgradeFailed(1), texts::Separator},
+         6,
+         "failed-at-step",
+         1},
+        {"UpgradeServicePathUnreadable",
+         With(UpgradedLock(), {Fault(Lock, "read", 1)}),
+         upgrade,
+         {texts::ReadFailed, texts::Separator},
+         5,
+         "read-failed"},
         // The upgrade itself reads nothing: the first read is the read-back's.
         {"ReadBackUnreadable", With(OldLock(), {Fault(Lock, "read", 1)}), upgrade,
          UpgradedLines + QStringList{ReadBackFailed, texts::Separator}, 8, "upgraded", 0,
          "unreadable"},
-        {"ReadBackNotWantedWithNoVerify", With(OldLock(), {Fault(Lock, "read", 1)}),
-         {"upgrade", "--no-verify"}, UpgradedLines, 0, "upgraded", 0, "skipped"},
+        {"ReadBackNotWantedWithNoVerify",
+         With(OldLock(), {Fault(Lock, "read", 1)}),
+         {"upgrade", "--no-verify"},
+         UpgradedLines,
+         0,
+         "upgraded",
+         0,
+         "skipped"},
         {"EveryCloseFails", With(CompletedLock(), {Fault(Lock, "close", 1, true)}), view,
          Info + QStringList{texts::Separator}, 0, "shown", 0, "", 4},
-        {"LockOptionThisLock", OldLock(), {"upgrade", "--lock", "0005c3e9"}, UpgradedLines, 0,
-         "upgraded", 0, "passed"},
-        {"LockOptionOtherLock", OldLock(), {"upgrade", "--lock", "0005C3EA"},
+        {"LockOptionThisLock",
+         OldLock(),
+         {"upgrade", "--lock", "0005c3e9"},
+         UpgradedLines,
+         0,
+         "upgraded",
+         0,
+         "passed"},
+        {"LockOptionOtherLock",
+         OldLock(),
+         {"upgrade", "--lock", "0005C3EA"},
          {QStringLiteral("数字安全锁编号 0005C3E9 不是指定的 0005C3EA，没有处理"),
           texts::Separator},
-         3, "refused"},
+         3,
+         "refused"},
     };
     for (int write = 1; write <= 6; ++write) {
         cases.push_back({"UpgradeWrite" + std::to_string(write) + "Fails",
@@ -137,8 +201,7 @@ std::vector<CliCase> Cases() {
     return cases;
 }
 
-class CliRunTest : public testsupport::PortsTest,
-                   public ::testing::WithParamInterface<CliCase> {
+class CliRunTest : public testsupport::PortsTest, public ::testing::WithParamInterface<CliCase> {
 protected:
     // Takes every lock out and prepares the row's again.
     void Fresh(const std::vector<ToolLine>& setup) {
@@ -356,8 +419,8 @@ TEST_F(CliTest, WaitPollsAtMostFourTimesASecond) {
     EXPECT_EQ(run.Exit, 3);
     EXPECT_GE(seconds, 2.0);
     const QStringList calls = TappedCalls(log);
-    const auto finds = calls.count(QStringLiteral("find current")) +
-                       calls.count(QStringLiteral("find legacy"));
+    const auto finds =
+        calls.count(QStringLiteral("find current")) + calls.count(QStringLiteral("find legacy"));
     // The wait's finds, plus the command's own (two: the check, and the upgrade's legacy find).
     EXPECT_LE(static_cast<double>(finds), 4.0 * seconds + 3) << calls.join(u',').toStdString();
     EXPECT_GE(finds, 6);
@@ -367,7 +430,8 @@ TEST_F(CliTest, WaitPollsAtMostFourTimesASecond) {
 // A lock plugged in while --wait waits is handled as soon as it answers.
 TEST_F(CliTest, WaitForALock) {
     QProcess program;
-    program.start(QStringLiteral(CLI_PROGRAM), {"view", "--wait", "--json", "--settings", Settings});
+    program.start(QStringLiteral(CLI_PROGRAM),
+                  {"view", "--wait", "--json", "--settings", Settings});
     ASSERT_TRUE(program.waitForStarted());
     QThread::msleep(600);
     EXPECT_EQ(program.state(), QProcess::Running);

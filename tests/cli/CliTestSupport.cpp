@@ -128,9 +128,9 @@ QStringList TappedCalls(const QString& logFile) {
             continue;
         }
         const QString operation = match.captured(1);
-        const QString words = QStringList{match.captured(2), match.captured(3), match.captured(4),
-                                          match.captured(5)}
-                                  .join(u' ');
+        const QString words =
+            QStringList{match.captured(2), match.captured(3), match.captured(4), match.captured(5)}
+                .join(u' ');
         QString call = operation;
         if (operation == QStringLiteral("find") || operation == QStringLiteral("open")) {
             call += words == CurrentWords  ? QStringLiteral(" current")
@@ -169,7 +169,8 @@ void ExpectReportShape(const QJsonObject& object, const QString& command) {
     EXPECT_TRUE(object.value("close_failures").isDouble());
     EXPECT_TRUE(object.value("exit").isDouble());
     for (const QString& key : keys.mid(7)) {
-        EXPECT_TRUE(object.value(key).isString() || object.value(key).isNull()) << key.toStdString();
+        EXPECT_TRUE(object.value(key).isString() || object.value(key).isNull())
+            << key.toStdString();
     }
 }
 
@@ -178,8 +179,8 @@ std::vector<QJsonObject> JsonObjects(const QStringList& lines) {
     for (const QString& line : lines) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
-        EXPECT_TRUE(document.isObject()) << line.toStdString() << ": "
-                                         << error.errorString().toStdString();
+        EXPECT_TRUE(document.isObject())
+            << line.toStdString() << ": " << error.errorString().toStdString();
         objects.push_back(document.object());
     }
     return objects;

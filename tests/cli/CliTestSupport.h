@@ -27,7 +27,8 @@ struct TRun {
 
 // Runs upsoftdog with args (and the settings file unless args name one), the test's environment
 // plus extra, and input on standard input.
-TRun RunProgram(QStringList args, const QProcessEnvironment& extra = {}, const QByteArray& input = {});
+TRun RunProgram(QStringList args, const QProcessEnvironment& extra = {},
+                const QByteArray& input = {});
 
 // The softlock tool's command lines that prepare a lock named name.
 using ToolLine = std::vector<std::string>;
