@@ -332,6 +332,14 @@ TEST_F(CliTest, HelpAndVersionWithoutADisplay) {
         EXPECT_TRUE(help.Out.contains(QStringLiteral("  %1  ").arg(code, 3)))
             << code << help.Out.toStdString();
     }
+    // The manual page's table has the same codes.
+    QFile manual(QStringLiteral(CLI_MANUAL_PAGE));
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(manual.readAll());
+    const QString exitStatus = page.section(QStringLiteral("# EXIT STATUS"), 1).section(u'#', 0, 0);
+    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 130}) {
+        EXPECT_TRUE(exitStatus.contains(QStringLiteral("\n*%1*\n").arg(code))) << code;
+    }
     const TRun version = RunProgram({"--version"});
     EXPECT_EQ(version.Exit, 0);
     EXPECT_TRUE(version.Out.startsWith(QStringLiteral("upsoftdog ")));

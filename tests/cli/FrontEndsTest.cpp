@@ -55,9 +55,8 @@ std::vector<ToolLine> With(std::vector<ToolLine> lines, const ToolLine& more) {
 }
 
 // The read-back's calls: the upgraded lock opened again and the five fields read in turn.
-const QStringList ReadBackCalls{"find current", "open current", "read 370 5",
-                                "read 800 20",  "read 820 10",  "read 830 60",
-                                "read 890 10",  "close"};
+const QStringList ReadBackCalls{"find current", "open current", "read 370 5",  "read 800 20",
+                                "read 820 10",  "read 830 60",  "read 890 10", "close"};
 
 class FrontEndsTest : public testsupport::PortsTest,
                       public ::testing::WithParamInterface<SideBySide> {
@@ -148,10 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                    QMessageBox::Ok,
                    {"upgrade"}},
         SideBySide{"UpgradeCompleted", Completed(), false, QMessageBox::Yes, {"upgrade"}},
-        SideBySide{"FinishYes", Interrupted(), false, QMessageBox::Yes, {"upgrade", "--finish"},
-                   true},
         SideBySide{
-            "FinishNo", Interrupted(), false, QMessageBox::No, {"upgrade", "--no-finish"}}),
+            "FinishYes", Interrupted(), false, QMessageBox::Yes, {"upgrade", "--finish"}, true},
+        SideBySide{"FinishNo", Interrupted(), false, QMessageBox::No, {"upgrade", "--no-finish"}}),
     testsupport::LabelOf<SideBySide>);
 
 } // namespace
