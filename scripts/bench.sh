@@ -34,7 +34,7 @@ build() {
     ./scripts/deps.sh >&2
     cmake --preset release >&2
     cmake --build --preset release -j 2 --target bench_startup bench_press bench_decode \
-        bench_softlock >&2
+        bench_softlock bench_cli >&2
 }
 
 # Starts a virtual X server on a free display, bare as the start-up figures were always measured
@@ -108,6 +108,7 @@ main() {
     else
         run startup "$BENCH/bench_startup" --runs="$RUNS"
     fi
+    run cli "$BENCH/bench_cli" --runs="$RUNS"
     run press env QT_QPA_PLATFORM=offscreen "$BENCH/bench_press" "$gb"
     run decode "$BENCH/bench_decode" "$gb"
     # The software lock's images go on the disk of the build, as the program's would.
