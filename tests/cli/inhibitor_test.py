@@ -3,7 +3,9 @@
 after; without a system bus the upgrade still runs. logind is python3-dbusmock's template on a
 private bus that stands in for the system bus.
 
-Usage: inhibitor_test.py UPSOFTDOG SOFTLOCK TAPDRIVER SETTINGS
+Usage: inhibitor_test.py UPSOFTDOG SOFTLOCK TAPDRIVER SETTINGS [PRESS]
+With PRESS (the tests' one-press window program), the window's 旧锁升级 is checked the same way
+in place of upsoftdog.
 """
 import os
 import subprocess
@@ -21,6 +23,7 @@ except ImportError:
     sys.exit(SKIP)
 
 UPSOFTDOG, SOFTLOCK, TAPDRIVER, SETTINGS = sys.argv[1:5]
+PRESS = sys.argv[5] if len(sys.argv) > 5 else None
 LISTER = (
     "import dbus; m = dbus.SystemBus().get_object('org.freedesktop.login1', "
     "'/org/freedesktop/login1'); "
@@ -46,6 +49,17 @@ def plug_old_lock(env):
         subprocess.run([SOFTLOCK] + args, env=env, check=True, capture_output=True)
 
 
+def upgrade(settings, env):
+    """One upgrade by the front end under test; its exit code and output."""
+    if PRESS:
+        run = subprocess.run([PRESS, settings, "upgrade"], env=env, input="go\n",
+                             capture_output=True, text=True)
+    else:
+        run = subprocess.run([UPSOFTDOG, "upgrade", "--settings", settings], env=env,
+                             capture_output=True, text=True)
+    return run.returncode, run.stdout + run.stderr
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         env = dict(os.environ)
@@ -63,10 +77,9 @@ def main():
         # No system bus at all: the writes go on without the block.
         plug_old_lock(env)
         no_bus = dict(env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(root, "none"))
-        run = subprocess.run([UPSOFTDOG, "upgrade", "--settings", SETTINGS], env=no_bus,
-                             capture_output=True, text=True)
-        if run.returncode != 0 or "数字安全锁升级成功" not in run.stdout:
-            fail(f"no bus: exit {run.returncode}, {run.stdout!r} {run.stderr!r}")
+        code, out = upgrade(SETTINGS, no_bus)
+        if code != 0 or "数字安全锁升级成功" not in out:
+            fail(f"no bus: exit {code}, {out!r}")
         os.remove(os.path.join(env["SOFTLOCK_PORTS"], "lock"))
 
         bus = subprocess.Popen(["dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf",
@@ -90,10 +103,9 @@ def main():
             seen = os.path.join(root, "seen")
             hooks = dict(env, TAPDRIVER_RUN_BEFORE_WRITE="3",
                          TAPDRIVER_RUN=f"{sys.executable} -c \"{LISTER}\" > {seen}")
-            run = subprocess.run([UPSOFTDOG, "upgrade", "--settings", tap_settings], env=hooks,
-                                 capture_output=True, text=True)
-            if run.returncode != 0:
-                fail(f"upgrade: exit {run.returncode}, {run.stdout!r} {run.stderr!r}")
+            code, out = upgrade(tap_settings, hooks)
+            if code != 0 or "数字安全锁升级成功" not in out:
+                fail(f"upgrade: exit {code}, {out!r}")
             with open(seen, encoding="utf-8") as listed:
                 during = eval(listed.read())
             if during != [WANTED]:
