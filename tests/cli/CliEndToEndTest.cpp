@@ -34,8 +34,8 @@ std::vector<ToolLine> UpgradedLock() {
 }
 std::vector<ToolLine> CompletedLock() {
     std::vector<ToolLine> lines = UpgradedLock();
-    for (const auto& [offset, bytes] : UpgradeWrites()) {
-        lines.push_back(WriteText(Lock, offset, bytes));
+    for (const testsupport::TExpectedWrite& write : UpgradeWrites()) {
+        lines.push_back(WriteText(Lock, write.Offset, write.Bytes));
     }
     return lines;
 }
@@ -49,7 +49,8 @@ const QStringList UpgradedLines{texts::Opened, texts::Upgraded, texts::Separator
 
 // The upgrade's failure line when its nth write (from 1) fails.
 QString FailureOfWrite(int write) {
-    return texts::UpgradeFailed(write >= 3 ? 4 : write + 1);
+    return texts::UpgradeFailed(
+        UpgradeWrites().at(static_cast<std::size_t>(write - 1)).FailureNumber);
 }
 
 // Removes every lock, plugged in or in the drawer.
@@ -196,7 +197,7 @@ std::vector<CliCase> Cases() {
                          {texts::Opened, FailureOfWrite(write), texts::Separator},
                          6,
                          "failed-at-step",
-                         write >= 3 ? 4 : write + 1});
+                         UpgradeWrites().at(static_cast<std::size_t>(write - 1)).FailureNumber});
     }
     return cases;
 }

@@ -90,12 +90,10 @@ bool Prepare(const std::vector<ToolLine>& lines) {
     return true;
 }
 
-const std::vector<std::pair<std::size_t, std::string>>& UpgradeWrites() {
-    static const std::vector<std::pair<std::size_t, std::string>> writes{
-        {370, "0$"},    {370, "0$"},
-        {890, "1$"},    {800, "172.16.254.99$"},
-        {820, "8004$"}, {830, "CRMUpdateonline.asmx$"},
-    };
+const std::vector<testsupport::TExpectedWrite>& UpgradeWrites() {
+    // The update server of the tests' settings.
+    static const std::vector<testsupport::TExpectedWrite> writes =
+        testsupport::ExpectedUpgradeWrites("172.16.254.99");
     return writes;
 }
 

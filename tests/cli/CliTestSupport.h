@@ -2,6 +2,8 @@
 // tool, the settings that put the logging test driver in front of the software lock.
 #pragma once
 
+#include "ExpectedCalls.h"
+
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QString>
@@ -40,8 +42,8 @@ ToolLine Fault(const std::string& name, const std::string& kind, int nth, bool e
 // Runs each line with the tool; false (with a test failure) when one fails.
 bool Prepare(const std::vector<ToolLine>& lines);
 
-// The upgrade's six writes: offset and the bytes stored.
-const std::vector<std::pair<std::size_t, std::string>>& UpgradeWrites();
+// The upgrade's six writes for the tests' settings.
+const std::vector<testsupport::TExpectedWrite>& UpgradeWrites();
 
 // Writes a settings file under dir that loads the logging test driver, and answers its path.
 QString TapSettings(const std::filesystem::path& dir);

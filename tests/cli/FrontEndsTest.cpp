@@ -44,8 +44,8 @@ std::vector<ToolLine> Interrupted() {
 }
 std::vector<ToolLine> Completed() {
     std::vector<ToolLine> lines = Interrupted();
-    for (const auto& [offset, bytes] : UpgradeWrites()) {
-        lines.push_back(WriteText(Lock, offset, bytes));
+    for (const testsupport::TExpectedWrite& write : UpgradeWrites()) {
+        lines.push_back(WriteText(Lock, write.Offset, write.Bytes));
     }
     return lines;
 }
