@@ -1,10 +1,11 @@
 #!/bin/bash
 # Installs the built package for real (apt-get install ./build/package/upsoftdog_*.deb), checks
 # the installed programs from their installed paths, and purges the package again:
-#   - UPSoftdog --version answers with no display at all;
+#   - UPSoftdog --version and upsoftdog --version answer with no display at all;
 #   - started without settings, it names the installed example;
 #   - the installed example settings, copied into a temporary configuration folder with the demo
-#     lock's values put in, let softlock from /usr/bin make and list the demo lock;
+#     lock's values put in, let softlock from /usr/bin make and list the demo lock, and
+#     upsoftdog from /usr/bin show it as JSON;
 #   - the installed program on that lock maps its window on a virtual X server with a window
 #     manager, at twice the scale; a screenshot of the window and a close-up of its title bar
 #     icon are left in build/package/.
@@ -44,7 +45,7 @@ cleanup() {
     rm -rf "$WORK"
     say "purging the package"
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y upsoftdog >/dev/null
-    if [ -e /usr/bin/UPSoftdog ] || [ -e /usr/bin/softlock ]; then
+    if [ -e /usr/bin/UPSoftdog ] || [ -e /usr/bin/upsoftdog ] || [ -e /usr/bin/softlock ]; then
         say "FAILED: the programs are still there after the purge"
         exit 1
     fi
@@ -57,9 +58,12 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "$DEB"
 say "UPSoftdog --version without a display"
 answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/UPSoftdog --version)
 [ "$answer" = "UPSoftdog $VERSION" ] || fail "UPSoftdog --version said '$answer'"
+answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/upsoftdog --version)
+[ "$answer" = "upsoftdog $VERSION" ] || fail "upsoftdog --version said '$answer'"
 answer=$(/usr/bin/softlock --version)
 [ "$answer" = "softlock $VERSION" ] || fail "softlock --version said '$answer'"
-for page in UPSoftdog softlock; do
+[ -f /usr/share/bash-completion/completions/upsoftdog ] || fail "no bash completion for upsoftdog"
+for page in UPSoftdog upsoftdog softlock; do
     man -w "$page" >/dev/null || fail "no manual page for $page"
 done
 
@@ -100,6 +104,10 @@ say "softlock from /usr/bin prepares and lists the demo lock"
 /usr/bin/softlock upgrade "$DEMO_LOCK_NAME"
 /usr/bin/softlock list | tee "$WORK/list"
 grep -q "^$DEMO_LOCK_NAME " "$WORK/list" || fail "softlock list does not show the demo lock"
+
+say "upsoftdog from /usr/bin shows the demo lock as JSON, without a display"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/upsoftdog view --json | tee "$WORK/view.json"
+grep -q '"outcome":"shown"' "$WORK/view.json" || fail "upsoftdog view did not show the demo lock"
 
 say "the installed program maps its window (virtual X server, window manager, scale 2)"
 start_virtual_display
