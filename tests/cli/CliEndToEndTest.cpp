@@ -404,6 +404,45 @@ TEST_F(CliTest, StopSignalDuringTheWrites) {
     }
 }
 
+// On a terminal the interrupted upgrade asks the window's question with [y/N]; y writes, anything
+// else (Enter alone included) does not. script(1) gives the program its terminal.
+TEST_F(CliTest, QuestionOnATerminal) {
+    struct Answer {
+        QByteArray Typed;
+        int Exit;
+        QStringList Lines;
+    };
+    for (const Answer& answer :
+         std::vector<Answer>{{"y\n", 0, UpgradedLines},
+                             {"\n", 7, {texts::SettingsNotWritten, texts::Separator}},
+                             {"n\n", 7, {texts::SettingsNotWritten, texts::Separator}}}) {
+        SCOPED_TRACE(answer.Typed.toStdString());
+        TakeEveryLockOut(Ports, Drawer);
+        ASSERT_TRUE(Prepare(UpgradedLock()));
+        QProcess terminal;
+        terminal.start(QStringLiteral("script"),
+                       {"-qec",
+                        QStringLiteral("%1 upgrade --no-verify --settings %2")
+                            .arg(QStringLiteral(CLI_PROGRAM), Settings),
+                        "/dev/null"});
+        ASSERT_TRUE(terminal.waitForStarted());
+        QByteArray shown;
+        while (!shown.contains("[y/N] ") && terminal.waitForReadyRead(5000)) {
+            shown += terminal.readAllStandardOutput();
+        }
+        ASSERT_TRUE(QString::fromUtf8(shown).contains(texts::WriteSettingsQuestion +
+                                                      QStringLiteral("[y/N] ")))
+            << shown.toStdString();
+        terminal.write(answer.Typed);
+        ASSERT_TRUE(terminal.waitForFinished(10000));
+        EXPECT_EQ(terminal.exitCode(), answer.Exit);
+        // The terminal shows the question, the echoed answer and the lines, with CR LF ends.
+        const QString rest =
+            QString::fromUtf8(shown + terminal.readAllStandardOutput()).remove(u'\r');
+        EXPECT_TRUE(rest.endsWith(answer.Lines.join(u'\n') + u'\n')) << rest.toStdString();
+    }
+}
+
 // A lock that does not keep what it was given fails the read-back with its own line and code.
 TEST_F(CliTest, ReadBackMismatch) {
     ASSERT_TRUE(Prepare(OldLock()));
