@@ -26,6 +26,11 @@ QString SoftLockLibraryPath() {
                            QString::fromUtf8(LOCKUTIL_SOFTLOCK_LIBRARY_FROM_PROGRAM));
 }
 
+QString SleepInhibitorLibraryPath() {
+    return QDir::cleanPath(ProgramFolder() + u'/' +
+                           QString::fromUtf8(LOCKUTIL_INHIBITOR_LIBRARY_FROM_PROGRAM));
+}
+
 LockDriverEntry ResolveLockDriver(const TDeploymentSettings& settings, const QString& settingsFile,
                                   TSettingsError& error) {
     const bool softLock = settings.Driver == TDriverKind::SoftLock;

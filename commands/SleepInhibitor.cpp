@@ -1,32 +1,34 @@
-// The logind inhibitor over the system bus (org.freedesktop.login1 Manager.Inhibit).
+// The sleep inhibitor's module, loaded by path from the program's private library folder on the
+// first write (Qt D-Bus comes with it).
 #include "SleepInhibitor.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
+#include "LockDriverLoader.h"
+
+#include <QLibrary>
+
+#include <unistd.h>
 
 namespace {
 
-// How long the writes wait for logind's answer before they go on without the block.
-constexpr int InhibitTimeoutMs = 1000;
+using TInhibit = int (*)();
+
+// Loaded once and kept loaded; null when the module is not there.
+TInhibit Inhibit() {
+    static const TInhibit inhibit = reinterpret_cast<TInhibit>(
+        QLibrary::resolve(SleepInhibitorLibraryPath(), "upsoftdog_inhibit_sleep"));
+    return inhibit;
+}
 
 } // namespace
 
 TSleepInhibitor::TSleepInhibitor() {
-    const QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) {
-        return;
+    if (const TInhibit inhibit = Inhibit()) {
+        Lock_ = inhibit();
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
-    // Logind shows who and why to anyone who asks to sleep or shut down meanwhile.
-    call << QStringLiteral("sleep:shutdown") << QStringLiteral("数字安全锁升级")
-         << QStringLiteral("正在写入数字安全锁") << QStringLiteral("block");
-    // Not auto-started: a bus that cannot start logind answers at once.
-    call.setAutoStartService(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, InhibitTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
-        return;
+}
+
+TSleepInhibitor::~TSleepInhibitor() {
+    if (Lock_ >= 0) {
+        ::close(Lock_);
     }
-    Lock_ = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().first());
 }

@@ -346,7 +346,8 @@ TEST_F(CliTest, HelpAndVersionWithoutADisplay) {
     EXPECT_TRUE(version.Out.startsWith(QStringLiteral("upsoftdog ")));
 }
 
-// Linked to Qt Core (and D-Bus), never to Qt Gui or Widgets; runs with no display at all.
+// Linked to Qt Core alone (Qt D-Bus comes with the inhibitor's module, at the first write), never
+// to Qt Gui or Widgets; runs with no display at all.
 TEST_F(CliTest, NoGuiLibraries) {
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {QStringLiteral(CLI_PROGRAM)});
@@ -355,6 +356,7 @@ TEST_F(CliTest, NoGuiLibraries) {
     EXPECT_TRUE(libraries.contains(QStringLiteral("libQt6Core")));
     EXPECT_FALSE(libraries.contains(QStringLiteral("libQt6Gui"))) << libraries.toStdString();
     EXPECT_FALSE(libraries.contains(QStringLiteral("libQt6Widgets")));
+    EXPECT_FALSE(libraries.contains(QStringLiteral("libQt6DBus")));
 
     ASSERT_TRUE(Prepare(CompletedLock()));
     QProcess program;
