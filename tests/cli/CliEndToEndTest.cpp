@@ -91,6 +91,13 @@ std::vector<CliCase> Cases() {
          3,
          "not-upgraded"},
         {"ViewUpgraded", CompletedLock(), view, Info + QStringList{texts::Separator}, 0, "shown"},
+        // The check opens and closes; the information's first read fails.
+        {"ViewReadFails",
+         With(CompletedLock(), {Fault(Lock, "read", 1)}),
+         view,
+         {texts::ReadFailed, texts::Separator},
+         5,
+         "read-failed"},
         {"UpgradeNoLock", {}, upgrade, {texts::OpenFailed, texts::Separator}, 3, "open-failed"},
         {"UpgradeOld", OldLock(), upgrade, UpgradedLines, 0, "upgraded", 0, "passed"},
         {"UpgradeOldNoVerify",
