@@ -44,7 +44,8 @@ LockDriverEntry ResolveLockDriver(const TDeploymentSettings& settings, const QSt
     QLibrary* library = &place->second;
     if (!library->isLoaded() && !library->load()) {
         error.File = settingsFile;
-        error.Key = softLock ? QStringLiteral("[Driver] Kind") : QStringLiteral("[Driver] Library");
+        error.Key =
+            SettingsKeyName(softLock ? TSettingsKey::DriverKind : TSettingsKey::DriverLibrary);
         // The loader's text holds the path from the settings file: escaped like every path.
         error.Problem =
             QStringLiteral("无法加载锁驱动库（%1）").arg(EscapedText(library->errorString()));
@@ -55,7 +56,7 @@ LockDriverEntry ResolveLockDriver(const TDeploymentSettings& settings, const QSt
     if (symbol == nullptr) {
         error.File = settingsFile;
         error.Key =
-            softLock ? QStringLiteral("[Driver] Kind") : QStringLiteral("[Driver] EntryPoint");
+            SettingsKeyName(softLock ? TSettingsKey::DriverKind : TSettingsKey::DriverEntryPoint);
         error.Problem = QStringLiteral("锁驱动库 %1 中没有此入口函数").arg(EscapedText(path));
         if (added) {
             // Loaded for this lookup alone; a library an earlier lookup loaded stays.

@@ -11,6 +11,174 @@
 
 namespace {
 
+// When a key must be there.
+enum class TNeed {
+    Required,    // the program cannot start without it (the tool may do without)
+    Optional,    // a default stands in
+    WithLibrary, // read, and required, only when [Driver] Kind is library
+};
+
+// One key: where it is, when it is needed, and how its text becomes its value. Parse answers
+// false when the text breaks the rule; problem comes set to the key's Problem and may be made
+// more precise.
+struct TKeyRule {
+    TSettingsKey Key;
+    const char* Section;
+    const char* Name;
+    TNeed Need;
+    bool List; // a comma-separated list (only the access words may be one)
+    TSettingsProblem Problem;
+    bool (*Parse)(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
+};
+
+std::optional<std::uint16_t> ParseWord(const QString& text) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    uint value = 0;
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        const QString digits = t.mid(2);
+        ok = !digits.isEmpty() && !digits.startsWith(QLatin1Char('+')) &&
+             !digits.startsWith(QLatin1Char('-'));
+        value = ok ? digits.toUInt(&ok, 16) : 0;
+    } else {
+        static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,5}$"));
+        ok = decimal.match(t).hasMatch();
+        value = ok ? t.toUInt(&ok, 10) : 0;
+    }
+    if (!ok || value > 0xFFFF) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+bool IsPrintableAscii(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsIPv4Address(const QString& text) {
+    static const QRegularExpression dotted(
+        QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])"
+                       "(\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$"));
+    return text.size() <= 19 && dotted.match(text).hasMatch();
+}
+
+bool ParseLegacyWords(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    const auto words = ParseAccessWords(text);
+    if (words) {
+        into.Lock.LegacyWords = *words;
+    }
+    return words.has_value();
+}
+
+bool ParseCurrentWords(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    const auto words = ParseAccessWords(text);
+    if (words) {
+        into.Lock.CurrentWords = *words;
+    }
+    return words.has_value();
+}
+
+bool ParseUpgradeText(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    if (text.size() != 8 || !IsPrintableAscii(text)) {
+        return false;
+    }
+    into.Lock.UpgradeText = text.toStdString();
+    return true;
+}
+
+// The key's bytes are its text in code page 936, as the locks' codes were encrypted with.
+bool ParseEnterpriseKey(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem) {
+    if (!CodePage936Available()) {
+        problem = TSettingsProblem::NoCodePage936;
+        return false;
+    }
+    std::optional<std::string> bytes = ToCodePage936(text);
+    if (!bytes) {
+        return false;
+    }
+    if (bytes->size() < 8) {
+        problem = TSettingsProblem::KeyTooShort;
+        return false;
+    }
+    into.Lock.EnterpriseKey = std::move(*bytes);
+    return true;
+}
+
+bool ParseServerAddress(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    if (!IsIPv4Address(text)) {
+        return false;
+    }
+    into.ServerAddress = text.toStdString();
+    return true;
+}
+
+// The software lock unless a file names a library, which then needs its path and entry point.
+bool ParseDriverKind(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    if (text.compare(QLatin1String("softlock"), Qt::CaseInsensitive) == 0) {
+        into.Driver = TDriverKind::SoftLock;
+        return true;
+    }
+    if (text.compare(QLatin1String("library"), Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    into.Driver = TDriverKind::Library;
+    return true;
+}
+
+bool ParseDriverLibrary(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    into.DriverLibrary = text;
+    return !text.trimmed().isEmpty();
+}
+
+bool ParseDriverEntryPoint(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    into.DriverEntryPoint = text;
+    static const QRegularExpression symbol(QStringLiteral("^[A-Za-z_][A-Za-z0-9_@]*$"));
+    return symbol.match(text).hasMatch();
+}
+
+// Whether the built-in skin draws the windows; a user of a high-contrast theme turns it off to
+// see the platform's own look.
+bool ParseSkinActive(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    const bool on = text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    if (!on && text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    into.SkinActive = on;
+    return true;
+}
+
+// Every key, once, in the order of TSettingsKey, which is the order they are read in.
+constexpr TKeyRule KeyRules[] = {
+    {TSettingsKey::LegacyWords, "Lock", "LegacyWords", TNeed::Required, true,
+     TSettingsProblem::BadWords, ParseLegacyWords},
+    {TSettingsKey::CurrentWords, "Lock", "CurrentWords", TNeed::Required, true,
+     TSettingsProblem::BadWords, ParseCurrentWords},
+    {TSettingsKey::UpgradeText, "Lock", "UpgradeText", TNeed::Required, false,
+     TSettingsProblem::BadUpgradeText, ParseUpgradeText},
+    {TSettingsKey::EnterpriseKey, "Lock", "EnterpriseKey", TNeed::Required, false,
+     TSettingsProblem::KeyNotCodePage936, ParseEnterpriseKey},
+    {TSettingsKey::ServerAddress, "Update", "ServerAddress", TNeed::Required, false,
+     TSettingsProblem::BadAddress, ParseServerAddress},
+    {TSettingsKey::DriverKind, "Driver", "Kind", TNeed::Optional, false,
+     TSettingsProblem::BadDriverKind, ParseDriverKind},
+    {TSettingsKey::DriverLibrary, "Driver", "Library", TNeed::WithLibrary, false,
+     TSettingsProblem::BadDriverLibrary, ParseDriverLibrary},
+    {TSettingsKey::DriverEntryPoint, "Driver", "EntryPoint", TNeed::WithLibrary, false,
+     TSettingsProblem::BadEntryPoint, ParseDriverEntryPoint},
+    {TSettingsKey::SkinActive, "Skin", "Active", TNeed::Optional, false,
+     TSettingsProblem::BadSkinActive, ParseSkinActive},
+};
+static_assert(std::size(KeyRules) == SettingsKeyCount);
+
+const TKeyRule& RuleOf(TSettingsKey key) {
+    return KeyRules[static_cast<std::size_t>(key)];
+}
+
 // The files in order, each checked and read the first time a key is looked for in it.
 class TSources {
 public:
@@ -52,104 +220,65 @@ private:
     std::vector<std::unique_ptr<TSettingsFile>> Files_;
 };
 
-QString KeyName(const QString& key) {
-    const qsizetype slash = key.indexOf(QLatin1Char('/'));
-    return QStringLiteral("[%1] %2").arg(key.left(slash), key.mid(slash + 1));
+// Fills error with a missing key, which names every file looked at.
+bool MissingKey(TSettingsError& error, TSettingsKey key, const QStringList& lookedAt) {
+    SettingsFailure(error, TSettingsProblem::Missing, QString(), SettingsKeyName(key));
+    error.LookedAt = lookedAt;
+    return false;
 }
 
-std::optional<std::uint16_t> ParseWord(const QString& text) {
-    const QString t = text.trimmed();
-    bool ok = false;
-    uint value = 0;
-    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        const QString digits = t.mid(2);
-        ok = !digits.isEmpty() && !digits.startsWith(QLatin1Char('+')) &&
-             !digits.startsWith(QLatin1Char('-'));
-        value = ok ? digits.toUInt(&ok, 16) : 0;
-    } else {
-        static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,5}$"));
-        ok = decimal.match(t).hasMatch();
-        value = ok ? t.toUInt(&ok, 10) : 0;
-    }
-    if (!ok || value > 0xFFFF) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
-bool IsPrintableAscii(const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() > 0x7E) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool IsIPv4Address(const QString& text) {
-    static const QRegularExpression dotted(
-        QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])"
-                       "(\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$"));
-    return text.size() <= 19 && dotted.match(text).hasMatch();
-}
-
-// Reads every key the settings know, in a fixed order, into values; the first bad value ends it.
+// Reads every key the settings know, in the table's order, into values; the first bad value
+// ends it.
 class TValueReader {
 public:
-    TValueReader(const QStringList& files, TSettingsValues& values, TSettingsError& error)
+    TValueReader(const QStringList& files, TDeploymentSettings& values, TSettingsError& error)
         : Sources_(files), Values_(values), Error_(error) {
-        Values_ = TSettingsValues();
+        Values_ = TDeploymentSettings();
         Values_.LookedAt = files;
     }
 
     bool Read() {
-        QString text;
-        bool given = false;
-        if (!Words("Lock/LegacyWords", Values_.LegacyWords) ||
-            !Words("Lock/CurrentWords", Values_.CurrentWords)) {
-            return false;
-        }
-        if (!Text("Lock/UpgradeText", text, given)) {
-            return false;
-        }
-        if (given) {
-            if (text.size() != 8 || !IsPrintableAscii(text)) {
-                return Bad(TSettingsProblem::BadUpgradeText);
+        QString driverFile;
+        for (const TKeyRule& rule : KeyRules) {
+            if (rule.Need == TNeed::WithLibrary && Values_.Driver != TDriverKind::Library) {
+                continue;
             }
-            Values_.UpgradeText = text.toStdString();
-        }
-        if (!Text("Lock/EnterpriseKey", text, given)) {
-            return false;
-        }
-        if (given && !EnterpriseKey(text)) {
-            return false;
-        }
-        if (!Text("Update/ServerAddress", text, given)) {
-            return false;
-        }
-        if (given) {
-            if (!IsIPv4Address(text)) {
-                return Bad(TSettingsProblem::BadAddress);
+            QString text;
+            bool given = false;
+            if (!Text(rule, text, given)) {
+                return false;
             }
-            Values_.ServerAddress = text.toStdString();
-        }
-        if (!Driver() || !Skin()) {
-            return false;
+            if (!given) {
+                if (rule.Need == TNeed::WithLibrary) {
+                    return MissingKey(Error_, rule.Key, Values_.LookedAt);
+                }
+                continue;
+            }
+            if (rule.Key == TSettingsKey::DriverKind) {
+                driverFile = File_;
+            }
+            TSettingsProblem problem = rule.Problem;
+            if (!rule.Parse(text, Values_, problem)) {
+                return Bad(rule, problem);
+            }
+            Values_.Given.set(static_cast<std::size_t>(rule.Key));
         }
         Values_.Found = Sources_.Found();
+        Values_.SettingsFile = !driverFile.isEmpty()     ? driverFile
+                               : Values_.Found.isEmpty() ? QString()
+                                                         : Values_.Found.first();
         return true;
     }
 
 private:
-    // The text of key, given only when a file has it. A list (an unquoted comma) is allowed for
-    // the access words only: any other value with one would come back without the spaces
-    // beside its commas, a different secret or path. Error_ filled when false, or when a
-    // failure is reported through Bad afterwards.
-    bool Text(const char* key, QString& out, bool& given, bool list = false) {
+    // The text of the rule's key, given only when a file has it. A list (an unquoted comma) is
+    // allowed for the access words only: any other value with one would come back without the
+    // spaces beside its commas, a different secret or path. Error_ filled when false.
+    bool Text(const TKeyRule& rule, QString& out, bool& given) {
         out.clear();
-        Key_ = QString::fromLatin1(key);
         std::optional<QVariant> value;
-        if (!Sources_.Find(Key_, value, File_, Error_)) {
+        const QString key = QString::fromLatin1(rule.Section) + u'/' + QLatin1String(rule.Name);
+        if (!Sources_.Find(key, value, File_, Error_)) {
             return false;
         }
         given = value.has_value();
@@ -157,185 +286,83 @@ private:
             return true;
         }
         if (value->typeId() == QMetaType::QStringList) {
-            if (!list) {
-                return Bad(TSettingsProblem::HasComma);
+            if (!rule.List) {
+                return Bad(rule, TSettingsProblem::HasComma);
             }
             out = value->toStringList().join(QLatin1Char(','));
         } else if (value->typeId() == QMetaType::QString) {
             out = value->toString();
         } else {
-            return Bad(TSettingsProblem::NotText);
+            return Bad(rule, TSettingsProblem::NotText);
         }
         if (out.contains(QChar::ReplacementCharacter)) {
-            return Bad(TSettingsProblem::NotUtf8);
+            return Bad(rule, TSettingsProblem::NotUtf8);
         }
         return true;
     }
 
-    bool Words(const char* key, std::optional<TAccessWords>& words) {
-        QString text;
-        bool given = false;
-        if (!Text(key, text, given, true)) {
-            return false;
-        }
-        if (given && !(words = ParseAccessWords(text))) {
-            return Bad(TSettingsProblem::BadWords);
-        }
-        return true;
-    }
-
-    // The key's bytes are its text in code page 936, as the locks' codes were encrypted with.
-    bool EnterpriseKey(const QString& text) {
-        if (!CodePage936Available()) {
-            return Bad(TSettingsProblem::NoCodePage936);
-        }
-        std::optional<std::string> bytes = ToCodePage936(text);
-        if (!bytes) {
-            return Bad(TSettingsProblem::KeyNotCodePage936);
-        }
-        if (bytes->size() < 8) {
-            return Bad(TSettingsProblem::KeyTooShort);
-        }
-        Values_.EnterpriseKey = std::move(bytes);
-        return true;
-    }
-
-    // The driver: the software lock unless a file names a library, which then needs its path
-    // and entry point.
-    bool Driver() {
-        QString text;
-        bool given = false;
-        if (!Text("Driver/Kind", text, given)) {
-            return false;
-        }
-        if (!given) {
-            return true;
-        }
-        Values_.DriverFile = File_;
-        if (text.compare(QLatin1String("softlock"), Qt::CaseInsensitive) == 0) {
-            Values_.Driver = TDriverKind::SoftLock;
-            return true;
-        }
-        if (text.compare(QLatin1String("library"), Qt::CaseInsensitive) != 0) {
-            return Bad(TSettingsProblem::BadDriverKind);
-        }
-        Values_.Driver = TDriverKind::Library;
-        if (!Text("Driver/Library", Values_.DriverLibrary, given)) {
-            return false;
-        }
-        if (!given) {
-            return Missing();
-        }
-        if (Values_.DriverLibrary.trimmed().isEmpty()) {
-            return Bad(TSettingsProblem::BadDriverLibrary);
-        }
-        if (!Text("Driver/EntryPoint", Values_.DriverEntryPoint, given)) {
-            return false;
-        }
-        if (!given) {
-            return Missing();
-        }
-        static const QRegularExpression symbol(QStringLiteral("^[A-Za-z_][A-Za-z0-9_@]*$"));
-        if (!symbol.match(Values_.DriverEntryPoint).hasMatch()) {
-            return Bad(TSettingsProblem::BadEntryPoint);
-        }
-        return true;
-    }
-
-    // Whether the built-in skin draws the windows; a user of a high-contrast theme turns it off
-    // to see the platform's own look. Optional, on by default.
-    bool Skin() {
-        QString text;
-        bool given = false;
-        if (!Text("Skin/Active", text, given)) {
-            return false;
-        }
-        if (!given) {
-            return true;
-        }
-        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
-            Values_.SkinActive = true;
-        } else if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
-            Values_.SkinActive = false;
-        } else {
-            return Bad(TSettingsProblem::BadSkinActive);
-        }
-        return true;
-    }
-
-    bool Bad(TSettingsProblem kind) { return SettingsFailure(Error_, kind, File_, KeyName(Key_)); }
-
-    bool Missing() {
-        SettingsFailure(Error_, TSettingsProblem::Missing, QString(), KeyName(Key_));
-        Error_.LookedAt = Values_.LookedAt;
-        return false;
+    bool Bad(const TKeyRule& rule, TSettingsProblem kind) {
+        return SettingsFailure(Error_, kind, File_, SettingsKeyName(rule.Key));
     }
 
     TSources Sources_;
-    TSettingsValues& Values_;
+    TDeploymentSettings& Values_;
     TSettingsError& Error_;
-    QString Key_;  // the key read last
-    QString File_; // the file that gave it
+    QString File_; // the file that gave the key read last
 };
 
-// The program needs every value but the driver's: the first missing one is the error.
-bool Complete(const TSettingsValues& values, TDeploymentSettings& settings, TSettingsError& error) {
+// The program needs every required value: the first missing one is the error.
+bool Complete(const TDeploymentSettings& values, TSettingsError& error) {
     if (values.Found.isEmpty()) {
         SettingsFailure(error, TSettingsProblem::NoFile, QString());
         error.LookedAt = values.LookedAt;
         return false;
     }
-    auto missing = [&](const char* key) {
-        SettingsFailure(error, TSettingsProblem::Missing, QString(), QString::fromLatin1(key));
-        error.LookedAt = values.LookedAt;
+    for (const TKeyRule& rule : KeyRules) {
+        if (rule.Need == TNeed::Required && !values.Has(rule.Key)) {
+            return MissingKey(error, rule.Key, values.LookedAt);
+        }
+    }
+    return true;
+}
+
+// Reads files into settings, which change only when every required value is there.
+bool Load(const QStringList& files, TDeploymentSettings& settings, TSettingsError& error) {
+    TDeploymentSettings values;
+    if (!ReadSettingsValues(files, values, error) || !Complete(values, error)) {
         return false;
-    };
-    if (!values.LegacyWords) {
-        return missing("[Lock] LegacyWords");
     }
-    if (!values.CurrentWords) {
-        return missing("[Lock] CurrentWords");
-    }
-    if (!values.UpgradeText) {
-        return missing("[Lock] UpgradeText");
-    }
-    if (!values.EnterpriseKey) {
-        return missing("[Lock] EnterpriseKey");
-    }
-    if (!values.ServerAddress) {
-        return missing("[Update] ServerAddress");
-    }
-    TDeploymentSettings s;
-    s.Lock.LegacyWords = *values.LegacyWords;
-    s.Lock.CurrentWords = *values.CurrentWords;
-    s.Lock.UpgradeText = *values.UpgradeText;
-    s.Lock.EnterpriseKey = *values.EnterpriseKey;
-    s.ServerAddress = *values.ServerAddress;
-    s.Driver = values.Driver.value_or(TDriverKind::SoftLock);
-    s.DriverLibrary = values.DriverLibrary;
-    s.DriverEntryPoint = values.DriverEntryPoint;
-    s.SettingsFile = values.DriverFile.isEmpty() ? values.Found.first() : values.DriverFile;
-    s.SkinActive = values.SkinActive.value_or(true);
-    settings = std::move(s);
+    settings = std::move(values);
     return true;
 }
 
 } // namespace
 
-bool ReadSettingsValues(const QStringList& files, TSettingsValues& values, TSettingsError& error) {
+QString SettingsKeyName(TSettingsKey key) {
+    const TKeyRule& rule = RuleOf(key);
+    return QStringLiteral("[%1] %2").arg(QLatin1String(rule.Section), QLatin1String(rule.Name));
+}
+
+const char* SettingsKeyShortName(TSettingsKey key) {
+    return RuleOf(key).Name;
+}
+
+const char* SettingsKeySection(TSettingsKey key) {
+    return RuleOf(key).Section;
+}
+
+bool ReadSettingsValues(const QStringList& files, TDeploymentSettings& values,
+                        TSettingsError& error) {
     return TValueReader(files, values, error).Read();
 }
 
 bool LoadDeploymentSettings(TDeploymentSettings& settings, TSettingsError& error) {
-    TSettingsValues values;
-    return ReadSettingsValues(SettingsFilePlaces(), values, error) &&
-           Complete(values, settings, error);
+    return Load(SettingsFilePlaces(), settings, error);
 }
 
 bool LoadDeploymentSettingsFile(const QString& file, TDeploymentSettings& settings,
                                 TSettingsError& error) {
-    TSettingsValues values;
-    return ReadSettingsValues({file}, values, error) && Complete(values, settings, error);
+    return Load({file}, settings, error);
 }
 
 std::optional<TAccessWords> ParseAccessWords(const QString& text) {

@@ -8,44 +8,61 @@
 #include <QString>
 #include <QStringList>
 
+#include <bitset>
 #include <optional>
 #include <string>
 
 // Which lock driver the program talks to.
 enum class TDriverKind { SoftLock, Library };
 
-// Everything the program takes from its deployment; read once at start-up.
+// Every key the settings know, in the order they are read (the table in DeploymentSettings.cpp
+// gives each its section, name, rule and problem).
+enum class TSettingsKey {
+    LegacyWords,
+    CurrentWords,
+    UpgradeText,
+    EnterpriseKey,
+    ServerAddress,
+    DriverKind,
+    DriverLibrary,
+    DriverEntryPoint,
+    SkinActive,
+};
+inline constexpr std::size_t SettingsKeyCount = 9;
+
+// Everything the program takes from its deployment; read once at start-up. The softlock tool
+// reads the same, and takes of it only the keys the files give (Has).
 struct TDeploymentSettings {
     TLockSettings Lock;
     std::string ServerAddress; // the update server, dotted-decimal IPv4
     TDriverKind Driver = TDriverKind::SoftLock;
     QString DriverLibrary;    // path of the driver library when Driver is Library
     QString DriverEntryPoint; // exported name of its entry point
-    QString SettingsFile;     // the file that chose the driver (else the first looked at)
+    QString SettingsFile;     // the file that chose the driver (else the first found)
     bool SkinActive = true;   // false: the platform's own look instead of the built-in skin
+
+    std::bitset<SettingsKeyCount> Given; // the keys a file gave, each checked
+    QStringList LookedAt;                // every file looked at, in order
+    QStringList Found;                   // those of them that exist
+
+    // Whether a file gave key.
+    bool Has(TSettingsKey key) const { return Given.test(static_cast<std::size_t>(key)); }
 };
 
-// What the files give, each value only when a file has its key; every value given is checked.
-// The softlock tool takes what it needs from here, the program all of it.
-struct TSettingsValues {
-    std::optional<TAccessWords> LegacyWords;
-    std::optional<TAccessWords> CurrentWords;
-    std::optional<std::string> UpgradeText;
-    std::optional<std::string> EnterpriseKey; // its bytes in code page 936
-    std::optional<std::string> ServerAddress;
-    std::optional<TDriverKind> Driver;
-    QString DriverLibrary;
-    QString DriverEntryPoint;
-    QString DriverFile;             // the file that gave [Driver] Kind
-    std::optional<bool> SkinActive; // [Skin] Active
-    QStringList LookedAt;           // every file looked at, in order
-    QStringList Found;              // those of them that exist
-};
+// A key as messages name it: "[Section] Name".
+QString SettingsKeyName(TSettingsKey key);
+
+// A key's name inside its section ("LegacyWords").
+const char* SettingsKeyShortName(TSettingsKey key);
+
+// The section a key is in ("Lock").
+const char* SettingsKeySection(TSettingsKey key);
 
 // Reads the files in order, key by key: the first file that has a key gives it, and a file is
 // checked and read only when a key is still missing. False with error filled when a file is not
 // a readable settings file or a value given is bad; a key no file has is not an error here.
-bool ReadSettingsValues(const QStringList& files, TSettingsValues& values, TSettingsError& error);
+bool ReadSettingsValues(const QStringList& files, TDeploymentSettings& values,
+                        TSettingsError& error);
 
 // Reads and checks the settings at the places SettingsFilePlaces() lists. False with error
 // filled when anything is missing or bad.

@@ -5,67 +5,59 @@
 
 namespace {
 
-// The Chinese text of each problem the reader finds itself.
-QString ProblemText(TSettingsProblem kind, int systemError) {
-    switch (kind) {
-    case TSettingsProblem::NoFile:
-        return QStringLiteral("找不到部署设置文件");
-    case TSettingsProblem::BrokenLink:
-        return QStringLiteral("是指向不存在的文件的符号链接");
-    case TSettingsProblem::DirectoryDenied:
-        return QStringLiteral("无法进入它所在的目录（没有权限）");
-    case TSettingsProblem::PermissionDenied:
-        return QStringLiteral("没有读取此文件的权限");
-    case TSettingsProblem::Fifo:
-        return QStringLiteral("是命名管道（FIFO），不是普通文件");
-    case TSettingsProblem::Device:
-        return QStringLiteral("是设备文件，不是普通文件");
-    case TSettingsProblem::Directory:
-        return QStringLiteral("是目录，不是普通文件");
-    case TSettingsProblem::NotRegularFile:
-        return QStringLiteral("不是普通文件");
-    case TSettingsProblem::TooLarge:
-        return QStringLiteral("大于 64 KiB，不是设置文件");
-    case TSettingsProblem::Unreadable:
-        return QStringLiteral("无法读取此文件（%1）")
-            .arg(QString::fromLocal8Bit(std::strerror(systemError)));
-    case TSettingsProblem::NotIni:
-        return QStringLiteral("文件格式错误，无法读取");
-    case TSettingsProblem::Changed:
-        return QStringLiteral("读取时文件被替换或修改，请重试");
-    case TSettingsProblem::Missing:
-        return QStringLiteral("缺少此项");
-    case TSettingsProblem::NotText:
-        return QStringLiteral("应为文本（以 @ 开头的值请写作 @@）");
-    case TSettingsProblem::HasComma:
-        return QStringLiteral("值中有逗号，请把整个值放在双引号中");
-    case TSettingsProblem::NotUtf8:
-        return QStringLiteral("不是有效的 UTF-8 文本");
-    case TSettingsProblem::BadWords:
-        return QStringLiteral("应为四个 0 到 65535 之间的数（十进制或 0x 十六进制），以逗号分隔");
-    case TSettingsProblem::BadUpgradeText:
-        return QStringLiteral("应为 8 个可打印的 ASCII 字符");
-    case TSettingsProblem::KeyNotCodePage936:
-        return QStringLiteral("含有代码页 936（GBK）无法表示的字符");
-    case TSettingsProblem::KeyTooShort:
-        return QStringLiteral("按代码页 936（GBK）计至少应有 8 个字节");
-    case TSettingsProblem::NoCodePage936:
-        return QStringLiteral("缺少代码页 936（GBK）的文字转换器，无法取得密钥的字节");
-    case TSettingsProblem::BadAddress:
-        return QStringLiteral("应为点分十进制的 IPv4 地址，最多 19 个字符");
-    case TSettingsProblem::BadDriverKind:
-        return QStringLiteral("应为 softlock 或 library");
-    case TSettingsProblem::BadDriverLibrary:
-        return QStringLiteral("应为驱动库文件的路径");
-    case TSettingsProblem::BadEntryPoint:
-        return QStringLiteral("应为驱动库导出的入口函数名");
-    case TSettingsProblem::BadSkinActive:
-        return QStringLiteral("应为 true 或 false");
-    case TSettingsProblem::DriverUnusable:
-        break;
-    }
-    return QStringLiteral("无法使用");
-}
+// Each problem in the program's language (Chinese) and the softlock tool's (English); %1 is the
+// system's error text.
+struct TProblemText {
+    TSettingsProblem Kind;
+    const char* Chinese;
+    const char* English;
+};
+
+constexpr TProblemText ProblemTexts[] = {
+    {TSettingsProblem::NoFile, "找不到部署设置文件", "not found"},
+    {TSettingsProblem::BrokenLink, "是指向不存在的文件的符号链接",
+     "it is a symbolic link to nothing"},
+    {TSettingsProblem::DirectoryDenied, "无法进入它所在的目录（没有权限）",
+     "its directory cannot be searched (permission denied)"},
+    {TSettingsProblem::PermissionDenied, "没有读取此文件的权限", "permission denied"},
+    {TSettingsProblem::Fifo, "是命名管道（FIFO），不是普通文件",
+     "it is a FIFO, not a regular file"},
+    {TSettingsProblem::Device, "是设备文件，不是普通文件", "it is a device, not a regular file"},
+    {TSettingsProblem::Directory, "是目录，不是普通文件", "it is a directory, not a regular file"},
+    {TSettingsProblem::NotRegularFile, "不是普通文件", "it is not a regular file"},
+    {TSettingsProblem::TooLarge, "大于 64 KiB，不是设置文件",
+     "it is larger than 64 KiB: not a settings file"},
+    {TSettingsProblem::Unreadable, "无法读取此文件（%1）", "%1"},
+    {TSettingsProblem::NotIni, "文件格式错误，无法读取", "it is not an INI file"},
+    {TSettingsProblem::Changed, "读取时文件被替换或修改，请重试",
+     "it changed while it was read; try again"},
+    {TSettingsProblem::Missing, "缺少此项", "is missing"},
+    {TSettingsProblem::NotText, "应为文本（以 @ 开头的值请写作 @@）",
+     "must be text (write a leading @ as @@)"},
+    {TSettingsProblem::HasComma, "值中有逗号，请把整个值放在双引号中",
+     "must be quoted: it holds a comma"},
+    {TSettingsProblem::NotUtf8, "不是有效的 UTF-8 文本",
+     "must be UTF-8 text (the file holds bytes that are not)"},
+    {TSettingsProblem::BadWords, "应为四个 0 到 65535 之间的数（十进制或 0x 十六进制），以逗号分隔",
+     "must be four words from 0 to 65535 (decimal or 0x-hexadecimal) separated by commas"},
+    {TSettingsProblem::BadUpgradeText, "应为 8 个可打印的 ASCII 字符",
+     "must be exactly 8 printable ASCII characters"},
+    {TSettingsProblem::KeyNotCodePage936, "含有代码页 936（GBK）无法表示的字符",
+     "must be text that code page 936 (GBK) can represent"},
+    {TSettingsProblem::KeyTooShort, "按代码页 936（GBK）计至少应有 8 个字节",
+     "must be text of at least 8 bytes in code page 936 (GBK)"},
+    {TSettingsProblem::NoCodePage936, "缺少代码页 936（GBK）的文字转换器，无法取得密钥的字节",
+     "cannot be converted: this Qt has no code page 936 (GBK) converter"},
+    {TSettingsProblem::BadAddress, "应为点分十进制的 IPv4 地址，最多 19 个字符",
+     "must be a dotted-decimal IPv4 address"},
+    {TSettingsProblem::BadDriverKind, "应为 softlock 或 library", "must be softlock or library"},
+    {TSettingsProblem::BadDriverLibrary, "应为驱动库文件的路径",
+     "must be the path of a driver library"},
+    {TSettingsProblem::BadEntryPoint, "应为驱动库导出的入口函数名",
+     "must be the name of the library's exported entry point"},
+    {TSettingsProblem::BadSkinActive, "应为 true 或 false", "must be true or false"},
+    {TSettingsProblem::DriverUnusable, "无法使用", "cannot be used"},
+};
 
 QString Escaped(const QStringList& files) {
     QStringList escaped;
@@ -92,6 +84,20 @@ QString TSettingsError::Message() const {
         .arg(EscapedText(File), EscapedText(Key), Problem);
 }
 
+QString SettingsProblemText(TSettingsProblem kind, TLanguage language, int systemError) {
+    for (const TProblemText& text : ProblemTexts) {
+        if (text.Kind == kind) {
+            QString said =
+                QString::fromUtf8(language == TLanguage::Chinese ? text.Chinese : text.English);
+            if (kind == TSettingsProblem::Unreadable) {
+                said = said.arg(QString::fromLocal8Bit(std::strerror(systemError)));
+            }
+            return said;
+        }
+    }
+    return {};
+}
+
 bool SettingsFailure(TSettingsError& error, TSettingsProblem kind, const QString& file,
                      const QString& key, int systemError) {
     error.File = file;
@@ -99,7 +105,7 @@ bool SettingsFailure(TSettingsError& error, TSettingsProblem kind, const QString
     error.Key = key;
     error.Kind = kind;
     error.SystemError = systemError;
-    error.Problem = ProblemText(kind, systemError);
+    error.Problem = SettingsProblemText(kind, TLanguage::Chinese, systemError);
     return false;
 }
 

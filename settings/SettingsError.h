@@ -51,6 +51,12 @@ struct TSettingsError {
     QString Message() const;
 };
 
+// The languages the settings' problems are told in: the program's and the softlock tool's.
+enum class TLanguage { Chinese, English };
+
+// What the problem is, in language; systemError is the errno of Unreadable.
+QString SettingsProblemText(TSettingsProblem kind, TLanguage language, int systemError = 0);
+
 // Fills error with a problem of the reader's own (its Chinese text from kind) and answers false.
 bool SettingsFailure(TSettingsError& error, TSettingsProblem kind, const QString& file,
                      const QString& key = QString(), int systemError = 0);

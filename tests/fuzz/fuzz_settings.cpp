@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 static_cast<qint64>(size));
     }
 
-    TSettingsValues values;
+    TDeploymentSettings values;
     TSettingsError error;
     const bool read = ReadSettingsValues({path}, values, error);
     TDeploymentSettings settings;
@@ -80,26 +80,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Require(size <= static_cast<std::size_t>(MaxSettingsFileSize));
-    if (values.UpgradeText) {
-        Require(values.UpgradeText->size() == 8);
-        for (const char c : *values.UpgradeText) {
+    if (values.Has(TSettingsKey::UpgradeText)) {
+        Require(values.Lock.UpgradeText.size() == 8);
+        for (const char c : values.Lock.UpgradeText) {
             Require(c >= 0x20 && c < 0x7F);
         }
     }
-    Require(!values.EnterpriseKey || values.EnterpriseKey->size() >= 8);
-    Require(!values.ServerAddress || values.ServerAddress->size() <= 19);
+    Require(!values.Has(TSettingsKey::EnterpriseKey) || values.Lock.EnterpriseKey.size() >= 8);
+    Require(!values.Has(TSettingsKey::ServerAddress) || values.ServerAddress.size() <= 19);
     Require(values.Driver != TDriverKind::Library ||
             (!values.DriverLibrary.trimmed().isEmpty() && !values.DriverEntryPoint.isEmpty()));
     // The program takes exactly what the tool takes, when every value is there.
-    const bool complete = values.LegacyWords && values.CurrentWords && values.UpgradeText &&
-                          values.EnterpriseKey && values.ServerAddress;
+    const bool complete =
+        values.Has(TSettingsKey::LegacyWords) && values.Has(TSettingsKey::CurrentWords) &&
+        values.Has(TSettingsKey::UpgradeText) && values.Has(TSettingsKey::EnterpriseKey) &&
+        values.Has(TSettingsKey::ServerAddress);
     Require(loaded == complete);
     if (loaded) {
-        Require(settings.Lock.LegacyWords == *values.LegacyWords);
-        Require(settings.Lock.CurrentWords == *values.CurrentWords);
-        Require(settings.Lock.UpgradeText == *values.UpgradeText);
-        Require(settings.Lock.EnterpriseKey == *values.EnterpriseKey);
-        Require(settings.ServerAddress == *values.ServerAddress);
+        Require(settings.Lock.LegacyWords == values.Lock.LegacyWords);
+        Require(settings.Lock.CurrentWords == values.Lock.CurrentWords);
+        Require(settings.Lock.UpgradeText == values.Lock.UpgradeText);
+        Require(settings.Lock.EnterpriseKey == values.Lock.EnterpriseKey);
+        Require(settings.ServerAddress == values.ServerAddress);
         Require(settings.SettingsFile == path);
     }
     return 0;

@@ -47,8 +47,8 @@ std::string ShownEnterpriseCode(const std::string& stored, const std::optional<s
         return ShownValue(stored);
     }
     if (!key) {
-        return ShownValue(stored) + " (encrypted: --secrets FILE with [Lock] " + EnterpriseKeyKey +
-               " decodes it)";
+        return ShownValue(stored) + " (encrypted: --secrets FILE with " +
+               SettingsKeyName(TSettingsKey::EnterpriseKey).toStdString() + " decodes it)";
     }
     try {
         return ShownValue(DecryptHexText(stored, *key)) + " (decoded)";
@@ -149,8 +149,9 @@ int SetCode(Context& context, const Parsed& parsed) {
         value = LockBytes(*raw, asGiven, "--raw TEXT");
     } else {
         if (!secrets.EnterpriseKey) {
-            Usage(std::string("the enterprise code key is needed: ") + EnterpriseKeyKey +
-                  " in the [Lock] section of " +
+            Usage(std::string("the enterprise code key is needed: ") +
+                  SettingsKeyShortName(TSettingsKey::EnterpriseKey) + " in the [" +
+                  SettingsKeySection(TSettingsKey::EnterpriseKey) + "] section of " +
                   (parsed.Has("secrets") ? "--secrets FILE" : "the program's settings"));
         }
         const std::string plain = LockBytes(parsed.Positional[1], asGiven, "PLAINTEXT");

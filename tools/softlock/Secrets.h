@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "DeploymentSettings.h"
 #include "Errors.h"
 #include "SoftLockImage.h"
 
@@ -11,15 +12,12 @@
 #include <string_view>
 #include <vector>
 
-struct TSettingsError;
-
 namespace softlocktool {
 
-// The keys of the settings file's [Lock] section, as messages name them.
-inline constexpr const char* LegacyKey = "LegacyWords";
-inline constexpr const char* CurrentKey = "CurrentWords";
-inline constexpr const char* UpgradeKey = "UpgradeText";
-inline constexpr const char* EnterpriseKeyKey = "EnterpriseKey";
+// The keys of the settings file's [Lock] section that the commands need.
+inline constexpr TSettingsKey LegacyKey = TSettingsKey::LegacyWords;
+inline constexpr TSettingsKey CurrentKey = TSettingsKey::CurrentWords;
+inline constexpr TSettingsKey UpgradeKey = TSettingsKey::UpgradeText;
 
 // Each secret only when the settings or an option give it.
 struct Secrets {
@@ -48,10 +46,10 @@ std::string SettingsErrorText(const TSettingsError& error, bool secretsFile);
 // text is").
 template <typename T>
 const T& Need(const std::optional<T>& value, std::string_view what, std::string_view option,
-              std::string_view key, const Secrets& secrets) {
+              TSettingsKey key, const Secrets& secrets) {
     if (!value) {
-        Usage(std::string(what) + " needed (" + std::string(option) + ", or " + std::string(key) +
-              " in " + secrets.From + ")");
+        Usage(std::string(what) + " needed (" + std::string(option) + ", or " +
+              SettingsKeyShortName(key) + " in " + secrets.From + ")");
     }
     return *value;
 }
