@@ -28,6 +28,33 @@ std::optional<std::string> ToCodePage936(const QString& text) {
     return bytes.toStdString();
 }
 
+std::optional<QString> FromCodePage936(const std::string& bytes) {
+    QStringDecoder decoder(CodePage936Name, QStringConverter::Flag::Stateless);
+    QStringEncoder encoder(CodePage936Name, QStringConverter::Flag::Stateless);
+    if (!decoder.isValid() || !encoder.isValid()) {
+        return std::nullopt;
+    }
+    // A zero byte after the text makes a lead byte that ends it an error, not held back.
+    QByteArray terminated(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    terminated.append('\0');
+    QString text = decoder.decode(terminated);
+    text.chop(1);
+    // Only bytes that the text encodes back to were decoded, not replaced.
+    const QByteArray again = encoder.encode(text);
+    if (decoder.hasError() || encoder.hasError() ||
+        again != QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))) {
+        return std::nullopt;
+    }
+    // The user-defined areas (and 0xFF alone) decode to private-use code points, which stand for
+    // no agreed character.
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_PrivateUse) {
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
 QString LockText(const std::string& bytes) {
     QStringDecoder gbk(CodePage936Name, QStringConverter::Flag::Stateless);
     QString text;

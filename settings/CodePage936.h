@@ -14,6 +14,11 @@ bool CodePage936Available();
 // no counterpart there (never a substitute character in its place).
 std::optional<std::string> ToCodePage936(const QString& text);
 
+// The text of bytes in code page 936, decoded strictly: nothing when the converter is missing or
+// a byte sequence is invalid, cut short or in a user-defined area (never a substitute or
+// private-use character in its place).
+std::optional<QString> FromCodePage936(const std::string& bytes);
+
 // Display text of bytes read from a lock (code page 936): an invalid sequence shows as the
 // replacement character, and so does a control character, which would otherwise break the line.
 QString LockText(const std::string& bytes);

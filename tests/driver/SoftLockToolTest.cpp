@@ -436,6 +436,11 @@ const ShowCase ShowCases[] = {
      {{"write", "demo", "540", "--hex", "C8ED41C8FFC824", "--secrets", "@"}},
      {},
      "  enterprise category  '\\xC8\\xEDA\\xC8\\xFF\\xC8'\n"},
+    // Code page 936's user-defined area and a lone 0xFF hold no agreed character.
+    {"UserDefinedAreaEscaped",
+     {{"write", "demo", "540", "--hex", "A14041FF24", "--secrets", "@"}},
+     {},
+     "  enterprise category  '\\xA1@A\\xFF'\n"},
     {"FieldWithoutTerminator",
      {{"write", "demo", "820", "8004", "--secrets", "@"}},
      {},

@@ -1,14 +1,12 @@
-// Quoting, code-page conversion and the texts the softlock tool prints.
+// Quoting and the texts the softlock tool prints.
 #include "Output.h"
 
 #include "Errors.h"
 #include "SoftLock.h"
 
-#include <iconv.h>
+#include "CodePage936.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <system_error>
 
 namespace softlocktool {
@@ -51,51 +49,16 @@ std::string Quote(std::string_view text) {
     return out + "'";
 }
 
-std::optional<std::string> Convert(std::string_view text, const char* from, const char* to) {
-    const iconv_t handle = ::iconv_open(to, from);
-    if (handle == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) {
-        Fail(std::string("iconv cannot convert from ") + from + " to " + to + ": " +
-             std::generic_category().message(errno));
-    }
-    const std::unique_ptr<void, int (*)(iconv_t)> closer(handle, ::iconv_close);
-    std::string input(text);
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    std::string output(input.size() * 4 + 16, '\0');
-    std::size_t done = 0;
-    bool flushing = false;
-    for (;;) {
-        char* out = output.data() + done;
-        std::size_t outLeft = output.size() - done;
-        // Once all input is converted, a null input lets a stateful encoding close its text.
-        const std::size_t result = flushing ? ::iconv(handle, nullptr, nullptr, &out, &outLeft)
-                                            : ::iconv(handle, &in, &inLeft, &out, &outLeft);
-        done = output.size() - outLeft;
-        if (result != static_cast<std::size_t>(-1)) {
-            if (flushing) {
-                break;
-            }
-            flushing = true;
-        } else if (errno == E2BIG) {
-            output.resize(output.size() * 2);
-        } else {
-            return std::nullopt;
-        }
-    }
-    output.resize(done);
-    return output;
-}
-
 // Quoted as UTF-8 when all of the value is GBK text, with control characters, quotes and
 // backslashes escaped; else like Quote. GBK's two-byte characters never decode to a control or
 // direction character, so only the ASCII range needs escaping.
 std::string ShownValue(const std::string& value) {
-    const auto text = Convert(value, LockCodePage, "UTF-8");
+    const std::optional<QString> text = FromCodePage936(value);
     if (!text) {
         return Quote(value);
     }
     std::string out = "'";
-    for (const char byte : *text) {
+    for (const char byte : text->toStdString()) {
         const auto c = static_cast<unsigned char>(byte);
         if (c >= 0x80 || ShownAsItIs(c)) {
             out += static_cast<char>(c);

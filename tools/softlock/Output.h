@@ -12,16 +12,9 @@
 
 namespace softlocktool {
 
-// The code page of the texts on a lock, as the program shows them.
-inline constexpr const char* LockCodePage = "CP936";
-
 // Shows a text from the command line or a file inside a message: printable ASCII as it is,
 // any other byte escaped, so nothing can play tricks on the terminal.
 std::string Quote(std::string_view text);
-
-// Lock texts are GBK and the terminal's are UTF-8: iconv between the two. Nothing when a byte
-// sequence is invalid or incomplete, or has no counterpart in the target encoding.
-std::optional<std::string> Convert(std::string_view text, const char* from, const char* to);
 
 // Shows a value read from a lock as the program would, yet safely quoted like Quote.
 std::string ShownValue(const std::string& value);
