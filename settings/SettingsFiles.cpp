@@ -1,17 +1,19 @@
-// Finds the settings files by the XDG rules and checks each before QSettings reads it.
+// Finds the settings files by the XDG rules, checks each, and reads its bytes once to parse them.
 #include "SettingsFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <mutex>
 
 namespace {
 
@@ -28,8 +30,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Checks the file at path without ever opening anything but a small regular file (a FIFO would
-// block the open, a device or a huge file the read). Fills checked with what the checks saw.
+// Checks the file at path by its status alone, opening nothing (a FIFO would block the open, a
+// device or a huge file the read). Fills checked with what the checks saw.
 // Answers whether the file can be read; absent tells a missing file apart from a bad one.
 bool Check(const QString& path, struct stat& checked, bool& absent, TSettingsError& error) {
     absent = false;
@@ -69,8 +71,16 @@ bool Check(const QString& path, struct stat& checked, bool& absent, TSettingsErr
     if (checked.st_size > MaxSettingsFileSize) {
         return SettingsFailure(error, TSettingsProblem::TooLarge, path);
     }
-    // Readable by this user: the open tells, whatever the permission bits, ACLs or root say.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return true;
+}
+
+// Reads the bytes of the checked file from one descriptor, which must be the file the checks saw
+// (a FIFO or a huge file put in its place since is never read), unchanged while it is read.
+bool ReadChecked(const QString& path, const struct stat& checked, QByteArray& bytes,
+                 TSettingsError& error) {
+    // Never blocks: a FIFO swapped in opens at once, and fstat then tells it apart.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         return SettingsFailure(error,
@@ -79,42 +89,97 @@ bool Check(const QString& path, struct stat& checked, bool& absent, TSettingsErr
                                path, QString(), e);
     }
     struct stat opened {};
-    const bool same = ::fstat(fd, &opened) == 0 && SameFile(checked, opened);
+    bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && SameFile(checked, opened);
+    int readError = 0;
+    if (same) {
+        // One byte more than a settings file may hold tells a file that grew.
+        bytes.resize(MaxSettingsFileSize + 1);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n =
+                ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                readError = errno;
+                break;
+            }
+            if (n == 0) {
+                break;
+            }
+            done += n;
+        }
+        bytes.resize(done);
+        struct stat after {};
+        same = readError != 0 ||
+               (::fstat(fd, &after) == 0 && SameFile(checked, after) && done == checked.st_size);
+    }
     ::close(fd);
+    if (readError != 0) {
+        return SettingsFailure(error, TSettingsProblem::Unreadable, path, QString(), readError);
+    }
     if (!same) {
         return SettingsFailure(error, TSettingsProblem::Changed, path);
     }
     return true;
 }
 
-// QSettings keeps the files it has read by path, and parses one again only when its size or time
-// has changed: read again unchanged, a malformed file then reports no format error. The
-// malformed files are kept here the same way, so a second reading answers as the first.
-bool Malformed(const QString& path, const struct stat& file, bool formatError) {
-    struct TSeen {
-        qint64 Size;
-        qint64 Milliseconds;
-    };
-    static std::mutex lock;
-    static QHash<QString, TSeen> malformed;
-    const TSeen now{static_cast<qint64>(file.st_size),
-                    static_cast<qint64>(file.st_mtim.tv_sec) * 1000 +
-                        file.st_mtim.tv_nsec / 1000000};
-    const QString key = QFileInfo(path).absoluteFilePath();
-    const std::lock_guard<std::mutex> guard(lock);
-    if (formatError) {
-        malformed.insert(key, now);
-        return true;
+// The directory for the copies QSettings parses: the user's runtime directory (private, in
+// memory) when there is one, else the temporary directory.
+QString CopyBase() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) {
+        return runtime;
     }
-    const auto it = malformed.find(key);
-    if (it == malformed.end()) {
-        return false;
+    return QDir::tempPath();
+}
+
+// Parses bytes as an INI file: QSettings reads only files, so it is given a copy under a name of
+// its own in a new directory only this user can enter (0700), removed again at once. The name is
+// never used twice, so what QSettings keeps of a file by name is never taken for these bytes.
+bool ParseIni(const QString& path, const QByteArray& bytes, QHash<QString, QVariant>& values,
+              TSettingsError& error) {
+    static std::atomic<unsigned> copies{0};
+    const QTemporaryDir dir(CopyBase() + QStringLiteral("/upsoftdog-settings-XXXXXX"));
+    if (!dir.isValid()) {
+        return SettingsFailure(error, TSettingsProblem::Unreadable, path, QString(), EIO);
     }
-    if (it->Size == now.Size && it->Milliseconds == now.Milliseconds) {
-        return true; // the same file, answered from what QSettings kept
+    const QString copy =
+        dir.filePath(QStringLiteral("settings-%1.ini").arg(copies.fetch_add(1) + 1));
+    const int fd = ::open(QFile::encodeName(copy).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return SettingsFailure(error, TSettingsProblem::Unreadable, path, QString(), errno);
     }
-    malformed.erase(it);
-    return false;
+    const bool written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) ==
+                         static_cast<ssize_t>(bytes.size());
+    const int writeError = errno;
+    ::close(fd);
+    if (!written) {
+        QFile::remove(copy);
+        return SettingsFailure(error, TSettingsProblem::Unreadable, path, QString(), writeError);
+    }
+    QSettings::Status status = QSettings::NoError;
+    {
+        // Never a scoped QSettings: it would open files of its own choosing (the
+        // organisation's). The copy is read here, in the constructor, and never again.
+        const QSettings settings(copy, QSettings::IniFormat);
+        status = settings.status();
+        if (status == QSettings::NoError) {
+            for (const QString& key : settings.allKeys()) {
+                values.insert(key, settings.value(key));
+            }
+        }
+    }
+    QFile::remove(copy);
+    if (status == QSettings::FormatError) {
+        return SettingsFailure(error, TSettingsProblem::NotIni, path);
+    }
+    if (status != QSettings::NoError) {
+        return SettingsFailure(error, TSettingsProblem::Unreadable, path, QString(), EIO);
+    }
+    return true;
 }
 
 } // namespace
@@ -169,29 +234,22 @@ bool TSettingsFile::Open(TSettingsError& error) {
         error = problem;
         return false;
     }
-    // Never a scoped QSettings: it would open files of its own choosing (the organisation's),
-    // unchecked. The file is read here, in the constructor, and never again.
-    auto settings = std::make_unique<QSettings>(Path_, QSettings::IniFormat);
-    struct stat after {};
-    if (Malformed(Path_, checked, settings->status() == QSettings::FormatError)) {
-        SettingsFailure(problem, TSettingsProblem::NotIni, Path_);
-    } else if (settings->status() != QSettings::NoError) {
-        SettingsFailure(problem, TSettingsProblem::Unreadable, Path_, QString(), EIO);
-    } else if (::stat(QFile::encodeName(Path_).constData(), &after) != 0 ||
-               !SameFile(checked, after)) {
-        SettingsFailure(problem, TSettingsProblem::Changed, Path_);
-    } else {
-        Settings_ = std::move(settings);
-        return true;
+    QByteArray bytes;
+    QHash<QString, QVariant> values;
+    if (!ReadChecked(Path_, checked, bytes, problem) || !ParseIni(Path_, bytes, values, problem)) {
+        Problem_ = problem;
+        error = problem;
+        return false;
     }
-    Problem_ = problem;
-    error = problem;
-    return false;
+    Values_ = std::move(values);
+    Exists_ = true;
+    return true;
 }
 
 std::optional<QVariant> TSettingsFile::Value(const QString& key) const {
-    if (Settings_ == nullptr || !Settings_->contains(key)) {
+    const auto it = Values_.find(key);
+    if (it == Values_.end()) {
         return std::nullopt;
     }
-    return Settings_->value(key);
+    return *it;
 }

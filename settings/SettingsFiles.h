@@ -3,12 +3,11 @@
 
 #include "SettingsError.h"
 
-#include <QSettings>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-#include <memory>
 #include <optional>
 
 // The most a settings file may hold: a few hundred bytes is usual, and a larger file is not one.
@@ -19,7 +18,8 @@ inline constexpr qint64 MaxSettingsFileSize = 64 * 1024;
 // /etc/xdg). A relative directory is ignored, as the XDG base directory rules say.
 QStringList SettingsFilePlaces();
 
-// One place's file: checked and read the first time a value is wanted from it.
+// One place's file: checked, its bytes read once from the checked descriptor and parsed, the
+// first time a value is wanted from it.
 class TSettingsFile {
 public:
     explicit TSettingsFile(QString path);
@@ -31,7 +31,7 @@ public:
     // be used, an absent file included; false with error naming this file otherwise.
     bool Open(TSettingsError& error);
     // Whether the file exists; only after Open answered true.
-    bool Exists() const { return Settings_ != nullptr; }
+    bool Exists() const { return Exists_; }
     // The value the file gives key ("Section/Name"), when it has the key.
     std::optional<QVariant> Value(const QString& key) const;
     const QString& Path() const { return Path_; }
@@ -40,5 +40,6 @@ private:
     QString Path_;
     bool Opened_ = false;
     std::optional<TSettingsError> Problem_;
-    std::unique_ptr<QSettings> Settings_;
+    bool Exists_ = false;
+    QHash<QString, QVariant> Values_; // every key the file gives, "Section/Name"
 };

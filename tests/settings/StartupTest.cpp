@@ -248,16 +248,16 @@ TEST_F(StartupTest, NoOtherProcessOfTheUserReadsTheSecrets) {
         ASSERT_TRUE(Sleeps(dumpable.Pid(), 5s));
         EXPECT_TRUE(LookIntoMemory(dumpable.Pid(), key).Found) << "the look does not work here";
 
-        // The program, once it has read its settings file (checked, then read) and sleeps in
-        // its event loop with the window up.
+        // The program, once it has read its settings file (its bytes read once, through the
+        // descriptor that was checked) and sleeps in its event loop with the window up.
         const int watch = ::inotify_init1(IN_CLOEXEC);
-        // Opens watched too: two closes in a row, unread, would be told as one.
+        // Opens watched too: a close that follows an open unread is still told.
         ::inotify_add_watch(watch, Places.File(0).parent_path().c_str(),
                             IN_OPEN | IN_CLOSE_NOWRITE);
         TChildProcess program({Program}, env);
         int closed = 0;
         pollfd fd{watch, POLLIN, 0};
-        while (closed < 2 && ::poll(&fd, 1, 10000) > 0) {
+        while (closed < 1 && ::poll(&fd, 1, 10000) > 0) {
             alignas(inotify_event) char events[4096];
             const ssize_t n = ::read(watch, events, sizeof events);
             for (ssize_t at = 0; at < n;) {
@@ -268,7 +268,7 @@ TEST_F(StartupTest, NoOtherProcessOfTheUserReadsTheSecrets) {
             }
         }
         ::close(watch);
-        ASSERT_EQ(closed, 2) << program.Err();
+        ASSERT_EQ(closed, 1) << program.Err();
         ASSERT_TRUE(Sleeps(program.Pid(), 5s));
         std::this_thread::sleep_for(300ms);
         ASSERT_FALSE(program.Ended(0ms)) << program.Err();
