@@ -4,8 +4,7 @@
 #include "CodePage936.h"
 #include "SettingsFiles.h"
 
-#include <QRegularExpression>
-
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -31,6 +30,18 @@ struct TKeyRule {
     bool (*Parse)(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
 };
 
+bool IsDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+bool IsAsciiLetter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+template <typename Predicate> bool AllOf(const QString& text, Predicate predicate) {
+    return std::all_of(text.begin(), text.end(), predicate);
+}
+
 std::optional<std::uint16_t> ParseWord(const QString& text) {
     const QString t = text.trimmed();
     bool ok = false;
@@ -41,8 +52,7 @@ std::optional<std::uint16_t> ParseWord(const QString& text) {
              !digits.startsWith(QLatin1Char('-'));
         value = ok ? digits.toUInt(&ok, 16) : 0;
     } else {
-        static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,5}$"));
-        ok = decimal.match(t).hasMatch();
+        ok = t.size() >= 1 && t.size() <= 5 && AllOf(t, IsDigit);
         value = ok ? t.toUInt(&ok, 10) : 0;
     }
     if (!ok || value > 0xFFFF) {
@@ -60,11 +70,19 @@ bool IsPrintableAscii(const QString& text) {
     return true;
 }
 
+// Four decimal numbers 0 to 255 without leading zeros, separated by dots, and nothing else.
 bool IsIPv4Address(const QString& text) {
-    static const QRegularExpression dotted(
-        QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])"
-                       "(\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$"));
-    return text.size() <= 19 && dotted.match(text).hasMatch();
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != 4) {
+        return false;
+    }
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3 || !AllOf(part, IsDigit) ||
+            (part.size() > 1 && part.front() == u'0') || part.toUInt() > 255) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ParseLegacyWords(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
@@ -137,8 +155,10 @@ bool ParseDriverLibrary(const QString& text, TDeploymentSettings& into, TSetting
 
 bool ParseDriverEntryPoint(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
     into.DriverEntryPoint = text;
-    static const QRegularExpression symbol(QStringLiteral("^[A-Za-z_][A-Za-z0-9_@]*$"));
-    return symbol.match(text).hasMatch();
+    // A C name, or a decorated one (Name@16).
+    const auto nameStart = [](QChar c) { return IsAsciiLetter(c) || c == u'_'; };
+    const auto namePart = [&](QChar c) { return nameStart(c) || IsDigit(c) || c == u'@'; };
+    return !text.isEmpty() && nameStart(text.front()) && AllOf(text, namePart);
 }
 
 // Whether the built-in skin draws the windows; a user of a high-contrast theme turns it off to
@@ -190,7 +210,7 @@ public:
 
     // The value of key from the first file that has it, and that file; no value when none has
     // it. False with error filled when a file on the way is not a readable settings file.
-    bool Find(const QString& key, std::optional<QVariant>& value, QString& file,
+    bool Find(const QString& key, std::optional<TSettingsValue>& value, QString& file,
               TSettingsError& error) {
         value.reset();
         for (const auto& f : Files_) {
@@ -276,7 +296,7 @@ private:
     // spaces beside its commas, a different secret or path. Error_ filled when false.
     bool Text(const TKeyRule& rule, QString& out, bool& given) {
         out.clear();
-        std::optional<QVariant> value;
+        std::optional<TSettingsValue> value;
         const QString key = QString::fromLatin1(rule.Section) + u'/' + QLatin1String(rule.Name);
         if (!Sources_.Find(key, value, File_, Error_)) {
             return false;
@@ -285,19 +305,16 @@ private:
         if (!given) {
             return true;
         }
-        if (value->typeId() == QMetaType::QStringList) {
-            if (!rule.List) {
-                return Bad(rule, TSettingsProblem::HasComma);
-            }
-            out = value->toStringList().join(QLatin1Char(','));
-        } else if (value->typeId() == QMetaType::QString) {
-            out = value->toString();
-        } else {
+        if (value->Typed) {
             return Bad(rule, TSettingsProblem::NotText);
         }
-        if (out.contains(QChar::ReplacementCharacter)) {
+        if (value->List && !rule.List) {
+            return Bad(rule, TSettingsProblem::HasComma);
+        }
+        if (value->NotUtf8) {
             return Bad(rule, TSettingsProblem::NotUtf8);
         }
+        out = value->Parts.join(QLatin1Char(','));
         return true;
     }
 

@@ -135,10 +135,45 @@ QString CopyBase() {
     return QDir::tempPath();
 }
 
+// QSettings makes a typed value of a text that starts with @, and reads bytes that are not UTF-8
+// and a replacement character alike. So that neither is lost, it is given stand-ins for both, two
+// private-use characters of the last plane, which are taken back in its answers; the stand-ins
+// written as such in a file are made bytes that are not UTF-8.
+const QString AtStandIn = QString::fromUcs4(U"\U0010FFFC", 1);
+const QString ReplacementStandIn = QString::fromUcs4(U"\U0010FFFD", 1);
+
+QByteArray WithStandIns(QByteArray bytes) {
+    bytes.replace(AtStandIn.toUtf8(), "\xFF");
+    bytes.replace(ReplacementStandIn.toUtf8(), "\xFF");
+    bytes.replace("\xEF\xBF\xBD", ReplacementStandIn.toUtf8());
+    bytes.replace("@", AtStandIn.toUtf8());
+    return bytes;
+}
+
+// A value of QSettings' answer read with stand-ins, as the file gave it.
+TSettingsValue FromStandIns(const QVariant& value) {
+    TSettingsValue read;
+    read.List = value.typeId() == QMetaType::QStringList;
+    read.Parts = read.List ? value.toStringList() : QStringList{value.toString()};
+    // Without an @, QSettings answers nothing but text and lists of text.
+    read.Typed = !read.List && value.typeId() != QMetaType::QString;
+    for (QString& part : read.Parts) {
+        read.NotUtf8 = read.NotUtf8 || part.contains(QChar::ReplacementCharacter);
+        part.replace(AtStandIn, QStringLiteral("@"));
+        part.replace(ReplacementStandIn, QChar(QChar::ReplacementCharacter));
+        if (part.startsWith(QLatin1String("@@"))) {
+            part.remove(0, 1);
+        } else if (part.startsWith(u'@')) {
+            read.Typed = true;
+        }
+    }
+    return read;
+}
+
 // Parses bytes as an INI file: QSettings reads only files, so it is given a copy under a name of
 // its own in a new directory only this user can enter (0700), removed again at once. The name is
 // never used twice, so what QSettings keeps of a file by name is never taken for these bytes.
-bool ParseIni(const QString& path, const QByteArray& bytes, QHash<QString, QVariant>& values,
+bool ParseIni(const QString& path, const QByteArray& bytes, QHash<QString, TSettingsValue>& values,
               TSettingsError& error) {
     static std::atomic<unsigned> copies{0};
     const QTemporaryDir dir(CopyBase() + QStringLiteral("/upsoftdog-settings-XXXXXX"));
@@ -152,8 +187,9 @@ bool ParseIni(const QString& path, const QByteArray& bytes, QHash<QString, QVari
     if (fd < 0) {
         return SettingsFailure(error, TSettingsProblem::Unreadable, path, QString(), errno);
     }
-    const bool written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) ==
-                         static_cast<ssize_t>(bytes.size());
+    const QByteArray text = WithStandIns(bytes);
+    const bool written = ::write(fd, text.constData(), static_cast<size_t>(text.size())) ==
+                         static_cast<ssize_t>(text.size());
     const int writeError = errno;
     ::close(fd);
     if (!written) {
@@ -168,7 +204,7 @@ bool ParseIni(const QString& path, const QByteArray& bytes, QHash<QString, QVari
         status = settings.status();
         if (status == QSettings::NoError) {
             for (const QString& key : settings.allKeys()) {
-                values.insert(key, settings.value(key));
+                values.insert(key, FromStandIns(settings.value(key)));
             }
         }
     }
@@ -235,7 +271,7 @@ bool TSettingsFile::Open(TSettingsError& error) {
         return false;
     }
     QByteArray bytes;
-    QHash<QString, QVariant> values;
+    QHash<QString, TSettingsValue> values;
     if (!ReadChecked(Path_, checked, bytes, problem) || !ParseIni(Path_, bytes, values, problem)) {
         Problem_ = problem;
         error = problem;
@@ -246,7 +282,7 @@ bool TSettingsFile::Open(TSettingsError& error) {
     return true;
 }
 
-std::optional<QVariant> TSettingsFile::Value(const QString& key) const {
+std::optional<TSettingsValue> TSettingsFile::Value(const QString& key) const {
     const auto it = Values_.find(key);
     if (it == Values_.end()) {
         return std::nullopt;

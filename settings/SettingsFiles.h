@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 
 #include <optional>
 
@@ -17,6 +16,14 @@ inline constexpr qint64 MaxSettingsFileSize = 64 * 1024;
 // directory (XDG_CONFIG_HOME, else ~/.config), then under each XDG_CONFIG_DIRS entry (else
 // /etc/xdg). A relative directory is ignored, as the XDG base directory rules say.
 QStringList SettingsFilePlaces();
+
+// One value as a file gives it, with what makes it no text.
+struct TSettingsValue {
+    QStringList Parts;    // the value, or the parts of a list
+    bool List = false;    // an unquoted comma made a list of it
+    bool Typed = false;   // a part starts with @ (not @@): a typed value to QSettings, never text
+    bool NotUtf8 = false; // the file's bytes there are not UTF-8
+};
 
 // One place's file: checked, its bytes read once from the checked descriptor and parsed, the
 // first time a value is wanted from it.
@@ -33,7 +40,7 @@ public:
     // Whether the file exists; only after Open answered true.
     bool Exists() const { return Exists_; }
     // The value the file gives key ("Section/Name"), when it has the key.
-    std::optional<QVariant> Value(const QString& key) const;
+    std::optional<TSettingsValue> Value(const QString& key) const;
     const QString& Path() const { return Path_; }
 
 private:
@@ -41,5 +48,5 @@ private:
     bool Opened_ = false;
     std::optional<TSettingsError> Problem_;
     bool Exists_ = false;
-    QHash<QString, QVariant> Values_; // every key the file gives, "Section/Name"
+    QHash<QString, TSettingsValue> Values_; // every key the file gives, "Section/Name"
 };

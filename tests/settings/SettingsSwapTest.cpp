@@ -106,16 +106,19 @@ TEST_F(SettingsSwapTest, ReadersNeverHangCrashOrAbort) {
             },
             program);
         // The tool reads the secrets, then finds no lock "a": exit 1 or 2, never a signal.
-        RunOnce([&] { return RunTool({"read", "a", "0", "1", "--secrets", target.string()}); },
-                tool);
+        RunOnce(
+            [&] {
+                return RunTool({"read", "a", "0", "1", "--secrets", target.string()});
+            },
+            tool);
     }
     ::kill(swapper, SIGKILL);
     ::waitpid(swapper, nullptr, 0);
 
     std::printf("program: %d hangs, %d crashes, %d aborts in %d readings\n", program.Hangs,
                 program.Crashes, program.Aborts, Readings);
-    std::printf("tool: %d hangs, %d crashes, %d aborts in %d readings\n", tool.Hangs,
-                tool.Crashes, tool.Aborts, Readings);
+    std::printf("tool: %d hangs, %d crashes, %d aborts in %d readings\n", tool.Hangs, tool.Crashes,
+                tool.Aborts, Readings);
     for (const TTally* t : {&program, &tool}) {
         EXPECT_EQ(t->Hangs, 0);
         EXPECT_EQ(t->Crashes, 0);

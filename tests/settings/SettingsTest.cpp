@@ -226,6 +226,35 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr, TSettingsProblem::NotText},
         BrokenCase{"AddressInvalidVariant", "ServerAddress=@Invalid()", "[Update] ServerAddress",
                    nullptr, TSettingsProblem::NotText},
+        // Typed values that QSettings reads as text or as a list are typed values still.
+        BrokenCase{"KeyAsString", "EnterpriseKey=@String(k3y-for-tests)", "[Lock] EnterpriseKey",
+                   nullptr, TSettingsProblem::NotText},
+        BrokenCase{
+            "UpgradeTextAsVariant",
+            "UpgradeText=\"@Variant(\\0\\0\\0\\n\\0\\0\\0\\x10\\0U\\0p\\0\\x39\\0r\\0\\x61\\0"
+            "\\x64\\0\\x65\\0!)\"",
+            "[Lock] UpgradeText", nullptr, TSettingsProblem::NotText},
+        BrokenCase{
+            "WordsAsSerialisedList",
+            "LegacyWords=@Variant(\\0\\0\\0\\v\\0\\0\\0\\x4\\0\\0\\0\\x2\\0\\x31\\0\\0\\0\\x2\\0"
+            "\\x32\\0\\0\\0\\x2\\0\\x33\\0\\0\\0\\x2\\0\\x34)",
+            "[Lock] LegacyWords", nullptr, TSettingsProblem::NotText},
+        BrokenCase{
+            "AddressAsSerialisedList",
+            "ServerAddress=@Variant(\\0\\0\\0\\v\\0\\0\\0\\x2\\0\\0\\0\\x2\\0\\x31\\0\\0\\0\\x2\\0"
+            "\\x32)",
+            "[Update] ServerAddress", nullptr, TSettingsProblem::NotText},
+        BrokenCase{"WordsWithATypedPart", "LegacyWords=1,2,3,@String(4)", "[Lock] LegacyWords",
+                   nullptr, TSettingsProblem::NotText},
+        // A replacement character written as such is UTF-8 text: what is wrong is its code page.
+        BrokenCase{"KeyWithReplacementCharacter", "EnterpriseKey=k3y-\xEF\xBF\xBD-for-tests",
+                   "[Lock] EnterpriseKey", nullptr, TSettingsProblem::KeyNotCodePage936},
+        // A final newline (an escaped \n) is no part of an address or a name.
+        BrokenCase{"AddressWithTrailingNewline", "ServerAddress=10.0.0.1\\n",
+                   "[Update] ServerAddress", nullptr, TSettingsProblem::BadAddress},
+        BrokenCase{"EntryPointWithTrailingNewline",
+                   "[Driver]\nKind=library\nLibrary=/x.so\nEntryPoint=Lock_Entry\\n",
+                   "[Driver] EntryPoint", nullptr, TSettingsProblem::BadEntryPoint},
         // The skin is turned off by false and on by true, nothing else: a near miss would leave
         // a high-contrast user with the skin they meant to take off, or the other way round.
         BrokenCase{"SkinNo", "[Skin]\nActive=no", "[Skin] Active", nullptr,
@@ -384,6 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A backslash before any other character escapes nothing and is dropped with it.
         GoodCase{"BackslashBeforeALetter", "EnterpriseKey=abc\\def123", "abcef123"},
         GoodCase{"ChineseKey", "EnterpriseKey=企业密钥", "\xC6\xF3\xD2\xB5\xC3\xDC\xD4\xBF"},
+        // @@ is a text that starts with @; an @ anywhere else is itself.
+        GoodCase{"DoubledAt", "EnterpriseKey=@@k3y-for-tests", "@k3y-for-tests"},
+        GoodCase{"AtInside", "EnterpriseKey=k3y@for@@tests", "k3y@for@@tests"},
         // An indented line is a line of its own, never the value's continuation.
         GoodCase{"IndentedLineAfterTheKey", "EnterpriseKey=k3y-for-tests\n    UpgradeText=Up9rade!",
                  "k3y-for-tests"}),
