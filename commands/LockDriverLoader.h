@@ -11,9 +11,14 @@ QString SoftLockLibraryPath();
 // Where the sleep inhibitor's module lies: beside the software lock's library.
 QString SleepInhibitorLibraryPath();
 
+// The software lock's entry point from its library at path; a library missing or unusable there
+// is a broken installation (error of kind BrokenInstall), not a fault of the settings.
+LockDriverEntry LoadSoftLockDriver(const QString& path, TSettingsError& error);
+
 // The entry point of the configured driver library, loaded by path (kept loaded for the life of
 // the process): the software lock's own library for Kind=softlock, the named library and export
-// for Kind=library. Null with error filled (naming the settings file and key) when the library
-// cannot be loaded or lacks the export.
+// for Kind=library: exactly the file [Driver] Library names (an absolute path to a regular file),
+// and a function of that file. Null with error filled when it cannot be used: naming the settings
+// file and [Driver] Library or EntryPoint, or a broken installation for the software lock.
 LockDriverEntry ResolveLockDriver(const TDeploymentSettings& settings, const QString& settingsFile,
                                   TSettingsError& error);

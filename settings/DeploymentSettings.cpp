@@ -149,8 +149,12 @@ bool ParseDriverKind(const QString& text, TDeploymentSettings& into, TSettingsPr
 }
 
 bool ParseDriverLibrary(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    // Loaded as exactly that file: a relative path would depend on the working directory.
+    if (!text.startsWith(u'/') || text.contains(QChar(u'\0'))) {
+        return false;
+    }
     into.DriverLibrary = text;
-    return !text.trimmed().isEmpty();
+    return true;
 }
 
 bool ParseDriverEntryPoint(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {

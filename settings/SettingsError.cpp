@@ -51,12 +51,13 @@ constexpr TProblemText ProblemTexts[] = {
     {TSettingsProblem::BadAddress, "应为点分十进制的 IPv4 地址，最多 19 个字符",
      "must be a dotted-decimal IPv4 address"},
     {TSettingsProblem::BadDriverKind, "应为 softlock 或 library", "must be softlock or library"},
-    {TSettingsProblem::BadDriverLibrary, "应为驱动库文件的路径",
-     "must be the path of a driver library"},
+    {TSettingsProblem::BadDriverLibrary, "应为驱动库文件的绝对路径",
+     "must be the absolute path of a driver library"},
     {TSettingsProblem::BadEntryPoint, "应为驱动库导出的入口函数名",
      "must be the name of the library's exported entry point"},
     {TSettingsProblem::BadSkinActive, "应为 true 或 false", "must be true or false"},
     {TSettingsProblem::DriverUnusable, "无法使用", "cannot be used"},
+    {TSettingsProblem::BrokenInstall, "程序安装不完整", "the installation is incomplete"},
 };
 
 QString Escaped(const QStringList& files) {
@@ -76,6 +77,9 @@ QString TSettingsError::Message() const {
     if (Kind == TSettingsProblem::Missing) {
         return QStringLiteral("部署设置文件中缺少 %1（查找过：%2）。")
             .arg(EscapedText(Key), Escaped(LookedAt));
+    }
+    if (Kind == TSettingsProblem::BrokenInstall) {
+        return QStringLiteral("程序安装不完整：%1。请重新安装本程序。").arg(Problem);
     }
     if (Key.isEmpty()) {
         return QStringLiteral("部署设置文件 %1：%2。").arg(EscapedText(File), Problem);

@@ -36,6 +36,7 @@ enum class TSettingsProblem {
     BadSkinActive,
     // The driver library the settings choose.
     DriverUnusable,
+    BrokenInstall, // a library of the program's own installation is missing or unusable
 };
 
 // Why the settings could not be used: the file and the key, never the value.

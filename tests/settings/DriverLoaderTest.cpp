@@ -2,6 +2,7 @@
 #include "LockDriverLoader.h"
 #include "SoftLock.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -67,6 +68,20 @@ TEST(DriverLoaderTest, LibraryByPathGivesItsEntryPoint) {
     EXPECT_EQ(FindInEmptyPorts(entry), SOFTLOCK_NOT_FOUND);
 }
 
+// The software lock's library missing from the program's private folder is a broken
+// installation: no settings file or key is at fault.
+TEST(DriverLoaderTest, AMissingSoftLockLibraryIsABrokenInstall) {
+    const QString missing = QStringLiteral("/nonexistent/upsoftdog/libsoftlock.so");
+    TSettingsError error;
+    EXPECT_EQ(LoadSoftLockDriver(missing, error), nullptr);
+    EXPECT_EQ(error.Kind, TSettingsProblem::BrokenInstall);
+    EXPECT_TRUE(error.Key.isEmpty());
+    EXPECT_TRUE(error.Message().startsWith(QStringLiteral("程序安装不完整：")))
+        << error.Message().toStdString();
+    EXPECT_TRUE(error.Message().contains(missing)) << error.Message().toStdString();
+    EXPECT_FALSE(error.Message().contains(QStringLiteral("部署设置文件")));
+}
+
 struct LoadFailure {
     const char* Name;
     QString Library;
@@ -100,7 +115,22 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("no_such_entry"), "[Driver] EntryPoint"},
         // Hidden by the library's export list: only the entry point and its texts are visible.
         LoadFailure{"InternalSymbolNotExported", QStringLiteral(SOFTLOCK_LIBRARY),
-                    QStringLiteral("_ZN8softlock14PortsDirectoryEv"), "[Driver] EntryPoint"}),
+                    QStringLiteral("_ZN8softlock14PortsDirectoryEv"), "[Driver] EntryPoint"},
+        // Exactly the file named, never one the loader's search would find for the name.
+        LoadFailure{"NameWithoutTheLibPrefix",
+                    QFileInfo(QStringLiteral(SOFTLOCK_LIBRARY)).path() + "/softlock.so",
+                    QStringLiteral("softlock_entry"), "[Driver] Library"},
+        LoadFailure{"NameWithoutTheSuffix", QStringLiteral(SOFTLOCK_LIBRARY).chopped(3),
+                    QStringLiteral("softlock_entry"), "[Driver] Library"},
+        LoadFailure{"CutAtAnEscapedNul",
+                    QStringLiteral(SOFTLOCK_LIBRARY) + QChar(u'\0') + QStringLiteral(".old"),
+                    QStringLiteral("softlock_entry"), "[Driver] Library"},
+        LoadFailure{"RelativeToTheWorkingDirectory",
+                    "./" + QDir::current().relativeFilePath(QStringLiteral(SOFTLOCK_LIBRARY)),
+                    QStringLiteral("softlock_entry"), "[Driver] Library"},
+        // A function of a library the driver depends on is not the driver's.
+        LoadFailure{"EntryPointOfTheCLibrary", QStringLiteral(SOFTLOCK_LIBRARY),
+                    QStringLiteral("close"), "[Driver] EntryPoint"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 } // namespace

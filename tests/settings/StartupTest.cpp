@@ -176,6 +176,21 @@ TEST_F(StartupTest, WithoutDesTheProgramDoesNotStartAndTheToolStoresNoCode) {
     EXPECT_EQ(Load("a").Memory[500], 0) << "nothing stored";
 }
 
+// The program without the software lock's library in its private folder is a broken
+// installation, said as such: no settings file or key is blamed.
+TEST_F(StartupTest, WithoutItsDriverLibraryTheProgramSaysItsInstallationIsBroken) {
+    WriteFile(Places.File(0), GoodSettings);
+    const std::filesystem::path program = Root / "bin" / "UPSoftdog";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file(UPSOFTDOG_PROGRAM, program);
+    double seconds = -1;
+    TChildProcess child({program.string()}, Env());
+    EXPECT_TRUE(
+        child.WaitForLine("程序安装不完整：找不到锁驱动库 " + Root.string() + "/", 10s, seconds))
+        << child.Err();
+    EXPECT_EQ(child.Err().find("部署设置文件"), std::string::npos) << child.Err();
+}
+
 // What another process of the same user gets of a process's memory through /proc/PID/mem:
 // whether it could read it at all, and whether needle was in it.
 struct TMemoryLook {
