@@ -206,11 +206,8 @@ const TKeyRule& RuleOf(TSettingsKey key) {
 // The files in order, each checked and read the first time a key is looked for in it.
 class TSources {
 public:
-    explicit TSources(const QStringList& files) {
-        for (const QString& file : files) {
-            Files_.push_back(std::make_unique<TSettingsFile>(file));
-        }
-    }
+    explicit TSources(std::vector<std::unique_ptr<TSettingsFile>> files)
+        : Files_(std::move(files)) {}
 
     // The value of key from the first file that has it, and that file; no value when none has
     // it. False with error filled when a file on the way is not a readable settings file.
@@ -255,10 +252,14 @@ bool MissingKey(TSettingsError& error, TSettingsKey key, const QStringList& look
 // ends it.
 class TValueReader {
 public:
-    TValueReader(const QStringList& files, TDeploymentSettings& values, TSettingsError& error)
-        : Sources_(files), Values_(values), Error_(error) {
+    TValueReader(std::vector<std::unique_ptr<TSettingsFile>> files, TDeploymentSettings& values,
+                 TSettingsError& error)
+        : Values_(values), Error_(error) {
         Values_ = TDeploymentSettings();
-        Values_.LookedAt = files;
+        for (const auto& file : files) {
+            Values_.LookedAt << file->Path();
+        }
+        Sources_ = TSources(std::move(files));
     }
 
     bool Read() {
@@ -326,7 +327,7 @@ private:
         return SettingsFailure(Error_, kind, File_, SettingsKeyName(rule.Key));
     }
 
-    TSources Sources_;
+    TSources Sources_{{}};
     TDeploymentSettings& Values_;
     TSettingsError& Error_;
     QString File_; // the file that gave the key read last
@@ -374,7 +375,18 @@ const char* SettingsKeySection(TSettingsKey key) {
 
 bool ReadSettingsValues(const QStringList& files, TDeploymentSettings& values,
                         TSettingsError& error) {
-    return TValueReader(files, values, error).Read();
+    std::vector<std::unique_ptr<TSettingsFile>> sources;
+    for (const QString& file : files) {
+        sources.push_back(std::make_unique<TSettingsFile>(file));
+    }
+    return TValueReader(std::move(sources), values, error).Read();
+}
+
+bool ReadSettingsBytes(const QString& name, const QByteArray& bytes, TDeploymentSettings& values,
+                       TSettingsError& error) {
+    std::vector<std::unique_ptr<TSettingsFile>> sources;
+    sources.push_back(std::make_unique<TSettingsFile>(name, bytes));
+    return TValueReader(std::move(sources), values, error).Read();
 }
 
 bool LoadDeploymentSettings(TDeploymentSettings& settings, TSettingsError& error) {

@@ -5,6 +5,7 @@
 #include "LockSettings.h"
 #include "SettingsError.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -63,6 +64,11 @@ const char* SettingsKeySection(TSettingsKey key);
 // a readable settings file or a value given is bad; a key no file has is not an error here.
 bool ReadSettingsValues(const QStringList& files, TDeploymentSettings& values,
                         TSettingsError& error);
+
+// Reads the settings file given as its bytes (standard input), named name in errors, as
+// ReadSettingsValues reads a file.
+bool ReadSettingsBytes(const QString& name, const QByteArray& bytes, TDeploymentSettings& values,
+                       TSettingsError& error);
 
 // Reads and checks the settings at the places SettingsFilePlaces() lists. False with error
 // filled when anything is missing or bad.

@@ -248,6 +248,9 @@ QStringList SettingsFilePlaces() {
 
 TSettingsFile::TSettingsFile(QString path) : Path_(std::move(path)) {}
 
+TSettingsFile::TSettingsFile(QString name, QByteArray bytes)
+    : Path_(std::move(name)), Given_(std::move(bytes)) {}
+
 TSettingsFile::~TSettingsFile() = default;
 
 bool TSettingsFile::Open(TSettingsError& error) {
@@ -259,9 +262,22 @@ bool TSettingsFile::Open(TSettingsError& error) {
         return true;
     }
     Opened_ = true;
+    TSettingsError problem;
+    QHash<QString, TSettingsValue> values;
+    if (Given_) {
+        if (Given_->size() > MaxSettingsFileSize) {
+            SettingsFailure(problem, TSettingsProblem::TooLarge, Path_);
+        } else if (ParseIni(Path_, *Given_, values, problem)) {
+            Values_ = std::move(values);
+            Exists_ = true;
+            return true;
+        }
+        Problem_ = problem;
+        error = problem;
+        return false;
+    }
     struct stat checked {};
     bool absent = false;
-    TSettingsError problem;
     if (!Check(Path_, checked, absent, problem)) {
         if (absent) {
             return true;
@@ -271,7 +287,6 @@ bool TSettingsFile::Open(TSettingsError& error) {
         return false;
     }
     QByteArray bytes;
-    QHash<QString, TSettingsValue> values;
     if (!ReadChecked(Path_, checked, bytes, problem) || !ParseIni(Path_, bytes, values, problem)) {
         Problem_ = problem;
         error = problem;

@@ -3,6 +3,7 @@
 
 #include "SettingsError.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,8 @@ struct TSettingsValue {
 class TSettingsFile {
 public:
     explicit TSettingsFile(QString path);
+    // A file given as its bytes (read from standard input), named name in messages.
+    TSettingsFile(QString name, QByteArray bytes);
     ~TSettingsFile();
     TSettingsFile(const TSettingsFile&) = delete;
     TSettingsFile& operator=(const TSettingsFile&) = delete;
@@ -46,6 +49,7 @@ public:
 private:
     QString Path_;
     bool Opened_ = false;
+    std::optional<QByteArray> Given_; // the bytes, when they were given
     std::optional<TSettingsError> Problem_;
     bool Exists_ = false;
     QHash<QString, TSettingsValue> Values_; // every key the file gives, "Section/Name"

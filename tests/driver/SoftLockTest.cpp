@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <set>
 #include <thread>
@@ -461,9 +462,10 @@ TEST_P(DamagedImageTest, IsPassedOverRefusedAndNeverRewritten) {
     EXPECT_NE(out.find("a-damaged  damaged: " + std::string(GetParam().Why)), std::string::npos)
         << out;
     EXPECT_EQ(RunTool({"fault", "a-damaged", "read", "1", "9"}), 1);
-    EXPECT_EQ(RunTool({"create", "a-damaged", "--id", "1", "--legacy", "1,2,3,4", "--current",
-                       "1,2,3,4", "--upgrade-text", "12345678"}),
-              1);
+    const std::string secrets = (Root / "secrets.ini").string();
+    std::ofstream(secrets) << "[Lock]\nLegacyWords=1,2,3,4\nCurrentWords=1,2,3,4\n"
+                              "UpgradeText=12345678\n";
+    EXPECT_EQ(RunTool({"create", "a-damaged", "--id", "1", "--secrets", secrets}), 1);
     EXPECT_EQ(Bytes("a-damaged"), damaged);
 }
 

@@ -11,6 +11,7 @@
 #include "ToolRunner.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +69,7 @@ TEST_F(ToolTest, PreparesInspectsAndDrivesALock) {
         << err;
     EXPECT_EQ(out, "wrote 4 bytes at offset 500 of lock demo\n");
     ASSERT_EQ(RunTool({"write", "demo", "0x1F2", "--hex", "00 ff", "--secrets", Secrets}), 0);
-    ASSERT_EQ(RunTool({"read", "demo", "498", "8", "--legacy", "4369,8738,13107,17476"}, &out), 0);
+    ASSERT_EQ(RunTool({"read", "demo", "498", "8", "--secrets", Secrets}, &out), 0);
     EXPECT_EQ(out, "00ff414243240000\n");
 
     ASSERT_EQ(RunTool({"upgrade", "demo", "--secrets", Secrets}, &out, &err), 0) << err;
@@ -76,9 +77,9 @@ TEST_F(ToolTest, PreparesInspectsAndDrivesALock) {
     // Upgraded: the tool now needs, and takes from the file, the current words.
     ASSERT_EQ(RunTool({"read", "demo", "500", "4", "--secrets", Secrets}, &out), 0);
     EXPECT_EQ(out, "41424324\n");
-    EXPECT_EQ(RunTool({"read", "demo", "500", "4", "--legacy", "0x1111,0x2222,0x3333,0x4444"},
-                      nullptr, &err),
-              2);
+    const std::string legacyOnly = (Root / "legacy.ini").string();
+    WriteFile(legacyOnly, "[Lock]\nLegacyWords=0x1111,0x2222,0x3333,0x4444\n");
+    EXPECT_EQ(RunTool({"read", "demo", "500", "4", "--secrets", legacyOnly}, nullptr, &err), 2);
     EXPECT_NE(err.find("the current words of the upgraded lock 'demo' are needed"),
               std::string::npos)
         << err;
@@ -112,15 +113,41 @@ TEST_F(ToolTest, ReadPrintsTheBytesItWasGiven) {
     EXPECT_EQ(out, "\n");
 }
 
-TEST_F(ToolTest, OptionsWinOverTheSecretsFile) {
-    ASSERT_EQ(RunTool({"create", "a", "--id", "1", "--secrets", Secrets, "--legacy", "1,2,3,4"}),
-              0);
+// The secrets may come on standard input (--secrets -), where no other account sees them; the
+// file there is read and refused as any settings file is.
+TEST_F(ToolTest, SecretsComeOnStandardInput) {
+    const std::string input = (Root / "input").string();
+    const auto withInput = [&](const std::string& text, const std::vector<std::string>& args,
+                               std::string* err) {
+        WriteFile(input, text);
+        const int file = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(file, 0);
+        const int saved = ::dup(STDIN_FILENO);
+        ::dup2(file, STDIN_FILENO);
+        ::close(file);
+        const int status = RunTool(args, nullptr, err);
+        ::dup2(saved, STDIN_FILENO);
+        ::close(saved);
+        return status;
+    };
+    std::string err;
+    ASSERT_EQ(withInput("[Lock]\nLegacyWords=1,2,3,4\nCurrentWords=5,6,7,8\nUpgradeText=ABCDEFGH\n",
+                        {"create", "a", "--id", "1", "--secrets", "-"}, &err),
+              0)
+        << err;
     TDriverSession d(softlock_entry);
-    EXPECT_EQ(d.Find(Legacy), SOFTLOCK_NOT_FOUND);
     EXPECT_EQ(d.Find({1, 2, 3, 4}), LOCKDRIVER_OK);
-    ASSERT_EQ(RunTool({"create", "b", "--id", "2", "--secrets", Secrets, "--upgraded"}), 0);
-    EXPECT_EQ(d.Find(Current), LOCKDRIVER_OK);
-    EXPECT_EQ(d.HardwareId(), 2u);
+    EXPECT_EQ(
+        withInput("[Lock]\nLegacyWords=1,2,3\n", {"read", "a", "0", "1", "--secrets", "-"}, &err),
+        2);
+    EXPECT_EQ(err.rfind("softlock: the secrets file 'standard input': [Lock] LegacyWords must be "
+                        "four words",
+                        0),
+              0u)
+        << err;
+    EXPECT_EQ(withInput(std::string(70000, ';'), {"read", "a", "0", "1", "--secrets", "-"}, &err),
+              2);
+    EXPECT_NE(err.find("it is larger than 64 KiB"), std::string::npos) << err;
 }
 
 TEST_F(ToolTest, CreateRefusesToReplaceALockUnlessForced) {
@@ -289,10 +316,7 @@ TEST_F(CompanyFieldsTest, TheProgramReadsWhatTheToolStores) {
     EXPECT_EQ(category, "IT");
 
     // A code that does not decode reaches the program as stored.
-    ASSERT_EQ(
-        RunTool({"set-code", "demo", "--raw", " 12G4 ", "--current", "43690,48059,52428,56797"},
-                &out, &err),
-        0)
+    ASSERT_EQ(RunTool({"set-code", "demo", "--raw", " 12G4 ", "--secrets", Secrets}, &out, &err), 0)
         << err;
     EXPECT_EQ(out, "stored the enterprise code as given in lock demo: 5 bytes at offset 500\n");
     Read(plain, category);
@@ -530,51 +554,33 @@ const BadArguments Refusals[] = {
      {"create", "b", "--id", "-1", "--secrets", "@"},
      2,
      "--id must be 1 to 8 hexadecimal digits"},
-    {"WordTooBig",
-     {"create", "b", "--id", "1", "--secrets", "@", "--legacy", "1,2,3,65536"},
+    // Secrets never come from the command line, which every local account can read.
+    {"LegacyWordsOnTheCommandLine",
+     {"create", "b", "--id", "1", "--legacy", "1,2,3,4"},
      2,
-     "--legacy must be four words from 0 to 65535"},
-    {"ThreeWords",
-     {"create", "b", "--id", "1", "--secrets", "@", "--current", "1,2,3"},
+     "--legacy is refused: a secret on the command line can be read by every local account. "
+     "Put LegacyWords in the [Lock] section of the program's settings or of a file given with "
+     "--secrets FILE, or pass that file on standard input with --secrets -"},
+    {"CurrentWordsOnTheCommandLine",
+     {"read", "a", "0", "1", "--secrets", "@", "--current", "1,2,3,4"},
      2,
-     "--current must be four words"},
-    {"FiveWords",
-     {"create", "b", "--id", "1", "--secrets", "@", "--legacy", "1,2,3,4,5"},
+     "--current is refused: a secret on the command line can be read by every local account. "
+     "Put CurrentWords in the [Lock] section"},
+    {"UpgradeTextOnTheCommandLine",
+     {"upgrade", "a", "--upgrade-text", "ABCDEFGH"},
      2,
-     "--legacy must be four words"},
-    {"NegativeWord",
-     {"create", "b", "--id", "1", "--secrets", "@", "--legacy", "1,2,3,-4"},
-     2,
-     "--legacy must be four words"},
-    {"WordNotANumber",
-     {"create", "b", "--id", "1", "--secrets", "@", "--legacy", "1,2,3,0x1G"},
-     2,
-     "--legacy must be four words"},
-    {"EmptyWord",
-     {"create", "b", "--id", "1", "--secrets", "@", "--legacy", "1,,3,4"},
-     2,
-     "--legacy must be four words"},
-    {"TextTooLong",
-     {"create", "b", "--id", "1", "--secrets", "@", "--upgrade-text", "UPGRADE89"},
-     2,
-     "--upgrade-text must be exactly 8 printable ASCII characters"},
-    {"TextTooShort",
-     {"create", "b", "--id", "1", "--secrets", "@", "--upgrade-text", "UPGRAD"},
-     2,
-     "--upgrade-text must be exactly 8"},
-    {"TextNotPrintable",
-     {"create", "b", "--id", "1", "--secrets", "@", "--upgrade-text", "UPGRAD\t8"},
-     2,
-     "--upgrade-text must be exactly 8"},
+     "--upgrade-text is refused: a secret on the command line can be read by every local "
+     "account. Put UpgradeText in the [Lock] section"},
     {"NoCurrentWords",
-     {"create", "b", "--id", "1", "--legacy", "1,2,3,4", "--upgrade-text", "ABCDEFGH"},
+     {"create", "b", "--id", "1", "--secrets", "@bad"},
      2,
-     "the current words are needed (--current, or CurrentWords in the program's settings or "
-     "--secrets FILE)"},
+     "the current words are needed (CurrentWords in the [Lock] section of --secrets FILE)",
+     "[Lock]\nLegacyWords=1,2,3,4\nUpgradeText=ABCDEFGH\n"},
     {"NoUpgradeText",
-     {"create", "b", "--id", "1", "--legacy", "1,2,3,4", "--current", "1,2,3,4"},
+     {"create", "b", "--id", "1", "--secrets", "@bad"},
      2,
-     "the upgrade text is needed"},
+     "the upgrade text is needed",
+     "[Lock]\nLegacyWords=1,2,3,4\nCurrentWords=1,2,3,4\n"},
     {"NameEscapes",
      {"create", "../b", "--id", "1", "--secrets", "@"},
      2,
@@ -587,10 +593,6 @@ const BadArguments Refusals[] = {
     {"EmptyName", {"unplug", ""}, 2, "'' is not a lock name"},
     {"NameWithControlCharacters", {"plug", "a\x1b[2J"}, 2, "'a\\x1B[2J' is not a lock name"},
     {"NameTooLong", {"show", std::string(201, 'n')}, 2, "is not a lock name"},
-    {"LegacyWordOfEightDigits",
-     {"create", "b", "--id", "1", "--legacy", "00065535,2,3,4", "--current", "1,2,3,4"},
-     2,
-     "--legacy must be four words"},
     {"SecretsFileMissing",
      {"create", "b", "--id", "1", "--secrets", "/nonexistent/s.ini"},
      2,
@@ -613,7 +615,7 @@ const BadArguments Refusals[] = {
     {"SecretsFileWithoutLockSection",
      {"create", "b", "--id", "1", "--secrets", "@bad"},
      2,
-     "the legacy words are needed (--legacy, or LegacyWords in --secrets)",
+     "the legacy words are needed (LegacyWords in the [Lock] section of --secrets FILE)",
      "[Other]\nLegacyWords=1,2,3,4\n"},
     {"WriteWithoutText", {"write", "a", "0", "--secrets", "@"}, 2, "missing NAME, OFFSET or TEXT"},
     {"WriteOffsetTooBig",
@@ -646,17 +648,20 @@ const BadArguments Refusals[] = {
      1,
      "no lock named 'nosuch' is plugged in"},
     {"ReadWrongWords",
-     {"read", "a", "0", "1", "--legacy", "1,2,3,4"},
+     {"read", "a", "0", "1", "--secrets", "@bad"},
      1,
-     "lock 'a' does not accept the given legacy words"},
+     "lock 'a' does not accept the given legacy words",
+     "[Lock]\nLegacyWords=1,2,3,4\n"},
     {"UpgradeWithoutText",
-     {"upgrade", "a", "--legacy", "0x1111,0x2222,0x3333,0x4444"},
+     {"upgrade", "a", "--secrets", "@bad"},
      2,
-     "the upgrade text is needed"},
+     "the upgrade text is needed",
+     "[Lock]\nLegacyWords=0x1111,0x2222,0x3333,0x4444\n"},
     {"UpgradeWrongText",
-     {"upgrade", "a", "--secrets", "@", "--upgrade-text", "WRONG123"},
+     {"upgrade", "a", "--secrets", "@bad"},
      1,
-     "upgrade on lock 'a' failed: SOFTLOCK_UPGRADE_REFUSED"},
+     "upgrade on lock 'a' failed: SOFTLOCK_UPGRADE_REFUSED",
+     "[Lock]\nLegacyWords=0x1111,0x2222,0x3333,0x4444\nUpgradeText=WRONG123\n"},
     {"FaultUnknownKind",
      {"fault", "a", "opening", "1", "9"},
      2,
@@ -703,7 +708,7 @@ const BadArguments Refusals[] = {
      "the enterprise code key is needed: EnterpriseKey in the [Lock] section of --secrets FILE",
      "[Lock]\nLegacyWords=0x1111,0x2222,0x3333,0x4444\n[Other]\nEnterpriseKey=EntKey-for-tests\n"},
     {"CodeWithoutSecretsFile",
-     {"set-code", "a", "ENT-0001", "--legacy", "0x1111,0x2222,0x3333,0x4444"},
+     {"set-code", "a", "ENT-0001"},
      2,
      "the enterprise code key is needed"},
     {"CodeKeyOnTheCommandLine",
@@ -769,9 +774,10 @@ const BadArguments Refusals[] = {
     {"CategoryWithTerminator", {"set-category", "a", "IT$", "--secrets", "@"}, 2, "TEXT holds '$'"},
     {"CategoryWithoutWords", {"set-category", "a", "IT"}, 2, "the legacy words of the lock"},
     {"CategoryWrongWords",
-     {"set-category", "a", "IT", "--legacy", "1,2,3,4"},
+     {"set-category", "a", "IT", "--secrets", "@bad"},
      1,
-     "lock 'a' does not accept the given legacy words"},
+     "lock 'a' does not accept the given legacy words",
+     "[Lock]\nLegacyWords=1,2,3,4\n"},
     {"HelpOnUnknownCommand", {"help", "nosuch"}, 2, "unknown command 'nosuch'"},
 };
 

@@ -29,13 +29,12 @@ constexpr std::uint32_t IdA = 0xA;
 constexpr std::uint32_t IdB = 0xB;
 
 // The tool's commands that update lock a through the driver, each with the operation its
-// error names.
+// error names; "@" stands for the secrets file.
 const std::pair<std::vector<std::string>, const char*> ToolUpdates[] = {
-    {{"write", "a", "100", "lost", "--legacy", "0x1111,0x2222,0x3333,0x4444"}, "write"},
-    {{"upgrade", "a", "--legacy", "0x1111,0x2222,0x3333,0x4444", "--upgrade-text", "UPGRADE8"},
-     "upgrade"},
-    {{"set-code", "a", "--raw", "lost", "--legacy", "0x1111,0x2222,0x3333,0x4444"}, "write"},
-    {{"set-category", "a", "lost", "--legacy", "0x1111,0x2222,0x3333,0x4444"}, "write"},
+    {{"write", "a", "100", "lost", "--secrets", "@"}, "write"},
+    {{"upgrade", "a", "--secrets", "@"}, "upgrade"},
+    {{"set-code", "a", "--raw", "lost", "--secrets", "@"}, "write"},
+    {{"set-category", "a", "lost", "--secrets", "@"}, "write"},
 };
 
 class ImageInputTest : public PortsTest {
@@ -47,6 +46,8 @@ protected:
         ASSERT_EQ(Opened.HardwareId(), IdA);
         ASSERT_EQ(Opened.Write(100, "kept"), LOCKDRIVER_OK); // also leaves a's lock file
         Sound = Bytes("a");
+        std::ofstream(SecretsFile) << "[Lock]\nLegacyWords=0x1111,0x2222,0x3333,0x4444\n"
+                                      "UpgradeText=UPGRADE8\n";
     }
 
     // What every refused image must give: find passes over it to the sound lock, open does not
@@ -77,7 +78,8 @@ protected:
     // Each of the tool's updates fails with the driver's I/O error and what the system
     // reported, one of reasons.
     void ExpectToolUpdatesExplained(const std::vector<std::string>& reasons) {
-        for (const auto& [args, operation] : ToolUpdates) {
+        for (auto [args, operation] : ToolUpdates) {
+            std::replace(args.begin(), args.end(), std::string("@"), SecretsFile.string());
             std::string err;
             EXPECT_EQ(RunTool(args, nullptr, &err), 1) << args[0];
             const std::string failed = std::string(operation) +
@@ -91,6 +93,7 @@ protected:
 
     TDriverSession Opened{softlock_entry};
     std::string Sound;
+    std::filesystem::path SecretsFile = Root / "secrets.ini";
 };
 
 TEST_F(ImageInputTest, AnImageCutAtAnyLengthIsDamaged) {

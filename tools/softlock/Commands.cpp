@@ -62,12 +62,9 @@ int Create(Context& context, const Parsed& parsed) {
         Usage("--id must be 1 to 8 hexadecimal digits");
     }
     const Secrets secrets = ReadSecrets(parsed);
-    const Words& legacy =
-        Need(secrets.Legacy, "the legacy words are", "--legacy", LegacyKey, secrets);
-    const Words& current =
-        Need(secrets.Current, "the current words are", "--current", CurrentKey, secrets);
-    const std::string& text =
-        Need(secrets.UpgradeText, "the upgrade text is", "--upgrade-text", UpgradeKey, secrets);
+    const Words& legacy = Need(secrets.Legacy, "the legacy words are", LegacyKey, secrets);
+    const Words& current = Need(secrets.Current, "the current words are", CurrentKey, secrets);
+    const std::string& text = Need(secrets.UpgradeText, "the upgrade text is", UpgradeKey, secrets);
     const bool upgraded = parsed.Has("upgraded");
     const auto image = Image::Create(*id, legacy, current, text, upgraded);
     if (!image) {
@@ -227,8 +224,7 @@ int Upgrade(Context& context, const Parsed& parsed) {
     ExpectPositional(parsed, 1, "NAME");
     const std::string name = LockName(parsed.Positional[0]);
     const Secrets secrets = ReadSecrets(parsed);
-    const std::string& text =
-        Need(secrets.UpgradeText, "the upgrade text is", "--upgrade-text", UpgradeKey, secrets);
+    const std::string& text = Need(secrets.UpgradeText, "the upgrade text is", UpgradeKey, secrets);
     if (LoadPlugged(Ports(), name).Upgraded && !secrets.Current) {
         Fail("lock " + Quote(name) + " is already upgraded");
     }

@@ -17,7 +17,7 @@ in the ports directory is one plugged-in lock; the commands read, write, upgrade
 and set-category go through the lock driver's entry point exactly as the program does.
 
 Commands:
-  create NAME --id HEX ...          make a new lock (secrets from the settings or options)
+  create NAME --id HEX ...          make a new lock (secrets from the settings)
   list [--drawer]                   the plugged-in locks (or those in the drawer)
   show NAME [--secrets FILE]        a lock's header, faults, company fields and memory;
                                     never its secrets
@@ -50,25 +50,23 @@ Exit status: 0 done, 1 the operation failed, 2 the command line is wrong.
 )";
 
 constexpr std::string_view SecretsHelp = R"(
-Secrets (never printed): read from the program's own deployment settings, found and checked
-as the program finds them (~/.config/SecurityLock/UPSoftdog.ini, then the system-wide files
-under $XDG_CONFIG_DIRS), by the program's own reader; or from one file:
+Secrets (never printed, never taken from the command line, which every local account can
+read): from the program's own deployment settings, found and checked as the program finds
+them (~/.config/SecurityLock/UPSoftdog.ini, then the system-wide files under
+$XDG_CONFIG_DIRS), by the program's own reader; or from one file:
   --secrets FILE          a deployment settings file: its [Lock] section gives
                           LegacyWords=W1,W2,W3,W4, CurrentWords=W1,W2,W3,W4,
                           UpgradeText=TEXT and EnterpriseKey=KEY
-  --legacy W1,W2,W3,W4    the legacy access words (locks not yet upgraded)
-  --current W1,W2,W3,W4   the current access words (upgraded locks)
-  --upgrade-text TEXT     the upgrade text: exactly 8 printable ASCII characters
-Words are decimal (at most 5 digits) or 0x-hexadecimal, 0 to 65535. An option wins over the
-settings. A bad settings file is refused with its name and key, as the program refuses it.
+  --secrets -             the same file on standard input
+Words are decimal (at most 5 digits) or 0x-hexadecimal, 0 to 65535; the upgrade text is
+exactly 8 printable ASCII characters. A bad settings file is refused with its name and key,
+as the program refuses it. --legacy, --current and --upgrade-text are refused.
 )";
 
 std::string SetCodeHelp() {
     const TCompanyField& field = CompanyFields::EnterpriseCode;
     return "Usage: softlock set-code NAME PLAINTEXT [--bytes] [--secrets FILE]\n"
-           "       softlock set-code NAME --raw TEXT [--bytes] (--secrets FILE | "
-           "--legacy/--current "
-           "WORDS)\n\n"
+           "       softlock set-code NAME --raw TEXT [--bytes] [--secrets FILE]\n\n"
            "Encrypts PLAINTEXT (at most " +
            std::to_string(MaxCodeSize) +
            " bytes in GBK) with DES-ECB under the key [Lock] EnterpriseKey of\n"
@@ -94,8 +92,7 @@ std::string SetCodeHelp() {
 
 std::string SetCategoryHelp() {
     const TCompanyField& field = CompanyFields::EnterpriseCategory;
-    return "Usage: softlock set-category NAME TEXT [--bytes] (--secrets FILE | --legacy/--current "
-           "WORDS)\n\n"
+    return "Usage: softlock set-category NAME TEXT [--bytes] [--secrets FILE]\n\n"
            "Writes TEXT and '$' into the enterprise category field (" +
            std::to_string(field.Size) + " bytes at offset " + std::to_string(field.Offset) +
            ")\n"
@@ -119,9 +116,7 @@ struct NamedHelp {
 const std::vector<NamedHelp>& Texts() {
     static const std::vector<NamedHelp> texts{
         {"create",
-         "Usage: softlock create NAME --id HEX (--secrets FILE | --legacy W1,W2,W3,W4\n"
-         "                       --current W1,W2,W3,W4 --upgrade-text TEXT) [--upgraded] "
-         "[--force]\n\n"
+         "Usage: softlock create NAME --id HEX [--secrets FILE] [--upgraded] [--force]\n\n"
          "Plugs in a new lock: an image file NAME in the ports directory (created if needed),\n"
          "with 1024 bytes of zeroed memory and no faults.\n\n"
          "  --id HEX      the hardware identifier: 1 to 8 hexadecimal digits (0x allowed)\n"
@@ -155,14 +150,14 @@ const std::vector<NamedHelp>& Texts() {
          "Usage: softlock plug NAME\n\n"
          "Plugs a lock back in: moves its image from the drawer into the ports directory.\n"},
         {"read",
-         "Usage: softlock read NAME OFFSET COUNT (--secrets FILE | --legacy/--current WORDS)\n\n"
+         "Usage: softlock read NAME OFFSET COUNT [--secrets FILE]\n\n"
          "Reads COUNT bytes of memory from OFFSET through the driver's entry point (find and\n"
          "open with the lock's own words, read, close) and prints them as hexadecimal digits.\n"
          "OFFSET and COUNT are decimal or 0x-hexadecimal; OFFSET + COUNT is at most 1024.\n"
          "An upgraded lock needs its current words, one not yet upgraded its legacy words.\n" +
              std::string(SecretsHelp)},
         {"write",
-         "Usage: softlock write NAME OFFSET TEXT (--secrets FILE | --legacy/--current WORDS)\n"
+         "Usage: softlock write NAME OFFSET TEXT [--secrets FILE]\n"
          "       softlock write NAME OFFSET --hex HEXBYTES ...\n\n"
          "Writes the bytes of TEXT (or of HEXBYTES, pairs of hexadecimal digits) into memory\n"
          "at OFFSET through the driver's entry point (find, open, write, close). They must\n"
@@ -171,7 +166,7 @@ const std::vector<NamedHelp>& Texts() {
          "  --hex HEXBYTES  the bytes to write, e.g. 38303034 or \"38 30 30 34\"\n" +
              std::string(SecretsHelp)},
         {"upgrade",
-         "Usage: softlock upgrade NAME (--secrets FILE | --legacy WORDS --upgrade-text TEXT)\n\n"
+         "Usage: softlock upgrade NAME [--secrets FILE]\n\n"
          "Upgrades an old lock through the driver's entry point (find and open with the legacy\n"
          "words, upgrade with the upgrade text, close). From then on the lock opens with its\n"
          "current words only.\n" +

@@ -61,9 +61,9 @@ Reached ReachLock(const std::string& name, const Secrets& secrets) {
     const Words& words =
         lock.Upgraded ? Need(secrets.Current,
                              "the current words of the upgraded lock " + Quote(name) + " are",
-                             "--current", CurrentKey, secrets)
+                             CurrentKey, secrets)
                       : Need(secrets.Legacy, "the legacy words of the lock " + Quote(name) + " are",
-                             "--legacy", LegacyKey, secrets);
+                             LegacyKey, secrets);
     return {std::move(lock), words};
 }
 

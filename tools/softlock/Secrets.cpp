@@ -1,4 +1,4 @@
-// Reading the lock's secrets through the program's settings reader and the command's options.
+// Reading the lock's secrets through the program's settings reader: never from the command line.
 #include "Secrets.h"
 
 #include "DeploymentSettings.h"
@@ -8,16 +8,39 @@
 
 #include <QFile>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
 namespace softlocktool {
 
 namespace {
 
-const std::vector<OptionSpec> SecretOptions{
-    {"secrets", true}, {"legacy", true}, {"current", true}, {"upgrade-text", true}};
+// The options that once took secrets, and the keys that hold them now.
+const std::pair<const char*, TSettingsKey> RefusedOptions[] = {
+    {"legacy", TSettingsKey::LegacyWords},
+    {"current", TSettingsKey::CurrentWords},
+    {"upgrade-text", TSettingsKey::UpgradeText},
+};
 
-// How an option's value breaks the rule its settings key has.
-std::string RuleText(TSettingsProblem problem) {
-    return SettingsProblemText(problem, TLanguage::English).toStdString();
+// The settings file on standard input: at most one byte more than a settings file may hold, so
+// that a larger one is told as such.
+QByteArray StandardInput() {
+    QByteArray bytes(MaxSettingsFileSize + 1, '\0');
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::read(STDIN_FILENO, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += n;
+    }
+    bytes.resize(done);
+    return bytes;
 }
 
 std::string Quoted(const QString& text) {
@@ -37,10 +60,6 @@ std::string ProblemText(const TSettingsError& error) {
     return SettingsProblemText(error.Kind, TLanguage::English, error.SystemError).toStdString();
 }
 
-std::optional<softlock::Words> OptionWords(const std::string& text) {
-    return ParseAccessWords(QString::fromUtf8(text));
-}
-
 } // namespace
 
 std::string SettingsErrorText(const TSettingsError& error, bool secretsFile) {
@@ -56,24 +75,49 @@ std::string SettingsErrorText(const TSettingsError& error, bool secretsFile) {
 }
 
 std::vector<OptionSpec> WithSecrets(std::vector<OptionSpec> options) {
-    options.insert(options.end(), SecretOptions.begin(), SecretOptions.end());
+    options.push_back({"secrets", true});
+    // Taken with their values only to be refused with a word on where the secrets go.
+    for (const auto& refused : RefusedOptions) {
+        options.push_back({refused.first, true});
+    }
     return options;
+}
+
+void RefuseSecretOptions(const Parsed& parsed) {
+    for (const auto& [option, key] : RefusedOptions) {
+        if (parsed.Has(option)) {
+            Usage("--" + std::string(option) +
+                  " is refused: a secret on the command line can be read by every local account. "
+                  "Put " +
+                  SettingsKeyShortName(key) + " in the [" + SettingsKeySection(key) +
+                  "] section of the program's settings or of a file given with --secrets FILE, "
+                  "or pass that file on standard input with --secrets -");
+        }
+    }
 }
 
 Secrets ReadSecrets(const Parsed& parsed) {
     Secrets secrets;
     const auto file = parsed.Value("secrets");
-    const QStringList files =
-        file ? QStringList{QFile::decodeName(file->c_str())} : SettingsFilePlaces();
-    secrets.From = file ? "--secrets" : "the program's settings or --secrets FILE";
+    const bool fromInput = file && *file == "-";
     TDeploymentSettings values;
     TSettingsError error;
-    if (!ReadSettingsValues(files, values, error)) {
+    bool read = false;
+    QStringList files;
+    if (fromInput) {
+        secrets.From = "the settings on standard input";
+        read = ReadSettingsBytes(QStringLiteral("standard input"), StandardInput(), values, error);
+    } else {
+        files = file ? QStringList{QFile::decodeName(file->c_str())} : SettingsFilePlaces();
+        secrets.From = file ? "--secrets FILE" : "the program's settings or --secrets FILE";
+        read = ReadSettingsValues(files, values, error);
+    }
+    if (!read) {
         Usage(SettingsErrorText(error, file.has_value()));
     }
-    // The file --secrets names must be there; the program's files need not (the options may
-    // give everything).
-    if (file && values.Found.isEmpty()) {
+    // The file --secrets names must be there; the program's files need not (a command may need
+    // none of the secrets).
+    if (file && !fromInput && values.Found.isEmpty()) {
         error.Kind = TSettingsProblem::NoFile;
         error.File = files.first();
         Usage(SettingsErrorText(error, true));
@@ -89,22 +133,6 @@ Secrets ReadSecrets(const Parsed& parsed) {
     }
     if (values.Has(TSettingsKey::EnterpriseKey)) {
         secrets.EnterpriseKey = values.Lock.EnterpriseKey;
-    }
-    if (const auto words = parsed.Value("legacy")) {
-        if (!(secrets.Legacy = OptionWords(*words))) {
-            Usage("--legacy " + RuleText(TSettingsProblem::BadWords));
-        }
-    }
-    if (const auto words = parsed.Value("current")) {
-        if (!(secrets.Current = OptionWords(*words))) {
-            Usage("--current " + RuleText(TSettingsProblem::BadWords));
-        }
-    }
-    if (const auto text = parsed.Value("upgrade-text")) {
-        if (!IsUpgradeText(*text)) {
-            Usage("--upgrade-text " + RuleText(TSettingsProblem::BadUpgradeText));
-        }
-        secrets.UpgradeText = *text;
     }
     return secrets;
 }

@@ -1,5 +1,5 @@
-// The lock's secrets a softlock command needs: the program's settings (or --secrets FILE), read
-// by the program's own reader, and the options over them.
+// The lock's secrets a softlock command needs: the program's settings, --secrets FILE or the
+// settings on standard input, read by the program's own reader; never the command line.
 #pragma once
 
 #include "CommandLine.h"
@@ -19,24 +19,28 @@ inline constexpr TSettingsKey LegacyKey = TSettingsKey::LegacyWords;
 inline constexpr TSettingsKey CurrentKey = TSettingsKey::CurrentWords;
 inline constexpr TSettingsKey UpgradeKey = TSettingsKey::UpgradeText;
 
-// Each secret only when the settings or an option give it.
+// Each secret only when the settings give it.
 struct Secrets {
     std::optional<softlock::Words> Legacy;
     std::optional<softlock::Words> Current;
     std::optional<std::string> UpgradeText;
-    // Its bytes in code page 936, as the program takes them; from the settings only, never
-    // from the command line.
+    // Its bytes in code page 936, as the program takes them.
     std::optional<std::string> EnterpriseKey;
-    // Where the settings came from, as a message names it: "--secrets" or the program's files.
+    // Where the settings came from, as a message names it.
     std::string From;
 };
 
-// Every command that reaches a lock through the driver takes the same secret options.
+// Every command that reaches a lock through the driver takes the same option, --secrets FILE
+// (or - for standard input).
 std::vector<OptionSpec> WithSecrets(std::vector<OptionSpec> options);
 
-// The secrets of the command line: the settings first (--secrets FILE, else the program's own
-// files as the program finds them), then the options over them. The values themselves never
-// appear in a message; a bad settings file is a usage error naming the file and the key.
+// The options that once took secrets (--legacy, --current, --upgrade-text) are a usage error that
+// says where the secrets go: every local account can read a command line.
+void RefuseSecretOptions(const Parsed& parsed);
+
+// The secrets of the command: --secrets FILE, --secrets - (the file on standard input), else the
+// program's own files as the program finds them. The values themselves never appear in a
+// message; a bad settings file is a usage error naming the file and the key.
 Secrets ReadSecrets(const Parsed& parsed);
 
 // A settings error as the tool says it; secretsFile tells whether --secrets named the file.
@@ -45,11 +49,11 @@ std::string SettingsErrorText(const TSettingsError& error, bool secretsFile);
 // A secret the command cannot do without; what is the phrase before "needed" ("the upgrade
 // text is").
 template <typename T>
-const T& Need(const std::optional<T>& value, std::string_view what, std::string_view option,
-              TSettingsKey key, const Secrets& secrets) {
+const T& Need(const std::optional<T>& value, std::string_view what, TSettingsKey key,
+              const Secrets& secrets) {
     if (!value) {
-        Usage(std::string(what) + " needed (" + std::string(option) + ", or " +
-              SettingsKeyShortName(key) + " in " + secrets.From + ")");
+        Usage(std::string(what) + " needed (" + SettingsKeyShortName(key) + " in the [" +
+              SettingsKeySection(key) + "] section of " + secrets.From + ")");
     }
     return *value;
 }

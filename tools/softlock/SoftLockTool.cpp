@@ -123,6 +123,7 @@ int Run(Context& context, const std::vector<std::string>& words, std::string& co
         context.Out << CommandHelp(found->Name);
         return SoftlockExitOk;
     }
+    RefuseSecretOptions(parsed);
     const TPortsOption ports(parsed.Value("ports"));
     return found->Run(context, parsed);
 }
