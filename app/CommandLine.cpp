@@ -1,6 +1,8 @@
 // The program's command line, read before any window or display is needed.
 #include "CommandLine.h"
 
+#include "SettingsFiles.h"
+
 #include "AppVersion.h"
 #include "Startup.h"
 
@@ -122,8 +124,12 @@ std::optional<int> AnswerCommandLine(int& argc, char** argv, TProgramOptions& op
     if (LoadToolkitTranslation(toolkitTexts)) {
         QCoreApplication::installTranslator(&toolkitTexts);
     }
-    const TCommandLineAnswer answer =
-        ReadProgramCommandLine(QCoreApplication::arguments(), options);
+    // The arguments as their bytes: a path that is not UTF-8 is used as given, not another one.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << PathFromBytes(QByteArray(argv[i]));
+    }
+    const TCommandLineAnswer answer = ReadProgramCommandLine(arguments, options);
     if (!answer.ExitCode) {
         return std::nullopt;
     }

@@ -38,8 +38,10 @@ bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry,
                          const TProgramOptions& options) {
     const bool skinned = !options.NoSkin;
     QString message;
-    if (LoadProgramSettings(options.SettingsFile, settings, message) != TStartupProblem::None) {
-        ShowStartupError(message, skinned);
+    QString whole;
+    if (LoadProgramSettings(options.SettingsFile, settings, message, &whole) !=
+        TStartupProblem::None) {
+        ShowStartupError(message, skinned, whole);
         return false;
     }
     if (options.NoSkin) {
@@ -54,8 +56,9 @@ bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry,
     return true;
 }
 
-void ShowStartupError(const QString& message, bool skinned) {
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+void ShowStartupError(const QString& message, bool skinned, const QString& standardError) {
+    const QString line = standardError.isEmpty() ? message : standardError;
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     // No window exists yet: a skin engine of its own draws the box like every other dialog.
     TSkinEngine skin(nullptr);
     skin.SetActive(skinned);

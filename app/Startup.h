@@ -36,9 +36,11 @@ void SetUpApplication();
 bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry,
                          const TProgramOptions& options = {});
 
-// Shows a start-up error in the error box (and on standard error), before any window; skinned
-// unless the command line asked for the platform's look.
-void ShowStartupError(const QString& message, bool skinned = true);
+// Shows a start-up error in the error box (and on standard error: standardError when given, a
+// longer text than the box holds), before any window; skinned unless the command line asked for
+// the platform's look.
+void ShowStartupError(const QString& message, bool skinned = true,
+                      const QString& standardError = QString());
 
 // Reads the settings, chooses the driver, then builds and shows the main window; null (after the
 // error box) when the settings or the driver are unusable.

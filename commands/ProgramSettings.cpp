@@ -34,8 +34,8 @@ QString MissingDecoding() {
     return {};
 }
 
-QString SettingsErrorMessage(const TSettingsError& error) {
-    QString message = error.Message();
+QString SettingsErrorMessage(const TSettingsError& error, bool whole) {
+    QString message = error.Message(whole);
     if (error.Kind != TSettingsProblem::NoFile || error.LookedAt.isEmpty()) {
         return message;
     }
@@ -47,7 +47,7 @@ QString SettingsErrorMessage(const TSettingsError& error) {
 }
 
 TStartupProblem LoadProgramSettings(const QString& file, TDeploymentSettings& settings,
-                                    QString& message) {
+                                    QString& message, QString* wholeMessage) {
     // Checked first: without them the answers would show undecoded bytes as if they were values.
     if (message = MissingDecoding(); !message.isEmpty()) {
         return TStartupProblem::Decoding;
@@ -57,6 +57,9 @@ TStartupProblem LoadProgramSettings(const QString& file, TDeploymentSettings& se
                                        : LoadDeploymentSettingsFile(file, settings, error);
     if (!loaded) {
         message = SettingsErrorMessage(error);
+        if (wholeMessage != nullptr) {
+            *wholeMessage = SettingsErrorMessage(error, true);
+        }
         return TStartupProblem::Settings;
     }
     return TStartupProblem::None;

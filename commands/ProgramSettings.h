@@ -23,12 +23,14 @@ QString MissingDecoding();
 
 // The operator's message for settings that cannot be used; when there are none at all, it also
 // tells where the example is and where to put it.
-QString SettingsErrorMessage(const TSettingsError& error);
+// With whole, every file looked at is listed (for standard error), not the first ten.
+QString SettingsErrorMessage(const TSettingsError& error, bool whole = false);
 
 // Why a program could not start, and which part failed.
 enum class TStartupProblem { None, Decoding, Settings };
 
 // Checks the decoding, then reads the deployment settings (file, else the usual places). On a
-// problem answers what failed with its message in message (file and key, never a value).
+// problem answers what failed with its message in message (file and key, never a value), and
+// in wholeMessage, when given, the same with every file looked at.
 TStartupProblem LoadProgramSettings(const QString& file, TDeploymentSettings& settings,
-                                    QString& message);
+                                    QString& message, QString* wholeMessage = nullptr);

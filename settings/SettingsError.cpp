@@ -60,9 +60,14 @@ constexpr TProblemText ProblemTexts[] = {
     {TSettingsProblem::BrokenInstall, "程序安装不完整", "the installation is incomplete"},
 };
 
-QString Escaped(const QStringList& files) {
+QString Escaped(const QStringList& files, bool whole) {
     QStringList escaped;
     for (const QString& file : files) {
+        if (!whole && escaped.size() == MaxFilesShown) {
+            escaped << QStringLiteral("另有 %1 个（完整列表见标准错误输出）")
+                           .arg(files.size() - MaxFilesShown);
+            break;
+        }
         escaped << EscapedText(file);
     }
     return escaped.join(QStringLiteral("、"));
@@ -70,13 +75,13 @@ QString Escaped(const QStringList& files) {
 
 } // namespace
 
-QString TSettingsError::Message() const {
+QString TSettingsError::Message(bool whole) const {
     if (Kind == TSettingsProblem::NoFile) {
-        return QStringLiteral("找不到部署设置文件（查找过：%1）。").arg(Escaped(LookedAt));
+        return QStringLiteral("找不到部署设置文件（查找过：%1）。").arg(Escaped(LookedAt, whole));
     }
     if (Kind == TSettingsProblem::Missing) {
         return QStringLiteral("部署设置文件中缺少 %1（查找过：%2）。")
-            .arg(EscapedText(Key), Escaped(LookedAt));
+            .arg(EscapedText(Key), Escaped(LookedAt, whole));
     }
     if (Kind == TSettingsProblem::BrokenInstall) {
         return QStringLiteral("程序安装不完整：%1。请重新安装本程序。").arg(Problem);
@@ -113,17 +118,26 @@ bool SettingsFailure(TSettingsError& error, TSettingsProblem kind, const QString
     return false;
 }
 
-QString EscapedText(const QString& text) {
+QString EscapedText(const QString& text, bool backslash) {
     QString out;
     out.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A lone surrogate stays itself (toUcs4 would make it a replacement character).
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
         const auto category = QChar::category(c);
         const bool hidden = category == QChar::Other_Control || category == QChar::Other_Format ||
                             category == QChar::Separator_Line ||
                             category == QChar::Separator_Paragraph ||
-                            category == QChar::Other_Surrogate || c == U'\\';
+                            category == QChar::Other_Surrogate || (backslash && c == U'\\');
         if (!hidden) {
             out += QString::fromUcs4(&c, 1);
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            // A byte that is no UTF-8, as PathFromBytes keeps it.
+            out += QStringLiteral("\\x") + QString::number(c - 0xDC00, 16).toUpper();
         } else {
             const QString digits = QString::number(static_cast<uint>(c), 16).toUpper();
             out += c < 0x100 ? QStringLiteral("\\x") + digits.rightJustified(2, u'0')

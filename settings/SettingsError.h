@@ -39,6 +39,9 @@ enum class TSettingsProblem {
     BrokenInstall, // a library of the program's own installation is missing or unusable
 };
 
+// The most files a message lists of those looked at.
+inline constexpr int MaxFilesShown = 10;
+
 // Why the settings could not be used: the file and the key, never the value.
 struct TSettingsError {
     QString File;         // the file that holds the bad value, or is itself the problem
@@ -48,8 +51,10 @@ struct TSettingsError {
     QString Problem;     // what is wrong, in Chinese
     int SystemError = 0; // errno, for Unreadable
 
-    // One message for the operator, in Chinese; names and paths escaped.
-    QString Message() const;
+    // One message for the operator, in Chinese; names and paths escaped. The files looked at are
+    // listed up to MaxFilesShown (then how many more) unless whole is asked for, as standard
+    // error gets them: the environment can name thousands.
+    QString Message(bool whole = false) const;
 };
 
 // The languages the settings' problems are told in: the program's and the softlock tool's.
@@ -63,5 +68,6 @@ bool SettingsFailure(TSettingsError& error, TSettingsProblem kind, const QString
                      const QString& key = QString(), int systemError = 0);
 
 // A text from a file or the environment as it may be shown on a terminal or in a box: control,
-// format and line-breaking characters and the backslash as \xNN or \u{NNNN}.
-QString EscapedText(const QString& text);
+// format and line-breaking characters and the backslash as \xNN or \u{NNNN}. Without backslash,
+// a text whose escapes were made already (the softlock tool's quoting) keeps its backslashes.
+QString EscapedText(const QString& text, bool backslash = true);

@@ -35,7 +35,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // Answers whether the file can be read; absent tells a missing file apart from a bad one.
 bool Check(const QString& path, struct stat& checked, bool& absent, TSettingsError& error) {
     absent = false;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = PathBytes(path);
     struct stat link {};
     if (::lstat(name.constData(), &link) != 0) {
         const int e = errno;
@@ -80,7 +80,7 @@ bool ReadChecked(const QString& path, const struct stat& checked, QByteArray& by
                  TSettingsError& error) {
     // Never blocks: a FIFO swapped in opens at once, and fstat then tells it apart.
     const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ::open(PathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         return SettingsFailure(error,
@@ -182,7 +182,7 @@ bool ParseIni(const QString& path, const QByteArray& bytes, QHash<QString, TSett
     }
     const QString copy =
         dir.filePath(QStringLiteral("settings-%1.ini").arg(copies.fetch_add(1) + 1));
-    const int fd = ::open(QFile::encodeName(copy).constData(),
+    const int fd = ::open(PathBytes(copy).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return SettingsFailure(error, TSettingsProblem::Unreadable, path, QString(), errno);
@@ -220,16 +220,65 @@ bool ParseIni(const QString& path, const QByteArray& bytes, QHash<QString, TSett
 
 } // namespace
 
+QString PathFromBytes(const QByteArray& bytes) {
+    QString text;
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    for (qsizetype i = 0; i < bytes.size();) {
+        const unsigned char lead = byte(i);
+        const int length = lead < 0x80                    ? 1
+                           : lead >= 0xC2 && lead <= 0xDF ? 2
+                           : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                          : 0;
+        char32_t c = length == 1   ? lead
+                     : length == 2 ? lead & 0x1F
+                     : length == 3 ? lead & 0x0F
+                                   : lead & 0x07;
+        bool valid = length > 0 && i + length <= bytes.size();
+        for (int k = 1; valid && k < length; ++k) {
+            valid = (byte(i + k) & 0xC0) == 0x80;
+            c = (c << 6) | (byte(i + k) & 0x3F);
+        }
+        // No overlong form, no surrogate, nothing beyond U+10FFFF.
+        valid = valid && !(length == 3 && c < 0x800) && !(length == 4 && c < 0x10000) &&
+                !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF;
+        if (valid) {
+            text += QString::fromUcs4(&c, 1);
+            i += length;
+        } else {
+            text += QChar(static_cast<char16_t>(0xDC00 + lead));
+            ++i;
+        }
+    }
+    return text;
+}
+
+QByteArray PathBytes(const QString& path) {
+    QByteArray bytes;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path[i];
+        const bool pair =
+            c.isHighSurrogate() && i + 1 < path.size() && path[i + 1].isLowSurrogate();
+        if (!pair && c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) {
+            bytes += static_cast<char>(c.unicode() - 0xDC00);
+        } else {
+            bytes += QStringView(path).mid(i, pair ? 2 : 1).toUtf8();
+            i += pair ? 1 : 0;
+        }
+    }
+    return bytes;
+}
+
 QStringList SettingsFilePlaces() {
     QStringList places;
-    QString home = AbsoluteOrNothing(qEnvironmentVariable("XDG_CONFIG_HOME"));
+    QString home = AbsoluteOrNothing(PathFromBytes(qgetenv("XDG_CONFIG_HOME")));
     if (home.isEmpty()) {
         home = QDir::homePath() + QStringLiteral("/.config");
     }
     places << QDir::cleanPath(home + PlaceInDirectory);
     QStringList system;
     for (const QString& dir :
-         qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':', Qt::SkipEmptyParts)) {
+         PathFromBytes(qgetenv("XDG_CONFIG_DIRS")).split(u':', Qt::SkipEmptyParts)) {
         if (!AbsoluteOrNothing(dir).isEmpty()) {
             system << dir;
         }

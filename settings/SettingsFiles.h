@@ -13,6 +13,14 @@
 // The most a settings file may hold: a few hundred bytes is usual, and a larger file is not one.
 inline constexpr qint64 MaxSettingsFileSize = 64 * 1024;
 
+// A path (or any text of the system) as its bytes: UTF-8, and each byte that is not part of it
+// as the lone surrogate U+DC80 + byte, so that PathBytes gives the same bytes back and
+// EscapedText shows that byte as \xNN.
+QString PathFromBytes(const QByteArray& bytes);
+
+// The bytes of a path from PathFromBytes (or any text): what the system is given to open.
+QByteArray PathBytes(const QString& path);
+
 // The files looked at, in order: SecurityLock/UPSoftdog.ini under the user's configuration
 // directory (XDG_CONFIG_HOME, else ~/.config), then under each XDG_CONFIG_DIRS entry (else
 // /etc/xdg). A relative directory is ignored, as the XDG base directory rules say.

@@ -150,6 +150,21 @@ TEST_F(ToolTest, SecretsComeOnStandardInput) {
     EXPECT_NE(err.find("it is larger than 64 KiB"), std::string::npos) << err;
 }
 
+// A ports directory (SOFTLOCK_PORTS, or --ports) with control characters in its name reaches
+// the tool's errors escaped, as the program escapes paths.
+TEST_F(ToolTest, ControlCharactersOfThePortsDirectoryAreEscaped) {
+    const fs::path ports = Root / "q\x1b[2J";
+    ASSERT_EQ(
+        RunTool({"create", "a", "--id", "1", "--secrets", Secrets, "--ports", ports.string()}), 0);
+    const fs::path lockFile = softlock::LockFilePath(ports, "a");
+    fs::remove(lockFile);
+    fs::create_directory(lockFile); // the lock file cannot be opened: its path is in the error
+    std::string err;
+    EXPECT_EQ(RunTool({"unplug", "a", "--ports", ports.string()}, nullptr, &err), 1);
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+    EXPECT_NE(err.find("q\\x1B[2J/.a.lock"), std::string::npos) << err;
+}
+
 TEST_F(ToolTest, CreateRefusesToReplaceALockUnlessForced) {
     ASSERT_EQ(RunTool({"create", "a", "--id", "1", "--secrets", Secrets}), 0);
     const std::string first = Bytes("a");

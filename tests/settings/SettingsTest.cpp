@@ -524,6 +524,27 @@ TEST_F(SettingsPlacesFileTest, AMissingKeyNamesEveryFileLookedAt) {
     EXPECT_EQ(error.LookedAt, (QStringList{File(0), File(1), File(2)}));
 }
 
+// Thousands of system directories would make a box no one can read: the message names the
+// first ten and how many more there were; the whole list is there for standard error.
+TEST_F(SettingsPlacesFileTest, AMissingKeyListsTenFilesAndHowManyMore) {
+    std::string dirs = Places.ConfigDirs();
+    for (int i = 0; i < 50; ++i) {
+        dirs += ":/nowhere/" + std::to_string(i);
+    }
+    ::setenv("XDG_CONFIG_DIRS", dirs.c_str(), 1);
+    Put(0, "[Lock]\nLegacyWords=1,2,3,4\n");
+    TDeploymentSettings s;
+    TSettingsError error;
+    ASSERT_FALSE(LoadDeploymentSettings(s, error));
+    ASSERT_EQ(error.LookedAt.size(), 53);
+    const QString message = error.Message();
+    EXPECT_TRUE(message.contains(QStringLiteral("/nowhere/6/SecurityLock/UPSoftdog.ini、另有 43 "
+                                                "个（完整列表见标准错误输出）")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("/nowhere/7/"))) << message.toStdString();
+    EXPECT_TRUE(error.Message(true).contains(QStringLiteral("/nowhere/49/SecurityLock")));
+}
+
 TEST_F(SettingsPlacesFileTest, AFileIsNotTouchedOnceEveryKeyIsFound) {
     Put(0, GoodSettings + "[Driver]\nKind=softlock\n[Skin]\nActive=true\n");
     std::filesystem::create_directories(Places.File(1).parent_path());
@@ -548,6 +569,25 @@ TEST_F(SettingsPlacesFileTest, ControlCharactersInAPathAreEscaped) {
     std::string err;
     EXPECT_EQ(RunTool({"read", "a", "0", "1"}, nullptr, &err), 2);
     EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+}
+
+// A configuration directory whose name is not UTF-8 is used as its bytes, and shown escaped.
+TEST_F(SettingsPlacesFileTest, APathThatIsNotUtf8IsUsedAsGiven) {
+    const std::string home = (Root / "h\xff\xfe").string();
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    WriteFile(std::filesystem::path(home) / "SecurityLock/UPSoftdog.ini",
+              "[Lock]\nLegacyWords=x\n");
+    TDeploymentSettings s;
+    TSettingsError error;
+    ASSERT_FALSE(LoadDeploymentSettings(s, error));
+    EXPECT_EQ(error.Kind, TSettingsProblem::BadWords) << error.Message().toStdString();
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("h\\xFF\\xFE/SecurityLock/UPSoftdog.ini")))
+        << error.Message().toStdString();
+    std::string err;
+    EXPECT_EQ(RunTool({"read", "a", "0", "1"}, nullptr, &err), 2);
+    EXPECT_NE(err.find("h\\xFF\\xFE/SecurityLock/UPSoftdog.ini': [Lock] LegacyWords must be"),
+              std::string::npos)
+        << err;
 }
 
 // A file that is no settings file, at each place: the error names it and says what it is, at

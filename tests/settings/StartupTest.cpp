@@ -176,6 +176,17 @@ TEST_F(StartupTest, WithoutDesTheProgramDoesNotStartAndTheToolStoresNoCode) {
     EXPECT_EQ(Load("a").Memory[500], 0) << "nothing stored";
 }
 
+// --settings with a path that is not UTF-8 reads that very file, and names it escaped.
+TEST_F(StartupTest, ASettingsPathThatIsNotUtf8IsUsedAsGiven) {
+    const std::string file = (Root / "s\xff.ini").string();
+    WriteFile(file, "[Lock]\nLegacyWords=x\n");
+    double seconds = -1;
+    TChildProcess program({UPSOFTDOG_PROGRAM, "--settings", file}, Env());
+    EXPECT_TRUE(program.WaitForLine(
+        "部署设置文件 " + Root.string() + "/s\\xFF.ini 中的 [Lock] LegacyWords 有误", 10s, seconds))
+        << program.Err();
+}
+
 // The program without the software lock's library in its private folder is a broken
 // installation, said as such: no settings file or key is blamed.
 TEST_F(StartupTest, WithoutItsDriverLibraryTheProgramSaysItsInstallationIsBroken) {

@@ -5,6 +5,8 @@
 #include "SoftLock.h"
 
 #include "CodePage936.h"
+#include "SettingsError.h"
+#include "SettingsFiles.h"
 
 #include <cstdio>
 #include <system_error>
@@ -67,6 +69,11 @@ std::string ShownValue(const std::string& value) {
         }
     }
     return out + "'";
+}
+
+std::string ShownMessage(std::string_view message) {
+    const QByteArray bytes(message.data(), static_cast<qsizetype>(message.size()));
+    return EscapedText(PathFromBytes(bytes), false).toStdString();
 }
 
 std::string Hex8(std::uint32_t value) {

@@ -19,6 +19,10 @@ std::string Quote(std::string_view text);
 // Shows a value read from a lock as the program would, yet safely quoted like Quote.
 std::string ShownValue(const std::string& value);
 
+// A message as the tool prints it: control characters from a path or the environment
+// (SOFTLOCK_PORTS) escaped as the program escapes them; the escapes Quote made stay as they are.
+std::string ShownMessage(std::string_view message);
+
 // A hardware identifier as list, show and create print it: 8 upper-case hexadecimal digits.
 std::string Hex8(std::uint32_t value);
 

@@ -44,7 +44,7 @@ QByteArray StandardInput() {
 }
 
 std::string Quoted(const QString& text) {
-    return Quote(text.toStdString());
+    return Quote(PathBytes(text).toStdString());
 }
 
 std::string QuotedList(const QStringList& files) {
@@ -108,7 +108,7 @@ Secrets ReadSecrets(const Parsed& parsed) {
         secrets.From = "the settings on standard input";
         read = ReadSettingsBytes(QStringLiteral("standard input"), StandardInput(), values, error);
     } else {
-        files = file ? QStringList{QFile::decodeName(file->c_str())} : SettingsFilePlaces();
+        files = file ? QStringList{PathFromBytes(QByteArray(file->c_str()))} : SettingsFilePlaces();
         secrets.From = file ? "--secrets FILE" : "the program's settings or --secrets FILE";
         read = ReadSettingsValues(files, values, error);
     }

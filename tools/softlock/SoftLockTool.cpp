@@ -142,7 +142,7 @@ int SoftlockMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
         }
         return Run(context, words, command);
     } catch (const UsageError& e) {
-        err << Program << ": " << e.Message << "\n";
+        err << Program << ": " << ShownMessage(e.Message) << "\n";
         if (FindCommand(command) != nullptr) {
             err << "Try 'softlock " << command << " --help'.\n";
         } else {
@@ -150,13 +150,13 @@ int SoftlockMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
         }
         return SoftlockExitUsage;
     } catch (const Failure& e) {
-        err << Program << ": " << e.Message << "\n";
+        err << Program << ": " << ShownMessage(e.Message) << "\n";
         return SoftlockExitFailed;
     } catch (const std::bad_alloc&) {
         err << Program << ": out of memory\n";
         return SoftlockExitFailed;
     } catch (const std::exception& e) {
-        err << Program << ": " << e.what() << "\n";
+        err << Program << ": " << ShownMessage(e.what()) << "\n";
         return SoftlockExitFailed;
     } catch (...) {
         err << Program << ": unexpected failure\n";
