@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -334,6 +336,42 @@ TEST_F(SettingsTest, FilesThatAreNoSettingsAreRefused) {
         TSettingsError error;
         EXPECT_FALSE(LoadDeploymentSettingsFile(path, s, error)) << "file " << i;
         EXPECT_TRUE(error.Message().contains(path)) << "file " << i;
+    }
+}
+
+// A file that is itself the problem, at a path with control characters: the program's and the
+// tool's messages, written out here in full, show the path escaped.
+TEST_F(SettingsTest, AFileLevelErrorShowsItsPathEscaped) {
+    const struct {
+        const char* Label;
+        void (*Make)(const std::filesystem::path& file);
+        const char* Program; // what the program says after the path
+        const char* Tool;    // what the tool says after the path
+    } cases[] = {
+        {"malformed", [](const std::filesystem::path& f) { WriteFile(f, "[Lock\nA=1\n"); },
+         "：文件格式错误，无法读取。", "': it is not an INI file"},
+        {"FIFO", [](const std::filesystem::path& f) { ::mkfifo(f.c_str(), 0600); },
+         "：是命名管道（FIFO），不是普通文件。", "': it is a FIFO, not a regular file"},
+        {"over 64 KiB",
+         [](const std::filesystem::path& f) { WriteFile(f, std::string(65537, ';')); },
+         "：大于 64 KiB，不是设置文件。", "': it is larger than 64 KiB: not a settings file"},
+    };
+    const std::filesystem::path dir = Root / "a\x1b[2J\nb";
+    std::filesystem::create_directories(dir);
+    const std::string shown = Root.string() + "/a\\x1B[2J\\x0Ab/UPSoftdog.ini";
+    for (const auto& c : cases) {
+        const std::filesystem::path file = dir / "UPSoftdog.ini";
+        std::filesystem::remove(file);
+        c.Make(file);
+        TDeploymentSettings s;
+        TSettingsError error;
+        ASSERT_FALSE(LoadDeploymentSettingsFile(QString::fromStdString(file.string()), s, error));
+        EXPECT_EQ(error.Message().toStdString(), "部署设置文件 " + shown + c.Program) << c.Label;
+        std::string err;
+        EXPECT_EQ(RunTool({"read", "a", "0", "1", "--secrets", file.string()}, nullptr, &err), 2);
+        EXPECT_EQ(err.substr(0, err.find('\n')),
+                  "softlock: cannot read the secrets file '" + shown + c.Tool)
+            << c.Label;
     }
 }
 
