@@ -93,24 +93,8 @@ bool ReadChecked(const QString& path, const struct stat& checked, QByteArray& by
     int readError = 0;
     if (same) {
         // One byte more than a settings file may hold tells a file that grew.
-        bytes.resize(MaxSettingsFileSize + 1);
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                readError = errno;
-                break;
-            }
-            if (n == 0) {
-                break;
-            }
-            done += n;
-        }
-        bytes.resize(done);
+        readError = ReadAtMost(fd, MaxSettingsFileSize + 1, bytes);
+        const qsizetype done = bytes.size();
         struct stat after {};
         same = readError != 0 ||
                (::fstat(fd, &after) == 0 && SameFile(checked, after) && done == checked.st_size);
@@ -267,6 +251,25 @@ QByteArray PathBytes(const QString& path) {
         }
     }
     return bytes;
+}
+
+int ReadAtMost(int fd, qsizetype most, QByteArray& bytes) {
+    bytes.resize(most);
+    qsizetype done = 0;
+    int error = 0;
+    while (done < most) {
+        const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(most - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            break;
+        }
+        done += n;
+    }
+    bytes.resize(done);
+    return error;
 }
 
 QStringList SettingsFilePlaces() {

@@ -21,6 +21,9 @@ QString PathFromBytes(const QByteArray& bytes);
 // The bytes of a path from PathFromBytes (or any text): what the system is given to open.
 QByteArray PathBytes(const QString& path);
 
+// Reads from fd until its end or most bytes; the system's errno when a read failed, else 0.
+int ReadAtMost(int fd, qsizetype most, QByteArray& bytes);
+
 // The files looked at, in order: SecurityLock/UPSoftdog.ini under the user's configuration
 // directory (XDG_CONFIG_HOME, else ~/.config), then under each XDG_CONFIG_DIRS entry (else
 // /etc/xdg). A relative directory is ignored, as the XDG base directory rules say.

@@ -592,40 +592,34 @@ TEST_F(SettingsPlacesFileTest, AFileIsNotTouchedOnceEveryKeyIsFound) {
     EXPECT_TRUE(LoadDeploymentSettings(s, error)) << error.Message().toStdString();
 }
 
-// Paths from the environment reach the operator's message escaped.
-TEST_F(SettingsPlacesFileTest, ControlCharactersInAPathAreEscaped) {
-    const std::string home = (Root / "a\x1b[2J\nb").string();
-    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    WriteFile(std::filesystem::path(home) / "SecurityLock/UPSoftdog.ini",
-              "[Lock]\nLegacyWords=x\n");
-    TDeploymentSettings s;
-    TSettingsError error;
-    ASSERT_FALSE(LoadDeploymentSettings(s, error));
-    EXPECT_TRUE(error.Message().contains(QStringLiteral("a\\x1B[2J\\x0Ab")))
-        << error.Message().toStdString();
-    EXPECT_FALSE(error.Message().contains(QChar(0x1b)));
-    std::string err;
-    EXPECT_EQ(RunTool({"read", "a", "0", "1"}, nullptr, &err), 2);
-    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
-}
-
-// A configuration directory whose name is not UTF-8 is used as its bytes, and shown escaped.
-TEST_F(SettingsPlacesFileTest, APathThatIsNotUtf8IsUsedAsGiven) {
-    const std::string home = (Root / "h\xff\xfe").string();
-    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    WriteFile(std::filesystem::path(home) / "SecurityLock/UPSoftdog.ini",
-              "[Lock]\nLegacyWords=x\n");
-    TDeploymentSettings s;
-    TSettingsError error;
-    ASSERT_FALSE(LoadDeploymentSettings(s, error));
-    EXPECT_EQ(error.Kind, TSettingsProblem::BadWords) << error.Message().toStdString();
-    EXPECT_TRUE(error.Message().contains(QStringLiteral("h\\xFF\\xFE/SecurityLock/UPSoftdog.ini")))
-        << error.Message().toStdString();
-    std::string err;
-    EXPECT_EQ(RunTool({"read", "a", "0", "1"}, nullptr, &err), 2);
-    EXPECT_NE(err.find("h\\xFF\\xFE/SecurityLock/UPSoftdog.ini': [Lock] LegacyWords must be"),
-              std::string::npos)
-        << err;
+// Paths from the environment are used as their bytes and reach the operator's message escaped:
+// control characters, and bytes that are not UTF-8.
+TEST_F(SettingsPlacesFileTest, PathsAreUsedAsGivenAndShownEscaped) {
+    const struct {
+        const char* Dir;
+        const char* Shown;
+    } cases[] = {
+        {"a\x1b[2J\nb", "a\\x1B[2J\\x0Ab"},
+        {"h\xff\xfe", "h\\xFF\\xFE"},
+    };
+    for (const auto& c : cases) {
+        const std::string home = (Root / c.Dir).string();
+        const std::string shown = std::string(c.Shown) + "/SecurityLock/UPSoftdog.ini";
+        ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+        WriteFile(std::filesystem::path(home) / "SecurityLock/UPSoftdog.ini",
+                  "[Lock]\nLegacyWords=x\n");
+        TDeploymentSettings s;
+        TSettingsError error;
+        ASSERT_FALSE(LoadDeploymentSettings(s, error));
+        EXPECT_EQ(error.Kind, TSettingsProblem::BadWords) << error.Message().toStdString();
+        EXPECT_TRUE(error.Message().contains(QString::fromStdString(shown)))
+            << error.Message().toStdString();
+        EXPECT_FALSE(error.Message().contains(QChar(0x1b)));
+        std::string err;
+        EXPECT_EQ(RunTool({"read", "a", "0", "1"}, nullptr, &err), 2);
+        EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+        EXPECT_NE(err.find(shown + "': [Lock] LegacyWords must be"), std::string::npos) << err;
+    }
 }
 
 // A file that is no settings file, at each place: the error names it and says what it is, at

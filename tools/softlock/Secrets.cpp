@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <utility>
 namespace softlocktool {
 
@@ -26,20 +25,13 @@ const std::pair<const char*, TSettingsKey> RefusedOptions[] = {
 // The settings file on standard input: at most one byte more than a settings file may hold, so
 // that a larger one is told as such.
 QByteArray StandardInput() {
-    QByteArray bytes(MaxSettingsFileSize + 1, '\0');
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::read(STDIN_FILENO, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += n;
+    QByteArray bytes;
+    if (const int systemError = ReadAtMost(STDIN_FILENO, MaxSettingsFileSize + 1, bytes)) {
+        TSettingsError error;
+        SettingsFailure(error, TSettingsProblem::Unreadable, QStringLiteral("standard input"),
+                        QString(), systemError);
+        Usage(SettingsErrorText(error, true));
     }
-    bytes.resize(done);
     return bytes;
 }
 
