@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -91,6 +92,22 @@ Counted CountFaultLocked(const fs::path& dir, const std::string& name, std::uint
     return {false, CountFault(dir, name, image, kind)};
 }
 
+// A find or open with words on lock counts its armed fault of kind: nothing when the operation
+// goes on, else the count that passes over the lock (Gone: it changed meanwhile) or answers Code.
+std::optional<Counted> WordsFault(const Image& lock, const fs::path& dir, const std::string& name,
+                                  FaultKind kind, const Words& words) {
+    if (!lock.FaultOf(kind).Armed()) {
+        return std::nullopt;
+    }
+    const Counted counted =
+        CountFaultLocked(dir, name, lock.HardwareId, kind,
+                         [&](const Image& image) { return image.AcceptsWords(words); });
+    if (!counted.Gone && counted.Code == LOCKDRIVER_OK) {
+        return std::nullopt;
+    }
+    return counted;
+}
+
 // The ports directory and the lock names find and open look at, in their stable order.
 std::uint16_t Candidates(const char* only, fs::path& dir, std::vector<std::string>& names) {
     const auto ports = PortsDirectory();
@@ -127,16 +144,11 @@ std::uint16_t FindLock(const char* only, const Words& words, std::uint32_t* hard
             continue;
         }
         const std::uint32_t id = lock->HardwareId;
-        if (lock->FaultOf(FaultKind::Find).Armed()) {
-            const Counted counted =
-                CountFaultLocked(dir, name, id, FaultKind::Find,
-                                 [&](const Image& image) { return image.AcceptsWords(words); });
-            if (counted.Gone) {
+        if (const auto fault = WordsFault(*lock, dir, name, FaultKind::Find, words)) {
+            if (fault->Gone) {
                 continue;
             }
-            if (counted.Code != LOCKDRIVER_OK) {
-                return counted.Code;
-            }
+            return fault->Code;
         }
         *hardwareId = id;
         return LOCKDRIVER_OK;
@@ -164,16 +176,11 @@ std::uint16_t OpenLock(const char* only, const Words& words, std::uint32_t hardw
         if (!lock->AcceptsWords(words)) {
             continue;
         }
-        if (lock->FaultOf(FaultKind::Open).Armed()) {
-            const Counted counted =
-                CountFaultLocked(dir, name, hardwareId, FaultKind::Open,
-                                 [&](const Image& image) { return image.AcceptsWords(words); });
-            if (counted.Gone) {
+        if (const auto fault = WordsFault(*lock, dir, name, FaultKind::Open, words)) {
+            if (fault->Gone) {
                 continue;
             }
-            if (counted.Code != LOCKDRIVER_OK) {
-                return counted.Code;
-            }
+            return fault->Code;
         }
         const auto handle = Handles().Add({dir, name, hardwareId});
         if (!handle) {

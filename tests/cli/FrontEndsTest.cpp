@@ -75,19 +75,8 @@ protected:
     static QStringList WindowCalls(const TDeploymentSettings& settings) {
         QStringList calls;
         for (const TTappedCall& call : TWiretap::Instance().Calls) {
-            QString text = QString::fromLatin1(OperationName(call.Operation));
-            const std::array<std::uint16_t, 4>& p = call.Params;
-            if (call.Operation == LOCKDRIVER_OP_FIND || call.Operation == LOCKDRIVER_OP_OPEN) {
-                text += p == settings.Lock.CurrentWords  ? QStringLiteral(" current")
-                        : p == settings.Lock.LegacyWords ? QStringLiteral(" legacy")
-                                                         : QStringLiteral(" other words");
-            } else if (call.Operation == LOCKDRIVER_OP_READ) {
-                text += QStringLiteral(" %1 %2").arg(p[0]).arg(p[1]);
-            } else if (call.Operation == LOCKDRIVER_OP_WRITE) {
-                text +=
-                    QStringLiteral(" %1 ").arg(p[0]) + QString::fromLatin1(call.Data.data(), p[1]);
-            }
-            calls << text;
+            const std::string text = CallText(call, settings.Lock);
+            calls << QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
         }
         return calls;
     }

@@ -2,6 +2,7 @@
 // file, and hooks the test sets in the environment (a stop signal or a command before the Nth
 // write, a read that comes back changed).
 #include "LockDriver.h"
+#include "OperationName.h"
 #include "SoftLock.h"
 
 #include <csignal>
@@ -12,25 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char* Name(std::uint16_t operation) {
-    switch (operation) {
-    case LOCKDRIVER_OP_FIND:
-        return "find";
-    case LOCKDRIVER_OP_OPEN:
-        return "open";
-    case LOCKDRIVER_OP_CLOSE:
-        return "close";
-    case LOCKDRIVER_OP_READ:
-        return "read";
-    case LOCKDRIVER_OP_WRITE:
-        return "write";
-    case LOCKDRIVER_OP_UPGRADE:
-        return "upgrade";
-    default:
-        return "other";
-    }
-}
 
 // The number in the environment variable, or 0.
 long Setting(const char* name) {
@@ -49,7 +31,7 @@ void Log(std::uint16_t operation, const std::uint16_t* p, const unsigned char* b
     if (log == nullptr) {
         return;
     }
-    std::fprintf(log, "%s %u %u %u %u", Name(operation), p[0], p[1], p[2], p[3]);
+    std::fprintf(log, "%s %u %u %u %u", OperationName(operation), p[0], p[1], p[2], p[3]);
     if (operation == LOCKDRIVER_OP_WRITE) {
         std::fprintf(log, " %.*s", static_cast<int>(p[1]), reinterpret_cast<const char*>(buffer));
     }

@@ -582,19 +582,8 @@ private slots:
 
         QStringList seen;
         for (const TTappedCall& call : tap.Calls) {
-            QString text = QString::fromLatin1(OperationName(call.Operation));
-            const std::array<std::uint16_t, 4>& p = call.Params;
-            if (call.Operation == LOCKDRIVER_OP_FIND || call.Operation == LOCKDRIVER_OP_OPEN) {
-                text += p == Settings_.Lock.CurrentWords  ? QStringLiteral(" current")
-                        : p == Settings_.Lock.LegacyWords ? QStringLiteral(" legacy")
-                                                          : QStringLiteral(" other words");
-            } else if (call.Operation == LOCKDRIVER_OP_READ) {
-                text += QStringLiteral(" %1 %2").arg(p[0]).arg(p[1]);
-            } else if (call.Operation == LOCKDRIVER_OP_WRITE) {
-                text +=
-                    QStringLiteral(" %1 ").arg(p[0]) + QString::fromLatin1(call.Data.data(), p[1]);
-            }
-            seen << text;
+            const std::string text = CallText(call, Settings_.Lock);
+            seen << QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
         }
         QCOMPARE(seen, calls);
         QCOMPARE(tap.HandleBalance(), 0L);

@@ -192,21 +192,17 @@ TAnswerBytes& TAnswerBytes::Read(const std::string& bytes) {
     return *this;
 }
 
-const char* OperationName(std::uint16_t operation) {
-    switch (operation) {
-    case LOCKDRIVER_OP_FIND:
-        return "find";
-    case LOCKDRIVER_OP_OPEN:
-        return "open";
-    case LOCKDRIVER_OP_CLOSE:
-        return "close";
-    case LOCKDRIVER_OP_READ:
-        return "read";
-    case LOCKDRIVER_OP_WRITE:
-        return "write";
-    case LOCKDRIVER_OP_UPGRADE:
-        return "upgrade";
-    default:
-        return "?";
+std::string CallText(const TTappedCall& call, const TLockSettings& settings) {
+    std::string text = OperationName(call.Operation);
+    const std::array<std::uint16_t, 4>& p = call.Params;
+    if (call.Operation == LOCKDRIVER_OP_FIND || call.Operation == LOCKDRIVER_OP_OPEN) {
+        text += p == settings.CurrentWords  ? " current"
+                : p == settings.LegacyWords ? " legacy"
+                                            : " other words";
+    } else if (call.Operation == LOCKDRIVER_OP_READ) {
+        text += " " + std::to_string(p[0]) + " " + std::to_string(p[1]);
+    } else if (call.Operation == LOCKDRIVER_OP_WRITE) {
+        text += " " + std::to_string(p[0]) + " " + call.Data.substr(0, p[1]);
     }
+    return text;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "LockDriver.h"
+#include "LockSettings.h"
 #include "MemoryLock.h"
+#include "OperationName.h"
 
 #include <array>
 #include <cstdint>
@@ -125,5 +127,7 @@ struct TAnswerBytes {
     std::string Bytes;
 };
 
-// Short name of an operation code, for tables and messages ("find", "write", ...).
-const char* OperationName(std::uint16_t operation);
+// A call as the test driver's log names it: the operation, then the access words of a find or
+// open ("current", "legacy", "other words"), a read's offset and count, or a write's offset and
+// the bytes it stores.
+std::string CallText(const TTappedCall& call, const TLockSettings& settings);
