@@ -245,9 +245,12 @@ void PrintPress(const benchtable::TMedianReporter& reporter, const std::string& 
     const double count = reporter.Counter(calls, "calls");
     const double own = program - bare;
     const std::string callText = Number(count, 0) + " driver calls";
+    // The press's own share stays under 1% of what the same calls cost on a full-speed USB lock.
+    const double limit = count * HardwareCallNs / 100;
     PrintRow(what + " press, lock in memory (" + callText + ")", Duration(program), Duration(bare),
-             Ratio(program / bare), "own share < 100 us (is " + Duration(own) + ")",
-             Verdict(own < 100e3));
+             Ratio(program / bare),
+             "own share < " + Duration(limit) + ", 1% of the USB floor (is " + Duration(own) + ")",
+             Verdict(own < limit));
     const double memo = reporter.Nanoseconds("BM_Lines/" + lines);
     const double bareMemo = reporter.Nanoseconds("BM_BareLines/" + lines);
     PrintRow("  of which its " +

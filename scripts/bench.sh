@@ -3,6 +3,8 @@
 # the floor it is held against; prints one table: figure, floor, ratio, target, met or not.
 # BENCH_MIN_TIME (seconds per repeated run, default 0.5) and BENCH_RUNS (start-ups per program
 # and display, default 15) trade time for steadier medians.
+# --compare REV also builds the program of revision REV (a git worktree under build/compare/)
+# and starts it in the same turns as this one: start-up, memory and presses side by side.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -16,6 +18,9 @@ RUNS=${BENCH_RUNS:-15}
 LIMIT=900
 
 WORK_DIR=""
+# The other revision's program (--compare), and what the table calls it.
+OTHER=""
+OTHER_LABEL=""
 
 # Standard output is the table: what the script says goes to standard error.
 SAY_TO_STDERR=yes
@@ -27,6 +32,9 @@ cleanup() {
     if [ -n "$WORK_DIR" ]; then
         rm -rf "$WORK_DIR"
         WORK_DIR=""
+# The other revision's program (--compare), and what the table calls it.
+OTHER=""
+OTHER_LABEL=""
     fi
 }
 
@@ -35,6 +43,30 @@ build() {
     cmake --preset release >&2
     cmake --build --preset release -j 2 --target bench_startup bench_press bench_decode \
         bench_softlock bench_cli >&2
+}
+
+# build_other REV: builds the program of revision REV in a worktree of its own under
+# build/compare/ (kept for the next run) and sets OTHER and OTHER_LABEL.
+build_other() {
+    sha=$(git rev-parse --verify --quiet "$1^{commit}") || {
+        say "--compare: no revision $1"
+        exit 2
+    }
+    short=$(git rev-parse --short "$sha")
+    src="$ROOT/build/compare/$short"
+    if [ ! -e "$src/CMakeLists.txt" ]; then
+        say "checking out $1 ($short) into $src"
+        git worktree add --detach "$src" "$sha" >&2
+    fi
+    say "building the program of $1 ($short)"
+    (cd "$src" && cmake --preset release >&2 &&
+        cmake --build --preset release -j 2 --target UPSoftdog softlock_shared >&2)
+    OTHER="$src/build/release/bin/UPSoftdog"
+    OTHER_LABEL="$1 ($short)"
+    [ -x "$OTHER" ] || {
+        say "--compare: $OTHER was not built"
+        exit 1
+    }
 }
 
 # Starts a virtual X server on a free display, bare as the start-up figures were always measured
@@ -95,19 +127,46 @@ table() {
 }
 
 main() {
+    compare=""
+    while [ $# -gt 0 ]; do
+        case $1 in
+        --compare)
+            [ $# -ge 2 ] || {
+                say "--compare needs a revision"
+                exit 2
+            }
+            compare=$2
+            shift 2
+            ;;
+        --compare=*)
+            compare=${1#--compare=}
+            shift
+            ;;
+        *)
+            say "unknown argument $1 (--compare REV)"
+            exit 2
+            ;;
+        esac
+    done
     trap cleanup EXIT
     trap 'exit 130' INT TERM
     build
+    if [ -n "$compare" ]; then
+        build_other "$compare"
+    fi
     mkdir -p "$LOGS"
     WORK_DIR=$(mktemp -d)
     : >"$WORK_DIR/rows"
     start_xvfb
     gb="--benchmark_min_time=$MIN_TIME"
+    set -- --runs="$RUNS"
     if [ -n "$DISPLAY_NAME" ]; then
-        run startup "$BENCH/bench_startup" --runs="$RUNS" --display="$DISPLAY_NAME"
-    else
-        run startup "$BENCH/bench_startup" --runs="$RUNS"
+        set -- "$@" --display="$DISPLAY_NAME"
     fi
+    if [ -n "$OTHER" ]; then
+        set -- "$@" --other="$OTHER" --other-label="$OTHER_LABEL"
+    fi
+    run startup "$BENCH/bench_startup" "$@"
     run cli "$BENCH/bench_cli" --runs="$RUNS"
     run press env QT_QPA_PLATFORM=offscreen "$BENCH/bench_press" "$gb"
     run decode "$BENCH/bench_decode" "$gb"
