@@ -4,5 +4,5 @@
 
 #include <QIcon>
 
-// The icon with its 16-pixel images (4-, 8- and 32-bit) and the sizes 24 to 128.
+// The icon in the sizes 16 to 128, read by Qt's built-in PNG reader alone.
 QIcon ProgramIcon();
