@@ -8,11 +8,14 @@
 #include "UpgradeSoftdog.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QMessageBox>
 #include <QTranslator>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 void SetUpApplication() {
     // The application name, not the display name: Qt appends a display name to every window
@@ -32,6 +35,20 @@ void SetUpApplication() {
     if (LoadToolkitTranslation(toolkitTexts)) {
         QCoreApplication::installTranslator(&toolkitTexts);
     }
+}
+
+bool ReadStartupSettings(TDeploymentSettings& settings, const TProgramOptions& options) {
+    QString message;
+    QString whole;
+    if (ReadProgramSettings(options.SettingsFile, settings, message, &whole) !=
+        TStartupProblem::None) {
+        ShowStartupError(message, !options.NoSkin, whole);
+        return false;
+    }
+    if (options.NoSkin) {
+        settings.SkinActive = false;
+    }
+    return true;
 }
 
 bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry,
@@ -68,13 +85,106 @@ void ShowStartupError(const QString& message, bool skinned, const QString& stand
     box.exec();
 }
 
+namespace {
+
+// Runs the start-up's last checks once the window has been painted for the first time, queued
+// behind that paint; input that reaches the program before them (none can, short of a machine)
+// waits until they have run, and is dropped when they fail.
+class TAfterFirstPaint : public QObject {
+public:
+    TAfterFirstPaint(Tmain& window, std::function<bool()> checks)
+        : QObject(&window), Window_(window), Checks_(std::move(checks)), Input_(*this) {
+        // On the window itself, so that whatever else watches the whole application's paints
+        // sees this one first.
+        window.installEventFilter(this);
+        qApp->installEventFilter(&Input_);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched == &Window_) {
+            Window_.removeEventFilter(this);
+            QMetaObject::invokeMethod(this, &TAfterFirstPaint::Run, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    // Holds back the application's input until the checks have run.
+    class TInputGuard : public QObject {
+    public:
+        explicit TInputGuard(TAfterFirstPaint& owner) : Owner_(owner) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+                return !Owner_.Run();
+            default:
+                return false;
+            }
+        }
+
+    private:
+        TAfterFirstPaint& Owner_;
+    };
+
+    // The checks, once; true when they passed.
+    bool Run() {
+        if (!Done_) {
+            Done_ = true;
+            qApp->removeEventFilter(&Input_);
+            Passed_ = Checks_();
+            Checks_ = nullptr;
+        }
+        return Passed_;
+    }
+
+    Tmain& Window_;
+    std::function<bool()> Checks_;
+    TInputGuard Input_;
+    bool Done_ = false;
+    bool Passed_ = false;
+};
+
+} // namespace
+
 std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options) {
-    TDeploymentSettings settings;
-    LockDriverEntry entry = nullptr;
-    if (!LoadStartupSettings(settings, entry, options)) {
+    const bool skinned = !options.NoSkin;
+    // Before the settings: the enterprise key is read through the same converter.
+    if (const QString missing = MissingCodePage936(); !missing.isEmpty()) {
+        ShowStartupError(missing, skinned);
         return nullptr;
     }
-    std::unique_ptr<Tmain> window = CreateMainWindow(settings, entry);
+    TDeploymentSettings settings;
+    if (!ReadStartupSettings(settings, options)) {
+        return nullptr;
+    }
+    std::unique_ptr<Tmain> window = CreateMainWindow(settings, nullptr);
+    // DES and the driver library are only needed by a press: checked and loaded right after the
+    // window is on screen, before any press. When one fails, the error box shows over the window
+    // and the program ends with 1 once it is answered.
+    Tmain* shown = window.get();
+    new TAfterFirstPaint(*window, [shown, settings, skinned] {
+        QString message = MissingDes();
+        if (message.isEmpty()) {
+            TSettingsError error;
+            if (const LockDriverEntry entry =
+                    ResolveLockDriver(settings, settings.SettingsFile, error)) {
+                shown->SetLockDriver(entry);
+                return true;
+            }
+            message = error.Message();
+        }
+        ShowStartupError(message, skinned);
+        QCoreApplication::exit(1);
+        return false;
+    });
     window->show();
     return window;
 }

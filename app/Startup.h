@@ -28,6 +28,10 @@ inline constexpr const char* DesktopName = LOCKUTIL_APP_ID;
 // Gives the running application its title, version information, desktop identity and icon.
 void SetUpApplication();
 
+// Reads the deployment settings (the one file the command line names, else the usual places);
+// on a problem shows the error box naming the file and key (never a value) and answers false.
+bool ReadStartupSettings(TDeploymentSettings& settings, const TProgramOptions& options = {});
+
 // Checks the decoding (MissingDecoding), reads the deployment settings (the one file the
 // command line names, else the usual places) and resolves the lock driver they choose. On any
 // problem shows the error box naming what is missing, or the settings file and key (never a
@@ -42,8 +46,10 @@ bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry,
 void ShowStartupError(const QString& message, bool skinned = true,
                       const QString& standardError = QString());
 
-// Reads the settings, chooses the driver, then builds and shows the main window; null (after the
-// error box) when the settings or the driver are unusable.
+// Checks the code page 936 converter, reads the settings, then builds and shows the main window;
+// null (after the error box) when they are unusable. DES and the driver library are checked and
+// loaded once the window is painted, before any press: when they fail, the error box shows over
+// the window and the application's event loop ends with 1.
 std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options = {});
 
 // Builds the main window over the given settings and driver, not yet shown.

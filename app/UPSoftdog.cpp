@@ -26,6 +26,6 @@ int main(int argc, char* argv[]) {
     if (window == nullptr) {
         return 1;
     }
-    QApplication::exec();
-    return 0;
+    // 1 when a check after the first paint stopped the program.
+    return QApplication::exec();
 }

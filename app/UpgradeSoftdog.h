@@ -44,6 +44,9 @@ public:
     Tmain(const Tmain&) = delete;
     Tmain& operator=(const Tmain&) = delete;
 
+    // Gives the commands their driver entry point, when it was loaded after the window was built.
+    void SetLockDriver(LockDriverEntry entry) { Entry_ = entry; }
+
     // Appends `text` as a new last line of the memo and scrolls it into view. The lines of one
     // command reach a screen reader together once it ends (or before a box it shows).
     void AddLine(const QString& text);

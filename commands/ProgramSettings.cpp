@@ -22,16 +22,27 @@ QString ExampleSettingsFile() {
     return QFileInfo(file).isFile() ? file : QString();
 }
 
-QString MissingDecoding() {
+QString MissingDes() {
     if (!DesWorks()) {
         return QStringLiteral("程序无法启动：DES 解密不可用，无法解码企业编码（OpenSSL 的 legacy "
                               "提供者无法加载，或其结果有误）。");
     }
+    return {};
+}
+
+QString MissingCodePage936() {
     if (!CodePage936Available()) {
         return QStringLiteral("程序无法启动：缺少代码页 936（GBK）的文字转换器，无法显示锁中的"
                               "文字。");
     }
     return {};
+}
+
+QString MissingDecoding() {
+    if (QString missing = MissingDes(); !missing.isEmpty()) {
+        return missing;
+    }
+    return MissingCodePage936();
 }
 
 QString SettingsErrorMessage(const TSettingsError& error, bool whole) {
@@ -46,12 +57,8 @@ QString SettingsErrorMessage(const TSettingsError& error, bool whole) {
     return message;
 }
 
-TStartupProblem LoadProgramSettings(const QString& file, TDeploymentSettings& settings,
+TStartupProblem ReadProgramSettings(const QString& file, TDeploymentSettings& settings,
                                     QString& message, QString* wholeMessage) {
-    // Checked first: without them the answers would show undecoded bytes as if they were values.
-    if (message = MissingDecoding(); !message.isEmpty()) {
-        return TStartupProblem::Decoding;
-    }
     TSettingsError error;
     const bool loaded = file.isEmpty() ? LoadDeploymentSettings(settings, error)
                                        : LoadDeploymentSettingsFile(file, settings, error);
@@ -63,4 +70,13 @@ TStartupProblem LoadProgramSettings(const QString& file, TDeploymentSettings& se
         return TStartupProblem::Settings;
     }
     return TStartupProblem::None;
+}
+
+TStartupProblem LoadProgramSettings(const QString& file, TDeploymentSettings& settings,
+                                    QString& message, QString* wholeMessage) {
+    // Checked first: without them the answers would show undecoded bytes as if they were values.
+    if (message = MissingDecoding(); !message.isEmpty()) {
+        return TStartupProblem::Decoding;
+    }
+    return ReadProgramSettings(file, settings, message, wholeMessage);
 }

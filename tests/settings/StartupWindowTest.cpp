@@ -1,14 +1,21 @@
 // The program's start-up in process: a code the tool stores under a key once read differently
-// by the two is shown decoded in the window; a bad settings file is the start-up error box.
+// by the two is shown decoded in the window; a bad settings file is the start-up error box; the
+// driver library, loaded after the first paint, serves the first press, however early, or stops
+// the program over its window.
 #include "BadSettingsFiles.h"
 #include "BoxAnswerer.h"
+#include "LockDriverLoader.h"
 #include "PortsDir.h"
 #include "ProgramTexts.h"
 #include "Startup.h"
 #include "ToolRunner.h"
 #include "UpgradeSoftdog.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +112,54 @@ TEST_F(StartupWindowTest, WithoutSettingsTheBoxPointsToTheExample) {
               expected.Message() +
                   QStringLiteral("\n示例设置文件：%1。请复制到 %2，填入本单位的值后重新启动。")
                       .arg(example, expected.LookedAt.first()));
+}
+
+// The driver library is loaded once the window is painted; a press that comes before (a click
+// as soon as the window is built) still finds it loaded, and the lock.
+TEST_F(StartupWindowTest, TheFirstPressFindsTheLockHoweverEarly) {
+    WriteFile(UserFile(), GoodSettings);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"create", "demo", "--id", "C0FFEE"},
+          std::vector<std::string>{"set-code", "demo", "ENT-2026-0815"},
+          std::vector<std::string>{"upgrade", "demo"}}) {
+        ASSERT_EQ(RunTool(command), 0) << command[0];
+    }
+    for (const bool early : {true, false}) {
+        SCOPED_TRACE(early ? "before the first paint" : "after it");
+        const std::unique_ptr<Tmain> window = StartMainWindow();
+        ASSERT_NE(window, nullptr);
+        if (!early) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+            QCoreApplication::processEvents();
+        }
+        QTest::mouseClick(window->Btn_View, Qt::LeftButton);
+        EXPECT_TRUE(window->Memo->toPlainText().contains(QStringLiteral("ENT-2026-0815")))
+            << window->Memo->toPlainText().toStdString();
+    }
+}
+
+// A driver library that does not load stops the program before any press: the error box, over
+// the window, names the settings file and key, and the application's loop ends with 1.
+TEST_F(StartupWindowTest, ADriverThatDoesNotLoadStopsTheProgramOverItsWindow) {
+    WriteFile(UserFile(), GoodSettings + "[Driver]\nKind=library\nLibrary=/nonexistent/libdrv.so\n"
+                                         "EntryPoint=Entry\n");
+    TDeploymentSettings settings;
+    ASSERT_TRUE(ReadStartupSettings(settings));
+    TSettingsError expected;
+    ASSERT_EQ(ResolveLockDriver(settings, settings.SettingsFile, expected), nullptr);
+    TBoxAnswerer answerer;
+    const std::unique_ptr<Tmain> window = StartMainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(answerer.Seen.empty()) << "the window comes first";
+    // Never waits for ever: a loop not ended by the check ends with 2.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    deadline.start(10000);
+    EXPECT_EQ(QApplication::exec(), 1);
+    ASSERT_EQ(answerer.Seen.size(), 1u);
+    EXPECT_EQ(answerer.Seen[0].Name, QStringLiteral("StartupErrorBox"));
+    EXPECT_EQ(answerer.Seen[0].Text, expected.Message());
 }
 
 } // namespace
