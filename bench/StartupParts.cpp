@@ -6,10 +6,13 @@
 #include "EnterpriseCode.h"
 #include "LockDriverLoader.h"
 #include "ProgramIcon.h"
+#include "SkinEngine.h"
+#include "Startup.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QRegularExpression>
+#include <QTranslator>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -89,6 +92,18 @@ int main(int argc, char* argv[]) {
         done = RegexBefore();
     } else if (std::strcmp(part, "driver") == 0) {
         done = Driver();
+    } else if (std::strcmp(part, "settings") == 0) {
+        TDeploymentSettings settings;
+        TSettingsError error;
+        done = LoadDeploymentSettings(settings, error);
+    } else if (std::strcmp(part, "translation") == 0) {
+        static QTranslator translator;
+        done =
+            LoadToolkitTranslation(translator) && QCoreApplication::installTranslator(&translator);
+    } else if (std::strcmp(part, "skin") == 0) {
+        // Owned by no window: it styles the whole application, this window included.
+        auto* skin = new TSkinEngine(nullptr);
+        skin->SetActive(true);
     } else if (std::strcmp(part, "none") != 0) {
         std::fprintf(stderr, "unknown part %s\n", part);
         return 2;
