@@ -35,10 +35,12 @@ public:
         Legacy = OSSL_PROVIDER_load(Context, "legacy");
         if (Legacy != nullptr)
             Cipher = EVP_CIPHER_fetch(Context, "DES-ECB", nullptr);
-        if (Cipher == nullptr)
+        if (Cipher == nullptr) {
             Release();
-        // A failed load leaves its reasons in this thread's error queue; nobody reads them.
-        ERR_clear_error();
+            // A failed load leaves its reasons in this thread's error queue; nobody reads them.
+            // Only then: the first touch of the error queue costs about 0.4 MiB of libcrypto.
+            ERR_clear_error();
+        }
     }
 
     ~TDesProvider() { Release(); }
