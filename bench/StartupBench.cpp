@@ -323,14 +323,15 @@ void MeasureParts(const TOptions& options, const std::string& platform, const st
         {"none", "-"},
         {"icon-before", "window icon, before: the .ico and QIcon::addFile (probes every plugin)"},
         {"icon-now", "window icon, now: the PNG sizes through the built-in PNG reader"},
-        {"des-before", "DES check, before: configuration file, default + legacy provider"},
+        {"des-before",
+         "DES check, before: configuration file, default + legacy provider, error queue cleared"},
         {"des-now", "DES check, now: legacy provider alone, no configuration file"},
         {"gbk", "GBK check (encoder and decoder made once)"},
         {"regex-before", "the settings' 3 regular expressions, before plain comparisons"},
         {"driver", "driver library: dlopen of the software lock, entry point resolved"},
         {"settings", "the demo settings read and checked"},
         {"translation", "the toolkit's Chinese texts (qtbase_zh_CN)"},
-        {"skin", "the built-in skin (style sheet) on the whole application"}};
+        {"skin", "the built-in skin (style sheet, stored unpacked) on the whole application"}};
     const std::size_t n = std::size(Parts);
     std::vector<TFigures> figures(n);
     for (int i = 0; i < options.WarmUps + options.Runs; ++i) {

@@ -15,6 +15,7 @@
 #include <QTranslator>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -34,13 +35,14 @@ QIcon IconBefore() {
 }
 
 // DES as the start-up check loaded it before: libcrypto with its configuration file, the
-// default provider beside the legacy one, one block decrypted.
+// default provider beside the legacy one, the error queue cleared, one block decrypted.
 bool DesBefore() {
     OPENSSL_init_crypto(0, nullptr);
     OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
     OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(context, "legacy");
     OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(context, "default");
     EVP_CIPHER* des = EVP_CIPHER_fetch(context, "DES-ECB", nullptr);
+    ERR_clear_error();
     EVP_CIPHER_CTX* run = EVP_CIPHER_CTX_new();
     const unsigned char key[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     const unsigned char sealed[8] = {0x95, 0xF8, 0xA5, 0xE5, 0xDD, 0x31, 0xD9, 0x00};
