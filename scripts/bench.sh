@@ -62,7 +62,8 @@ build_other() {
     (cd "$src" && cmake --preset release >&2 &&
         cmake --build --preset release -j 2 --target UPSoftdog softlock_shared >&2)
     OTHER="$src/build/release/bin/UPSoftdog"
-    OTHER_LABEL="$1 ($short)"
+    OTHER_LABEL=$short
+    case $sha in "$1"*) ;; *) OTHER_LABEL="$1 ($short)" ;; esac
     [ -x "$OTHER" ] || {
         say "--compare: $OTHER was not built"
         exit 1
