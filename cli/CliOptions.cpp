@@ -7,8 +7,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTranslator>
+
+#include <algorithm>
 
 namespace {
 
@@ -166,9 +167,12 @@ TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options
         options.Verify = false;
     }
     if (parser.isSet(lock)) {
-        static const QRegularExpression hex8(QStringLiteral("^[0-9A-Fa-f]{8}$"));
         const QString number = parser.value(lock);
-        if (!hex8.match(number).hasMatch()) {
+        // Eight hexadecimal digits and nothing else (a final newline included).
+        const auto hexDigit = [](QChar c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+        };
+        if (number.size() != 8 || !std::all_of(number.begin(), number.end(), hexDigit)) {
             return Failure(QStringLiteral("--lock 需要 8 位十六进制的锁编号。"));
         }
         options.LockNumber = number.toUpper().toStdString();
