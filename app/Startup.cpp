@@ -75,6 +75,7 @@ std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options) {
         return nullptr;
     }
     std::unique_ptr<Tmain> window = CreateMainWindow(settings, entry);
+    window->SetHistory(settings.History, QString::fromUtf8(AppInfo::ProductVersion));
     window->show();
     return window;
 }
