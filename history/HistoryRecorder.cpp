@@ -126,8 +126,8 @@ QString THistoryRecorder::TakeMessage() {
     QString message = std::exchange(Notice_, QString());
     if (Failed_ && !Told_) {
         Told_ = true;
-        message += (message.isEmpty() ? QString() : QStringLiteral("\n")) +
-                   Msg::Failed(File_, Problem_);
+        message +=
+            (message.isEmpty() ? QString() : QStringLiteral("\n")) + Msg::Failed(File_, Problem_);
     }
     Failed_ = false;
     return message;

@@ -8,28 +8,28 @@
 // first N applied.
 const std::vector<std::vector<QString>>& HistoryMigrations() {
     static const std::vector<std::vector<QString>> migrations = {
-    // 1: one row per press.
-    {QStringLiteral("CREATE TABLE press ("
-                    " id INTEGER PRIMARY KEY,"
-                    " started TEXT NOT NULL," // UTC, ISO 8601 with milliseconds
-                    " ended TEXT,"
-                    " command TEXT NOT NULL,"
-                    " user TEXT NOT NULL,"
-                    " host TEXT NOT NULL,"
-                    " version TEXT NOT NULL,"
-                    " lock_number TEXT,"
-                    " category TEXT,"
-                    " code TEXT,"
-                    " outcome TEXT NOT NULL,"
-                    " failed_step INTEGER NOT NULL DEFAULT 0,"
-                    " driver_operation INTEGER NOT NULL DEFAULT 0,"
-                    " driver_result INTEGER NOT NULL DEFAULT 0,"
-                    " lines TEXT NOT NULL DEFAULT '[]'," // a JSON array of the lines
-                    " pid INTEGER NOT NULL,"
-                    " boot_id TEXT NOT NULL,"
-                    " process_start INTEGER NOT NULL)"),
-     QStringLiteral("CREATE INDEX press_started ON press(started)"),
-     QStringLiteral("CREATE INDEX press_open ON press(outcome) WHERE outcome = 'started'")},
+        // 1: one row per press.
+        {QStringLiteral("CREATE TABLE press ("
+                        " id INTEGER PRIMARY KEY,"
+                        " started TEXT NOT NULL," // UTC, ISO 8601 with milliseconds
+                        " ended TEXT,"
+                        " command TEXT NOT NULL,"
+                        " user TEXT NOT NULL,"
+                        " host TEXT NOT NULL,"
+                        " version TEXT NOT NULL,"
+                        " lock_number TEXT,"
+                        " category TEXT,"
+                        " code TEXT,"
+                        " outcome TEXT NOT NULL,"
+                        " failed_step INTEGER NOT NULL DEFAULT 0,"
+                        " driver_operation INTEGER NOT NULL DEFAULT 0,"
+                        " driver_result INTEGER NOT NULL DEFAULT 0,"
+                        " lines TEXT NOT NULL DEFAULT '[]'," // a JSON array of the lines
+                        " pid INTEGER NOT NULL,"
+                        " boot_id TEXT NOT NULL,"
+                        " process_start INTEGER NOT NULL)"),
+         QStringLiteral("CREATE INDEX press_started ON press(started)"),
+         QStringLiteral("CREATE INDEX press_open ON press(outcome) WHERE outcome = 'started'")},
     };
     return migrations;
 }

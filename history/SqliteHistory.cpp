@@ -171,9 +171,10 @@ TSqliteHistory::TCheck TSqliteHistory::OpenOnce(bool readOnly) {
         return TCheck::Unusable;
     }
     Db_.setDatabaseName(File_);
-    Db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2")
-                              .arg(HistoryBusyTimeoutMs)
-                              .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
+    Db_.setConnectOptions(
+        QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2")
+            .arg(HistoryBusyTimeoutMs)
+            .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
     if (!Db_.open()) {
         Fail(Why(Db_.lastError()));
         return TCheck::Unusable;
@@ -246,13 +247,14 @@ bool TSqliteHistory::Migrate() {
         }
         bool done = q.exec(QStringLiteral("PRAGMA user_version")) && q.next();
         const bool needed = done && q.value(0).toInt() < version;
-        for (const QString& statement : HistoryMigrations()[static_cast<std::size_t>(version - 1)]) {
+        for (const QString& statement :
+             HistoryMigrations()[static_cast<std::size_t>(version - 1)]) {
             done = done && (!needed || q.exec(statement));
         }
-        done = done && (!needed || (q.exec(QStringLiteral("PRAGMA application_id = %1")
-                                               .arg(HistoryApplicationId)) &&
-                                    q.exec(QStringLiteral("PRAGMA user_version = %1")
-                                               .arg(version))));
+        done = done &&
+               (!needed ||
+                (q.exec(QStringLiteral("PRAGMA application_id = %1").arg(HistoryApplicationId)) &&
+                 q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version))));
         if (!done) {
             Fail(Why(q.lastError()));
             q.exec(QStringLiteral("ROLLBACK"));
@@ -299,7 +301,8 @@ bool TSqliteHistory::MoveAside(const QString& why) {
     if (::stat(name.constData(), &st) != 0 || st.st_dev != Device_ || st.st_ino != Inode_) {
         return true;
     }
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmssZ"));
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmssZ"));
     QString aside = File_ + QStringLiteral(".damaged-") + stamp;
     for (int n = 2; QFileInfo::exists(aside); ++n) {
         aside = File_ + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
@@ -329,12 +332,13 @@ bool TSqliteHistory::Add(THistoryRecord& record) {
         " code, outcome, failed_step, driver_operation, driver_result, lines, pid, boot_id,"
         " process_start) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const QVariant& value :
-         {QVariant(HistoryUtc(record.Started)), NullWhenEmpty(HistoryUtc(record.Ended)), QVariant(record.Command),
-          QVariant(record.User), QVariant(record.Host), QVariant(record.Version),
-          NullWhenEmpty(record.LockNumber), NullWhenEmpty(record.Category), NullWhenEmpty(record.Code),
-          QVariant(record.Outcome), QVariant(record.FailedStep), QVariant(record.DriverOperation),
-          QVariant(record.DriverResult), QVariant(HistoryLinesJson(record.Lines)), QVariant(record.Pid),
-          QVariant(record.BootId), QVariant(record.ProcessStart)}) {
+         {QVariant(HistoryUtc(record.Started)), NullWhenEmpty(HistoryUtc(record.Ended)),
+          QVariant(record.Command), QVariant(record.User), QVariant(record.Host),
+          QVariant(record.Version), NullWhenEmpty(record.LockNumber),
+          NullWhenEmpty(record.Category), NullWhenEmpty(record.Code), QVariant(record.Outcome),
+          QVariant(record.FailedStep), QVariant(record.DriverOperation),
+          QVariant(record.DriverResult), QVariant(HistoryLinesJson(record.Lines)),
+          QVariant(record.Pid), QVariant(record.BootId), QVariant(record.ProcessStart)}) {
         q.addBindValue(value);
     }
     if (!q.exec()) {
@@ -354,10 +358,11 @@ bool TSqliteHistory::Update(const THistoryRecord& record) {
         " outcome = ?, failed_step = ?, driver_operation = ?, driver_result = ?, lines = ?"
         " WHERE id = ?"));
     for (const QVariant& value :
-         {NullWhenEmpty(HistoryUtc(record.Ended)), QVariant(record.Command), NullWhenEmpty(record.LockNumber),
-          NullWhenEmpty(record.Category), NullWhenEmpty(record.Code), QVariant(record.Outcome),
-          QVariant(record.FailedStep), QVariant(record.DriverOperation),
-          QVariant(record.DriverResult), QVariant(HistoryLinesJson(record.Lines)), QVariant(record.Id)}) {
+         {NullWhenEmpty(HistoryUtc(record.Ended)), QVariant(record.Command),
+          NullWhenEmpty(record.LockNumber), NullWhenEmpty(record.Category),
+          NullWhenEmpty(record.Code), QVariant(record.Outcome), QVariant(record.FailedStep),
+          QVariant(record.DriverOperation), QVariant(record.DriverResult),
+          QVariant(HistoryLinesJson(record.Lines)), QVariant(record.Id)}) {
         q.addBindValue(value);
     }
     if (!q.exec()) {
