@@ -53,6 +53,11 @@ QString NotMoved(const QString& why, const QString& error) {
 
 std::atomic<int> ConnectionCount{0};
 
+// A text for a column that is never NULL (Qt binds a null text as NULL).
+QVariant Text(const QString& text) {
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
 // SQLite's primary result codes that say the file is no database of ours to trust.
 bool IsDamage(const QSqlError& error) {
     const int code = error.nativeErrorCode().toInt() & 0xFF;
@@ -332,13 +337,13 @@ bool TSqliteHistory::Add(THistoryRecord& record) {
         " code, outcome, failed_step, driver_operation, driver_result, lines, pid, boot_id,"
         " process_start) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const QVariant& value :
-         {QVariant(HistoryUtc(record.Started)), NullWhenEmpty(HistoryUtc(record.Ended)),
-          QVariant(record.Command), QVariant(record.User), QVariant(record.Host),
-          QVariant(record.Version), NullWhenEmpty(record.LockNumber),
-          NullWhenEmpty(record.Category), NullWhenEmpty(record.Code), QVariant(record.Outcome),
-          QVariant(record.FailedStep), QVariant(record.DriverOperation),
-          QVariant(record.DriverResult), QVariant(HistoryLinesJson(record.Lines)),
-          QVariant(record.Pid), QVariant(record.BootId), QVariant(record.ProcessStart)}) {
+         {Text(HistoryUtc(record.Started)), NullWhenEmpty(HistoryUtc(record.Ended)),
+          Text(record.Command), Text(record.User), Text(record.Host), Text(record.Version),
+          NullWhenEmpty(record.LockNumber), NullWhenEmpty(record.Category),
+          NullWhenEmpty(record.Code), Text(record.Outcome), QVariant(record.FailedStep),
+          QVariant(record.DriverOperation), QVariant(record.DriverResult),
+          QVariant(HistoryLinesJson(record.Lines)), QVariant(record.Pid), Text(record.BootId),
+          QVariant(record.ProcessStart)}) {
         q.addBindValue(value);
     }
     if (!q.exec()) {
@@ -358,9 +363,9 @@ bool TSqliteHistory::Update(const THistoryRecord& record) {
         " outcome = ?, failed_step = ?, driver_operation = ?, driver_result = ?, lines = ?"
         " WHERE id = ?"));
     for (const QVariant& value :
-         {NullWhenEmpty(HistoryUtc(record.Ended)), QVariant(record.Command),
+         {NullWhenEmpty(HistoryUtc(record.Ended)), Text(record.Command),
           NullWhenEmpty(record.LockNumber), NullWhenEmpty(record.Category),
-          NullWhenEmpty(record.Code), QVariant(record.Outcome), QVariant(record.FailedStep),
+          NullWhenEmpty(record.Code), Text(record.Outcome), QVariant(record.FailedStep),
           QVariant(record.DriverOperation), QVariant(record.DriverResult),
           QVariant(HistoryLinesJson(record.Lines)), QVariant(record.Id)}) {
         q.addBindValue(value);

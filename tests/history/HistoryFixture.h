@@ -67,7 +67,8 @@ protected:
         store(500, EncryptTextToHex(Code, testsupport::EnterpriseKey) + "$");
         store(540, Category + "$");
         if (kind == LockKind::Completed) {
-            for (const auto& write : testsupport::ExpectedUpgradeWrites(testsupport::ServerAddress)) {
+            for (const auto& write :
+                 testsupport::ExpectedUpgradeWrites(testsupport::ServerAddress)) {
                 store(write.Offset, write.Bytes);
             }
         }

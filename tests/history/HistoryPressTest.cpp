@@ -49,7 +49,7 @@ struct PressCase {
     const char* Command = "";
     const char* Outcome = "";
     int FailedStep = 0;
-    bool Numbered = false; // the lock number is known
+    bool Numbered = false;    // the lock number is known
     bool WritesFirst = false; // committed as started before the first write
     friend void PrintTo(const PressCase& c, std::ostream* os) { *os << c.Name; }
 };
