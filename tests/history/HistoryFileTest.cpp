@@ -217,8 +217,7 @@ TEST_P(HistoryPlaceTest, ThePressIsUnchangedAndTheOperatorTold) {
         const QString message = recorder->TakeMessage();
         if (c.Expected == Expect::MovedAside) {
             // Told once, when it was moved; the new file has every press.
-            EXPECT_EQ(message.contains(QStringLiteral(".damaged-")), view)
-                << message.toStdString();
+            EXPECT_EQ(message.contains(QStringLiteral(".damaged-")), view) << message.toStdString();
             continue;
         }
         // Told once per run, naming the file and the reason.
@@ -229,10 +228,10 @@ TEST_P(HistoryPlaceTest, ThePressIsUnchangedAndTheOperatorTold) {
         }
     }
     if (c.Expected == Expect::MovedAside) {
-        const QStringList aside = QFileInfo(History.Path)
-                                      .dir()
-                                      .entryList({QStringLiteral("history.sqlite.damaged-*")},
-                                                 QDir::Files);
+        const QStringList aside =
+            QFileInfo(History.Path)
+                .dir()
+                .entryList({QStringLiteral("history.sqlite.damaged-*")}, QDir::Files);
         ASSERT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
         EXPECT_EQ(Bytes(QFileInfo(History.Path).dir().filePath(aside[0])), before);
         EXPECT_EQ(Records(History.Path).size(), 2u);
