@@ -85,7 +85,8 @@ int AddRecords(const QString& file, int fd, int count, bool announce = false) {
 QString IntegrityCheck(const QString& file) {
     QString verdict;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ic"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ic"));
         db.setDatabaseName(file);
         if (db.open()) {
             QSqlQuery q(db);
