@@ -14,14 +14,22 @@ namespace {
 
 // The columns of the CSV, the JSON keys in the same order.
 const QStringList Columns = {
-    QStringLiteral("id"),          QStringLiteral("started"),
-    QStringLiteral("ended"),       QStringLiteral("command"),
-    QStringLiteral("user"),        QStringLiteral("host"),
-    QStringLiteral("version"),     QStringLiteral("lock"),
-    QStringLiteral("category"),    QStringLiteral("code"),
-    QStringLiteral("outcome"),     QStringLiteral("step"),
-    QStringLiteral("driver_operation"), QStringLiteral("driver_result"),
-    QStringLiteral("lines"),       QStringLiteral("pid"),
+    QStringLiteral("id"),
+    QStringLiteral("started"),
+    QStringLiteral("ended"),
+    QStringLiteral("command"),
+    QStringLiteral("user"),
+    QStringLiteral("host"),
+    QStringLiteral("version"),
+    QStringLiteral("lock"),
+    QStringLiteral("category"),
+    QStringLiteral("code"),
+    QStringLiteral("outcome"),
+    QStringLiteral("step"),
+    QStringLiteral("driver_operation"),
+    QStringLiteral("driver_result"),
+    QStringLiteral("lines"),
+    QStringLiteral("pid"),
 };
 
 QStringList Fields(const THistoryRecord& r) {
@@ -107,8 +115,9 @@ QStringList HistoryTable(const std::vector<THistoryRecord>& records) {
     for (std::size_t n = 0; n < rows.size(); ++n) {
         QString line;
         for (qsizetype i = 0; i < rows[n].size(); ++i) {
-            line += i + 1 < rows[n].size() ? Padded(rows[n][i], widths[static_cast<std::size_t>(i)] + 2)
-                                            : rows[n][i];
+            line += i + 1 < rows[n].size()
+                        ? Padded(rows[n][i], widths[static_cast<std::size_t>(i)] + 2)
+                        : rows[n][i];
         }
         lines << line;
         if (n > 0 && records[n - 1].Outcome == HistoryOutcome::Interrupted) {
@@ -128,8 +137,8 @@ QByteArray HistoryJsonLine(const THistoryRecord& r) {
         object.insert(Columns[i], textOrNull(fields[i]));
     }
     object.insert(QStringLiteral("id"), r.Id);
-    object.insert(QStringLiteral("step"), r.FailedStep > 0 ? QJsonValue(r.FailedStep)
-                                                           : QJsonValue(QJsonValue::Null));
+    object.insert(QStringLiteral("step"),
+                  r.FailedStep > 0 ? QJsonValue(r.FailedStep) : QJsonValue(QJsonValue::Null));
     object.insert(QStringLiteral("driver_operation"), r.DriverOperation);
     object.insert(QStringLiteral("driver_result"), r.DriverResult);
     object.insert(QStringLiteral("lines"), QJsonArray::fromStringList(r.Lines));

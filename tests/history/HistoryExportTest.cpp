@@ -26,8 +26,8 @@ std::vector<THistoryRecord> Sample() {
     view.Category = QStringLiteral("生产,企业");
     view.Code = QStringLiteral("AC\"42\"");
     view.Outcome = QStringLiteral("shown");
-    view.Lines = {QStringLiteral("a, b"), QStringLiteral("say \"hi\""), QStringLiteral("two\nlines"),
-                  QStringLiteral("cr\r\nlf")};
+    view.Lines = {QStringLiteral("a, b"), QStringLiteral("say \"hi\""),
+                  QStringLiteral("two\nlines"), QStringLiteral("cr\r\nlf")};
     view.Pid = 42;
     THistoryRecord cut = view;
     cut.Id = 2;
@@ -110,13 +110,12 @@ TEST(HistoryExport, InterruptedUpgradesComeFirstWithTheirHint) {
     EXPECT_TRUE(table[2].contains(QStringLiteral("旧锁升级")));
     EXPECT_TRUE(table[3].contains(QStringLiteral("shown")));
     // Local time on a terminal.
-    EXPECT_TRUE(table[3].startsWith(ordered[1].Started.toLocalTime().toString(
-        QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    EXPECT_TRUE(table[3].startsWith(
+        ordered[1].Started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
 }
 
 TEST(HistoryExport, DatesOfTheCommandLine) {
-    EXPECT_EQ(ParseHistoryDate(QStringLiteral("2026-12-13")),
-              QDate(2026, 12, 13).startOfDay());
+    EXPECT_EQ(ParseHistoryDate(QStringLiteral("2026-12-13")), QDate(2026, 12, 13).startOfDay());
     EXPECT_EQ(ParseHistoryDate(QStringLiteral("2026-12-13T08:00:00Z")),
               QDateTime(QDate(2026, 12, 13), QTime(8, 0), Qt::UTC));
     EXPECT_EQ(ParseHistoryDate(QStringLiteral("2026-12-13T10:00:00+02:00"))->toUTC(),
