@@ -4,9 +4,9 @@
 #include "BoxAnswerer.h"
 #include "EnterpriseCode.h"
 #include "ExpectedCalls.h"
+#include "HistoryRecorder.h"
 #include "OffscreenMain.h"
 #include "ProgramTexts.h"
-#include "HistoryRecorder.h"
 #include "TestLock.h"
 #include "UpgradeSoftdog.h"
 #include "Wiretap.h"
@@ -51,8 +51,7 @@ private:
         TWiretap::Instance().Reset();
         TMemoryLock& lock = TWiretap::Instance().Lock;
         lock.Upgraded = upgraded;
-        const std::string code =
-            EncryptTextToHex("ACME-1", testsupport::EnterpriseKey) + "$";
+        const std::string code = EncryptTextToHex("ACME-1", testsupport::EnterpriseKey) + "$";
         std::copy(code.begin(), code.end(), lock.Memory.begin() + 500);
         for (const auto& write : testsupport::ExpectedUpgradeWrites(testsupport::ServerAddress)) {
             std::copy(write.Bytes.begin(), write.Bytes.end(), lock.Memory.begin() + write.Offset);
