@@ -104,7 +104,7 @@ QStringList HistoryTable(const std::vector<THistoryRecord>& records) {
                         r.FailedStep > 0 ? QString::number(r.FailedStep) : QString(),
                         r.User + u'@' + r.Host});
     }
-    std::vector<int> widths(header.size(), 0);
+    std::vector<int> widths(static_cast<std::size_t>(header.size()), 0);
     for (const QStringList& row : rows) {
         for (qsizetype i = 0; i < row.size(); ++i) {
             widths[static_cast<std::size_t>(i)] =

@@ -62,7 +62,8 @@ std::vector<qint64> ReadIds(int fd) {
 int AddRecords(const QString& file, int fd, int count, bool announce = false) {
     TSqliteHistory history(file);
     const qint64 opened = 0;
-    if (announce && (!history.Open() || ::write(fd, &opened, sizeof opened) != sizeof opened)) {
+    if (announce && (!history.Open() ||
+                     ::write(fd, &opened, sizeof opened) != static_cast<ssize_t>(sizeof opened))) {
         return 1;
     }
     for (int i = 0; i < count; ++i) {
@@ -161,8 +162,10 @@ TEST_F(HistoryCrashTest, ALiveInstancesPressIsLeftAlone) {
         Prepare(LockKind::Old);
         Tap().Before(LOCKDRIVER_OP_WRITE, 3, [&] {
             char byte = 1;
-            ::write(ready[1], &byte, 1);
-            ::read(go[0], &byte, 1); // until the parent has looked
+            // Then waits until the parent has looked (its end closed).
+            if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) < 0) {
+                ::_exit(2);
+            }
         });
         const auto recorder = Recorder();
         TRecordingSink sink;
