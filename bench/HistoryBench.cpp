@@ -101,10 +101,10 @@ void PrintShare(const benchtable::TMedianReporter& reporter, const char* press, 
                 const char* recorded, double floorNs, int commits) {
     using namespace benchtable;
     const double share = reporter.Nanoseconds(recorded) - reporter.Nanoseconds(plain);
-    PrintRow(std::string("history's share of ") + press + " press (" +
-                 std::to_string(commits) + " commit" + (commits > 1 ? "s" : "") + ")",
-             Duration(share), Duration(floorNs), Ratio(share / floorNs),
-             "<= 10% of the USB floor", Verdict(share <= ShareTarget * floorNs));
+    PrintRow(std::string("history's share of ") + press + " press (" + std::to_string(commits) +
+                 " commit" + (commits > 1 ? "s" : "") + ")",
+             Duration(share), Duration(floorNs), Ratio(share / floorNs), "<= 10% of the USB floor",
+             Verdict(share <= ShareTarget * floorNs));
     const double bare = commits * reporter.Nanoseconds("BM_BareFlush");
     PrintRow(std::string("  the same against ") + std::to_string(commits) +
                  " bare page write(s) + fdatasync on that disk",
@@ -139,9 +139,9 @@ int fdatasync(int fd) {
 int main(int argc, char** argv) {
     // The history goes on the disk of the build, as an operator's would go on theirs.
     const QByteArray work = qgetenv("BENCH_WORK_DIR");
-    QTemporaryDir dir(work.isEmpty() ? QDir::tempPath() + QStringLiteral("/history-bench-XXXXXX")
-                                     : QString::fromLocal8Bit(work) +
-                                           QStringLiteral("/history-bench-XXXXXX"));
+    QTemporaryDir dir(work.isEmpty()
+                          ? QDir::tempPath() + QStringLiteral("/history-bench-XXXXXX")
+                          : QString::fromLocal8Bit(work) + QStringLiteral("/history-bench-XXXXXX"));
     if (!dir.isValid()) {
         std::fprintf(stderr, "cannot make a folder for the history\n");
         return 1;
@@ -153,11 +153,9 @@ int main(int argc, char** argv) {
     Settings.ServerAddress = "172.16.5.9";
     THistorySettings history;
     history.Path = dir.filePath(QStringLiteral("history.sqlite"));
-    THistoryRecorder recorder(history, QStringLiteral("bench"),
-                              [](const QString& file, QString&) {
-                                  return std::unique_ptr<THistory>(
-                                      std::make_unique<TSqliteHistory>(file));
-                              });
+    THistoryRecorder recorder(history, QStringLiteral("bench"), [](const QString& file, QString&) {
+        return std::unique_ptr<THistory>(std::make_unique<TSqliteHistory>(file));
+    });
     Recorder = &recorder;
     BareFile = dir.filePath(QStringLiteral("bare"));
     // The first press opens the file; the figures are the presses after it.
