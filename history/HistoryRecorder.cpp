@@ -200,6 +200,7 @@ bool THistoryPress::WritesBegin(const std::string& lockNumber) {
         Record_.Outcome = HistoryOutcome::Started;
         if (!Recorder_->Add(Record_) && Recorder_->Required()) {
             Line(Recorder_->RefusalLine());
+            RefusedWrites_ = true;
             return false;
         }
     }

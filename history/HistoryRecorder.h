@@ -81,6 +81,8 @@ public:
 
     // False when the press must be refused before it touches the lock.
     bool Allowed() const { return Allowed_; }
+    // Whether the history refused the press (before it began, or at its first write).
+    bool RefusedByHistory() const { return !Allowed_ || RefusedWrites_; }
     // Records how the press ended.
     void Finish(const TCommandResult& result);
 
@@ -97,5 +99,6 @@ private:
     bool View_;
     bool Allowed_ = true;
     bool Asked_ = false;
+    bool RefusedWrites_ = false;
     THistoryRecord Record_;
 };
