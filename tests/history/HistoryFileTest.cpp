@@ -305,3 +305,41 @@ TEST(HistoryPlace, DefaultFileFollowsTheStateDirectory) {
 }
 
 } // namespace
+
+namespace {
+
+// A history that opens but whose commits fail (a trigger stands for a disk that fills up or a
+// lock held too long between the open and the first write): the started record cannot be
+// written, so a required history refuses the writes before the lock is changed.
+TEST_F(HistoryFixture, ACommitThatFailsAtTheFirstWriteRefusesWhenRequired) {
+    MakeHistory(History.Path);
+    Sql(History.Path, {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON press BEGIN "
+                                      "SELECT RAISE(ABORT, 'no room'); END")});
+    for (const bool required : {false, true}) {
+        Tap().Reset();
+        Lock().HardwareID = HardwareId;
+        Prepare(LockKind::Old);
+        History.Required = required;
+        const auto recorder = Recorder();
+        TRecordingSink sink;
+        THistoryPress press(recorder.get(), sink, false);
+        ASSERT_TRUE(press.Allowed());
+        const TCommandResult result = TLockCommands(&TWiretap::Entry, Settings, press).Upgrade();
+        press.Finish(result);
+        EXPECT_EQ(press.RefusedByHistory(), required);
+        EXPECT_EQ(Tap().CountOf(LOCKDRIVER_OP_UPGRADE), required ? 0u : 1u);
+        if (required) {
+            EXPECT_EQ(result.Outcome, TCommandOutcome::Refused);
+            ASSERT_EQ(sink.Lines.size(), 3);
+            EXPECT_EQ(sink.Lines[0], texts::Opened);
+            EXPECT_TRUE(sink.Lines[1].contains(QStringLiteral("no room")));
+            EXPECT_EQ(sink.Lines[2], texts::Separator);
+        } else {
+            EXPECT_EQ(result.Outcome, TCommandOutcome::Upgraded);
+            EXPECT_EQ(sink.Lines, (QStringList{texts::Opened, texts::Upgraded, texts::Separator}));
+        }
+        EXPECT_TRUE(recorder->TakeMessage().contains(QStringLiteral("no room")));
+    }
+}
+
+} // namespace
