@@ -110,10 +110,9 @@ print(len(rows), rows[1][5], rows[1][10], repr(rows[1][14]), rows[2][10], rows[3
         EXPECT_EQ(JsonObjects(json.Lines()).size(), f.Records) << f.Args.join(u' ').toStdString();
     }
 
-    for (const QStringList& wrong : {QStringList{"history", "--csv", "--json"},
-                                     QStringList{"history", "--since", "yesterday"},
-                                     QStringList{"history", "--each"},
-                                     QStringList{"view", "--csv"}}) {
+    for (const QStringList& wrong :
+         {QStringList{"history", "--csv", "--json"}, QStringList{"history", "--since", "yesterday"},
+          QStringList{"history", "--each"}, QStringList{"view", "--csv"}}) {
         EXPECT_EQ(RunProgram(wrong).Exit, 2) << wrong.join(u' ').toStdString();
     }
 }
