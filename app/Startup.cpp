@@ -166,6 +166,7 @@ std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options) {
         return nullptr;
     }
     std::unique_ptr<Tmain> window = CreateMainWindow(settings, nullptr);
+    window->SetHistory(settings.History, QString::fromUtf8(AppInfo::ProductVersion));
     // DES and the driver library are only needed by a press: checked and loaded right after the
     // window is on screen, before any press. When one fails, the error box shows over the window
     // and the program ends with 1 once it is answered.

@@ -1,6 +1,7 @@
 // The main window: its stored layout, its skin and the memo's append-only output.
 #include "UpgradeSoftdog.h"
 
+#include "HistoryRecorder.h"
 #include "LockCommands.h"
 #include "MessageBoxReporter.h"
 #include "ProgramIcon.h"
@@ -35,6 +36,9 @@ const QString MemoAccessibleName = QStringLiteral("命令输出");
 
 // The question box's object name, by which tests and assistive tools tell it from others.
 const QString QuestionBoxName = QStringLiteral("ResumeUpgradeBox");
+// The box that says what the history could not do, and its caption.
+const QString HistoryBoxName = QStringLiteral("HistoryProblemBox");
+const QString HistoryCaption = QStringLiteral("历史记录");
 
 constexpr int PanelHeight = 50;
 constexpr QRect UpgradeGeometry(264, 9, 80, 30);
@@ -279,14 +283,44 @@ bool Tmain::LockIsUpgraded() {
     return Commands().LockIsUpgraded();
 }
 
+void Tmain::SetHistory(const THistorySettings& history, const QString& version) {
+    History_ = history.Active ? std::make_unique<THistoryRecorder>(history, version) : nullptr;
+}
+
 void Tmain::Btn_UpgradeClick() {
-    const TOutputBatch batch(*this);
-    Commands().Upgrade();
+    Press(false);
 }
 
 void Tmain::Btn_ViewClick() {
-    const TOutputBatch batch(*this);
-    Commands().View();
+    Press(true);
+}
+
+void Tmain::Press(bool view) {
+    if (History_ == nullptr) {
+        const TOutputBatch batch(*this);
+        view ? Commands().View() : Commands().Upgrade();
+        return;
+    }
+    {
+        const TOutputBatch batch(*this);
+        THistoryPress press(History_.get(), *Sink_, view);
+        TLockCommands commands(Entry_, Settings_, press);
+        const TCommandResult result = !press.Allowed() ? commands.Refuse(History_->RefusalLine())
+                                      : view           ? commands.View()
+                                                       : commands.Upgrade();
+        press.Finish(result);
+    }
+    // After the press's own lines, which it never changes.
+    if (const QString message = History_->TakeMessage(); !message.isEmpty()) {
+        ShowHistoryMessage(message);
+    }
+}
+
+void Tmain::ShowHistoryMessage(const QString& message) {
+    QMessageBox box(QMessageBox::Warning, HistoryCaption, message, QMessageBox::Ok, this);
+    box.setObjectName(HistoryBoxName);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 bool Tmain::ShowLockInfo() {

@@ -17,6 +17,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 class TCommandNotice;
+class THistoryRecorder;
 class TLockCommands;
 class TSkinEngine;
 
@@ -40,6 +41,9 @@ public:
     Tmain(const TDeploymentSettings& settings, LockDriverEntry entry, QWidget* parent = nullptr);
     // Takes the skin off the application before the controls go.
     ~Tmain() override;
+    // Records every press of the buttons in the history history describes (loaded on the first
+    // press); version is the program's.
+    void SetHistory(const THistorySettings& history, const QString& version);
 
     Tmain(const Tmain&) = delete;
     Tmain& operator=(const Tmain&) = delete;
@@ -95,6 +99,11 @@ private:
     void AnnounceNewLines();
     // The lock commands reporting to this window.
     TLockCommands Commands();
+    // One press of a button: command on the lock commands, reporting through the history's
+    // sink; then what the operator must hear about the history, in a box after the output.
+    void Press(bool view);
+    // The box that tells the operator what the history could not do.
+    void ShowHistoryMessage(const QString& message);
 
     // The window's side of the commands: the memo, the question box, the error box.
     class TWindowSink;
@@ -114,6 +123,7 @@ private:
     TDeploymentSettings Settings_;
     LockDriverEntry Entry_ = nullptr;
     std::unique_ptr<TWindowSink> Sink_;
+    std::unique_ptr<THistoryRecorder> History_;
     bool Centred_ = false;
     bool MemoHasLines_ = false;
     bool ShowLastLinePending_ = false;

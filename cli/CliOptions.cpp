@@ -2,6 +2,7 @@
 #include "CliOptions.h"
 
 #include "ExitCodes.h"
+#include "HistoryExport.h"
 #include "ProgramSettings.h"
 
 #include <QCommandLineParser>
@@ -72,9 +73,10 @@ TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options
         "数字安全锁升级的命令行：查看安全锁的锁号、企业类别和企业编码（view），升级旧锁并写入"
         "在线升级服务的设置（upgrade），与窗口程序的“信息查看”和“旧锁升级”相同。\n部署设置依次"
         "在 $XDG_CONFIG_HOME 和 $XDG_CONFIG_DIRS 下的 SecurityLock/UPSoftdog.ini 中查找。"));
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("view（信息查看）或 upgrade（旧锁升级）。"),
-                                 QStringLiteral("view|upgrade"));
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("view（信息查看）、upgrade（旧锁升级）或 history（列出历史记录）。"),
+        QStringLiteral("view|upgrade|history"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("显示此帮助并退出。"));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
@@ -106,8 +108,23 @@ TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options
                                    QStringLiteral("N"));
     const QCommandLineOption noVerify(QStringLiteral("no-verify"),
                                       QStringLiteral("升级后不回读校验写入的设置。"));
-    parser.addOptions(
-        {help, version, settings, json, finish, noFinish, lock, wait, each, count, noVerify});
+    const QCommandLineOption csv(
+        QStringLiteral("csv"),
+        QStringLiteral(
+            "history：以 CSV（RFC 4180，带表头，UTC 时间）打印；--json 打印 JSON Lines。"));
+    const QCommandLineOption since(QStringLiteral("since"),
+                                   QStringLiteral("history：只列出 DATE（如 2026-12-13 或 ISO 8601 "
+                                                  "时间）及以后开始的记录。"),
+                                   QStringLiteral("DATE"));
+    const QCommandLineOption until(QStringLiteral("until"),
+                                   QStringLiteral("history：只列出 DATE 以前开始的记录。"),
+                                   QStringLiteral("DATE"));
+    const QCommandLineOption outcome(
+        QStringLiteral("outcome"),
+        QStringLiteral("history：只列出结果为 KIND 的记录（如 upgraded、interrupted）。"),
+        QStringLiteral("KIND"));
+    parser.addOptions({help, version, settings, json, finish, noFinish, lock, wait, each, count,
+                       noVerify, csv, since, until, outcome});
 
     bool parsed = parser.parse(args);
     if (parser.isSet(help)) {
@@ -139,9 +156,41 @@ TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options
         options.Command = TCliCommand::View;
     } else if (positional.first() == QStringLiteral("upgrade")) {
         options.Command = TCliCommand::Upgrade;
+    } else if (positional.first() == QStringLiteral("history")) {
+        options.Command = TCliCommand::History;
     } else {
-        return Failure(
-            QStringLiteral("未知的命令“%1”：应为 view 或 upgrade。").arg(positional.first()));
+        return Failure(QStringLiteral("未知的命令“%1”：应为 view、upgrade 或 history。")
+                           .arg(positional.first()));
+    }
+    const bool history = options.Command == TCliCommand::History;
+    for (const QCommandLineOption* pressOnly : {&wait, &each, &count}) {
+        if (history && parser.isSet(*pressOnly)) {
+            return Failure(QStringLiteral("--%1 不用于 history。").arg(pressOnly->names().first()));
+        }
+    }
+    for (const QCommandLineOption* historyOnly : {&csv, &since, &until, &outcome}) {
+        if (!history && parser.isSet(*historyOnly)) {
+            return Failure(
+                QStringLiteral("--%1 只用于 history。").arg(historyOnly->names().first()));
+        }
+    }
+    if (history) {
+        options.Csv = parser.isSet(csv);
+        if (options.Csv && parser.isSet(json)) {
+            return Failure(QStringLiteral("--csv 和 --json 不能同时使用。"));
+        }
+        for (const auto& [option, into] :
+             {std::pair{&since, &options.Since}, std::pair{&until, &options.Until}}) {
+            if (parser.isSet(*option)) {
+                const std::optional<QDateTime> date = ParseHistoryDate(parser.value(*option));
+                if (!date) {
+                    return Failure(QStringLiteral("--%1 需要日期（2026-12-13）或 ISO 8601 时间。")
+                                       .arg(option->names().first()));
+                }
+                *into = *date;
+            }
+        }
+        options.Outcome = parser.value(outcome);
     }
     if (parser.isSet(settings)) {
         const QString file = parser.value(settings);

@@ -1,14 +1,15 @@
 // upsoftdog's command line: the command, its options, and the answers that end a run at once.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 #include <string>
 
-// The two commands, as the window's two buttons.
-enum class TCliCommand { View, Upgrade };
+// The two commands, as the window's two buttons, and the listing of their history.
+enum class TCliCommand { View, Upgrade, History };
 
 // What the command line asks for.
 struct TCliOptions {
@@ -22,6 +23,11 @@ struct TCliOptions {
     bool Each = false;          // the production loop
     int Count = 0;              // --each: stop after this many locks; 0 without end
     bool Verify = true;         // read the upgrade back
+    // history: CSV instead of the table (Json: JSON Lines), and its filters (LockNumber too).
+    bool Csv = false;
+    QDateTime Since;
+    QDateTime Until;
+    QString Outcome;
 };
 
 // What reading the command line answered: go on (no exit code), or print Output (to standard

@@ -1,9 +1,11 @@
 // The runs of upsoftdog: each lock's command, its read-back, its report and its exit code.
 #include "CliRun.h"
 
+#include "CliHistory.h"
 #include "CliOutput.h"
 #include "CodePage936.h"
 #include "ExitCodes.h"
+#include "HistoryRecorder.h"
 #include "LockCommands.h"
 #include "LockDriverLoader.h"
 #include "LockPresence.h"
@@ -140,7 +142,8 @@ private:
 class TRunner {
 public:
     TRunner(const TCliOptions& options, const TDeploymentSettings& settings, LockDriverEntry entry)
-        : Options_(options), Settings_(settings), Entry_(entry) {}
+        : Options_(options), Settings_(settings), Entry_(entry),
+          History_(settings.History, QStringLiteral(LOCKUTIL_PRODUCT_VERSION)) {}
 
     // The command on whatever lock answers now; prints its report and answers its exit code.
     int RunOnce() { return Report(Handle()); }
@@ -263,9 +266,12 @@ private:
                 return report;
             }
         }
-        TLockCommands commands(Entry_, Settings_, sink);
-        const TCommandResult result =
-            Options_.Command == TCliCommand::View ? commands.View() : commands.Upgrade();
+        // The history sees what the sink sees, and is written first for the writes.
+        THistoryPress press(&History_, sink, Options_.Command == TCliCommand::View);
+        TLockCommands commands(Entry_, Settings_, press);
+        const TCommandResult result = !press.Allowed() ? commands.Refuse(History_.RefusalLine())
+                                      : Options_.Command == TCliCommand::View ? commands.View()
+                                                                              : commands.Upgrade();
         report.LockNumber = result.LockNumber;
         report.Outcome = OutcomeName(result.Outcome);
         report.Step = result.FailedStep;
@@ -280,7 +286,7 @@ private:
         }
         // A stop signal during the writes: the lock is closed, so the program ends now.
         if (completed && Options_.Verify && !StopSignals::Pending()) {
-            TSinkReporter reporter(sink);
+            TSinkReporter reporter(press);
             const TReadBack readBack =
                 ReadBackUpgrade(Entry_, Settings_, reporter, result.LockNumber);
             if (readBack == TReadBack::Matches) {
@@ -288,10 +294,18 @@ private:
             } else {
                 report.Verification = readBack == TReadBack::Differs ? QStringLiteral("mismatch")
                                                                      : QStringLiteral("unreadable");
-                sink.Line(ReadBackFailed);
-                sink.Line(Separator);
+                press.Line(ReadBackFailed);
+                press.Line(Separator);
                 report.Exit = ExitCode::Mismatch;
             }
+        }
+        press.Finish(result);
+        if (press.RefusedByHistory()) {
+            report.Exit = ExitCode::StartupError;
+        }
+        // Never in the press's own output: on standard error, once per run for a failure.
+        if (const QString message = History_.TakeMessage(); !message.isEmpty()) {
+            PrintError(message);
         }
         report.Lines = sink.Lines();
         report.CloseFailures = sink.CloseFailures();
@@ -313,6 +327,7 @@ private:
     const TCliOptions& Options_;
     const TDeploymentSettings& Settings_;
     LockDriverEntry Entry_;
+    THistoryRecorder History_;
     std::set<std::string> Done_;
     bool FindLegacyNext_ = false;
 };
@@ -330,6 +345,15 @@ int RunCli(const TCliOptions& options) {
         options.Json ? PrintJson(ErrorObject(kind, message, ExitCode::StartupError))
                      : PrintError(message);
         return ExitCode::StartupError;
+    }
+    if (options.Command == TCliCommand::History) {
+        THistoryListing listing;
+        listing.Format = options.Csv    ? THistoryListing::TFormat::Csv
+                         : options.Json ? THistoryListing::TFormat::Json
+                                        : THistoryListing::TFormat::Table;
+        listing.Filter = {QString::fromStdString(options.LockNumber), options.Since, options.Until,
+                          options.Outcome};
+        return ListHistory(settings.History, listing);
     }
     TSettingsError error;
     const LockDriverEntry entry = ResolveLockDriver(settings, settings.SettingsFile, error);

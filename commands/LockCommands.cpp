@@ -144,6 +144,14 @@ TCommandResult TLockCommands::FinishUpgrade() {
     return Reported(RunFinish());
 }
 
+TCommandResult TLockCommands::Refuse(const QString& line) {
+    TCommandResult result;
+    result.Outcome = TCommandOutcome::Refused;
+    Sink_.Line(line);
+    Sink_.Line(Msg::Separator);
+    return result;
+}
+
 TCommandResult TLockCommands::Ended(TCommandResult& result, TCommandOutcome outcome,
                                     const QString& line) {
     result.Outcome = outcome;

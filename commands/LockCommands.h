@@ -61,6 +61,9 @@ public:
     // whether to write them (an upgrade cut short after the driver's upgrade leaves them out,
     // and nothing else could ever finish it).
     TCommandResult FinishUpgrade();
+    // Ends a press the front end refused before it began (its history cannot be written): line,
+    // then the separator; the lock is not touched.
+    TCommandResult Refuse(const QString& line);
 
 private:
     // Hands the connection's close failures to the sink.

@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="build-essential cmake ninja-build pkg-config git
-qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev libxkbcommon-dev
 libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
 clang clang-format libclang-rt-14-dev valgrind
 xvfb xauth x11-apps x11-utils openbox wmctrl imagemagick fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n

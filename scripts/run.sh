@@ -51,7 +51,9 @@ use_demo_settings() {
     XDG_CONFIG_HOME="$DEMO/config"
     XDG_CONFIG_DIRS="$DEMO/no-system-config"
     SOFTLOCK_PORTS="$DEMO/ports"
-    export XDG_CONFIG_HOME XDG_CONFIG_DIRS SOFTLOCK_PORTS
+    # The demo's presses go to a history of its own, never the user's.
+    XDG_STATE_HOME="$DEMO/state"
+    export XDG_CONFIG_HOME XDG_CONFIG_DIRS SOFTLOCK_PORTS XDG_STATE_HOME
 }
 
 softlock() {

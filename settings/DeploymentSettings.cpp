@@ -176,6 +176,34 @@ bool ParseSkinActive(const QString& text, TDeploymentSettings& into, TSettingsPr
     return true;
 }
 
+// A true or false, in any case; false when it is neither.
+bool ParseSwitch(const QString& text, bool& into) {
+    const bool on = text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    if (!on && text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    into = on;
+    return true;
+}
+
+// Where the presses are recorded: a station's shared folder, say, named by an absolute path (a
+// relative one would depend on where the program was started).
+bool ParseHistoryPath(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    if (!text.startsWith(u'/') || text.endsWith(u'/') || text.contains(QChar(u'\0'))) {
+        return false;
+    }
+    into.History.Path = text;
+    return true;
+}
+
+bool ParseHistoryActive(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    return ParseSwitch(text, into.History.Active);
+}
+
+bool ParseHistoryRequired(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    return ParseSwitch(text, into.History.Required);
+}
+
 // Every key, once, in the order of TSettingsKey, which is the order they are read in.
 constexpr TKeyRule KeyRules[] = {
     {TSettingsKey::LegacyWords, "Lock", "LegacyWords", TNeed::Required, true,
@@ -196,6 +224,12 @@ constexpr TKeyRule KeyRules[] = {
      TSettingsProblem::BadEntryPoint, ParseDriverEntryPoint},
     {TSettingsKey::SkinActive, "Skin", "Active", TNeed::Optional, false,
      TSettingsProblem::BadSkinActive, ParseSkinActive},
+    {TSettingsKey::HistoryPath, "History", "Path", TNeed::Optional, false,
+     TSettingsProblem::BadHistoryPath, ParseHistoryPath},
+    {TSettingsKey::HistoryActive, "History", "Active", TNeed::Optional, false,
+     TSettingsProblem::BadHistorySwitch, ParseHistoryActive},
+    {TSettingsKey::HistoryRequired, "History", "Required", TNeed::Optional, false,
+     TSettingsProblem::BadHistorySwitch, ParseHistoryRequired},
 };
 static_assert(std::size(KeyRules) == SettingsKeyCount);
 

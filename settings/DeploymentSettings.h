@@ -28,8 +28,18 @@ enum class TSettingsKey {
     DriverLibrary,
     DriverEntryPoint,
     SkinActive,
+    HistoryPath,
+    HistoryActive,
+    HistoryRequired,
 };
-inline constexpr std::size_t SettingsKeyCount = 9;
+inline constexpr std::size_t SettingsKeyCount = 12;
+
+// Where and whether the presses are recorded ([History]).
+struct THistorySettings {
+    bool Active = true;    // false: no history at all
+    bool Required = false; // true: a press whose record cannot be written is refused
+    QString Path;          // an absolute file; empty for the default under the state directory
+};
 
 // Everything the program takes from its deployment; read once at start-up. The softlock tool
 // reads the same, and takes of it only the keys the files give (Has).
@@ -41,6 +51,7 @@ struct TDeploymentSettings {
     QString DriverEntryPoint; // exported name of its entry point
     QString SettingsFile;     // the file that chose the driver (else the first found)
     bool SkinActive = true;   // false: the platform's own look instead of the built-in skin
+    THistorySettings History;
 
     std::bitset<SettingsKeyCount> Given; // the keys a file gave, each checked
     QStringList LookedAt;                // every file looked at, in order

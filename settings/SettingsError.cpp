@@ -56,6 +56,9 @@ constexpr TProblemText ProblemTexts[] = {
     {TSettingsProblem::BadEntryPoint, "应为驱动库导出的入口函数名",
      "must be the name of the library's exported entry point"},
     {TSettingsProblem::BadSkinActive, "应为 true 或 false", "must be true or false"},
+    {TSettingsProblem::BadHistoryPath, "应为历史记录文件的绝对路径",
+     "must be the history file's absolute path"},
+    {TSettingsProblem::BadHistorySwitch, "应为 true 或 false", "must be true or false"},
     {TSettingsProblem::DriverUnusable, "无法使用", "cannot be used"},
     {TSettingsProblem::BrokenInstall, "程序安装不完整", "the installation is incomplete"},
 };

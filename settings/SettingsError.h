@@ -34,6 +34,8 @@ enum class TSettingsProblem {
     BadDriverLibrary,
     BadEntryPoint,
     BadSkinActive,
+    BadHistoryPath,
+    BadHistorySwitch, // [History] Active or Required
     // The driver library the settings choose.
     DriverUnusable,
     BrokenInstall, // a library of the program's own installation is missing or unusable

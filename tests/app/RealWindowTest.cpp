@@ -68,6 +68,8 @@ private:
                             Sandbox_.filePath(QStringLiteral("no-system-config")));
         Environment_.insert(QStringLiteral("SOFTLOCK_PORTS"),
                             Sandbox_.filePath(QStringLiteral("ports")));
+        Environment_.insert(QStringLiteral("XDG_STATE_HOME"),
+                            Sandbox_.filePath(QStringLiteral("state")));
     }
 
     static QByteArray DemoSettings() {

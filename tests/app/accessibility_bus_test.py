@@ -244,6 +244,7 @@ def test(options, processes, sandbox):
         "XDG_CONFIG_DIRS": os.path.join(sandbox, "no-system-config"),
         "XDG_RUNTIME_DIR": runtime,
         "SOFTLOCK_PORTS": os.path.join(sandbox, "ports"),
+        "XDG_STATE_HOME": os.path.join(sandbox, "state"),
         "QT_QPA_PLATFORM": "xcb",
         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
     })

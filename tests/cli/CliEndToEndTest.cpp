@@ -218,6 +218,35 @@ protected:
     }
 };
 
+// The history's record of the run: the command (an upgrade on an upgraded lock finishes one),
+// its outcome and the lines it printed. A lock --lock does not name is refused before any
+// command, so nothing is recorded.
+void ExpectRecorded(const CliCase& row, const TRun& run) {
+    const TRun listed = RunProgram({"history", "--json"});
+    ASSERT_EQ(listed.Exit, 0) << listed.Err.toStdString();
+    const std::vector<QJsonObject> records = JsonObjects(listed.Lines());
+    if (row.Outcome == QStringLiteral("refused")) {
+        EXPECT_TRUE(records.empty());
+        return;
+    }
+    ASSERT_EQ(records.size(), 1U) << listed.Out.toStdString();
+    const QJsonObject& record = records.front();
+    const bool finish = row.Label.starts_with("Finish") ||
+                        QStringList{"nothing-to-do", "left-unfinished"}.contains(row.Outcome) ||
+                        row.Label == "UpgradeServicePathUnreadable";
+    EXPECT_EQ(record.value("command").toString(), row.Args.first() == QStringLiteral("view")
+                                                      ? QStringLiteral("view")
+                                                  : finish ? QStringLiteral("finish")
+                                                           : QStringLiteral("upgrade"));
+    EXPECT_EQ(record.value("outcome").toString(), row.Outcome);
+    EXPECT_EQ(record.value("step").toInt(0), row.Step);
+    QStringList lines;
+    for (const QJsonValue& line : record.value("lines").toArray()) {
+        lines << line.toString();
+    }
+    EXPECT_EQ(lines, run.Lines());
+}
+
 TEST_P(CliRunTest, LinesExitCodeAndJson) {
     const CliCase& row = GetParam();
     Fresh(row.Setup);
@@ -225,6 +254,7 @@ TEST_P(CliRunTest, LinesExitCodeAndJson) {
     EXPECT_EQ(text.Lines(), row.Lines) << text.Err.toStdString();
     EXPECT_EQ(text.Exit, row.Exit);
     EXPECT_EQ(text.Err.count(texts::CloseFailedText), row.CloseFailures) << text.Err.toStdString();
+    ExpectRecorded(row, text);
 
     Fresh(row.Setup);
     const TRun json = RunProgram(row.Args + QStringList{"--json"});

@@ -65,6 +65,8 @@ def main():
         env = dict(os.environ)
         env["SOFTLOCK_PORTS"] = os.path.join(root, "ports")
         os.mkdir(env["SOFTLOCK_PORTS"])
+        # The presses' history goes with the test, never into the user's state folder.
+        env["XDG_STATE_HOME"] = os.path.join(root, "state")
         tap_settings = os.path.join(root, "tap.ini")
         with open(SETTINGS, encoding="utf-8") as fixture:
             text = fixture.read().replace(

@@ -271,7 +271,17 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"SkinFalseAndMore", "[Skin]\nActive=false, please", "[Skin] Active", nullptr,
                    TSettingsProblem::HasComma},
         BrokenCase{"SkinTyped", "[Skin]\nActive=@Invalid()", "[Skin] Active", nullptr,
-                   TSettingsProblem::NotText}),
+                   TSettingsProblem::NotText},
+        // The history's place is absolute (a relative one would follow the working directory),
+        // and its switches are true or false like the skin's.
+        BrokenCase{"HistoryRelative", "[History]\nPath=state/history.sqlite", "[History] Path",
+                   nullptr, TSettingsProblem::BadHistoryPath},
+        BrokenCase{"HistoryFolder", "[History]\nPath=/srv/station/", "[History] Path", nullptr,
+                   TSettingsProblem::BadHistoryPath},
+        BrokenCase{"HistoryActiveNo", "[History]\nActive=no", "[History] Active", nullptr,
+                   TSettingsProblem::BadHistorySwitch},
+        BrokenCase{"HistoryRequiredOne", "[History]\nRequired=1", "[History] Required", nullptr,
+                   TSettingsProblem::BadHistorySwitch}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // What the operator wrote is what the program uses: quoted values keep their commas, semicolons
@@ -307,6 +317,30 @@ TEST_F(SettingsTest, SkinIsTurnedOffByFalseOnly) {
         ASSERT_TRUE(LoadDeploymentSettingsFile(Write(WithLine(GoodFile, c.Line)), s, error))
             << c.Line << ": " << error.Message().toStdString();
         EXPECT_EQ(s.SkinActive, c.Active) << c.Line;
+    }
+}
+
+// [History]: recorded at the default place unless a file says otherwise.
+TEST_F(SettingsTest, HistoryKeysAreRead) {
+    const struct {
+        const char* Line;
+        bool Active;
+        bool Required;
+        const char* Path;
+    } cases[] = {
+        {"", true, false, ""},
+        {"[History]\nActive=false", false, false, ""},
+        {"[History]\nRequired=TRUE\nPath=\"/srv/station, 2/history.sqlite\"", true, true,
+         "/srv/station, 2/history.sqlite"},
+    };
+    for (const auto& c : cases) {
+        TDeploymentSettings s;
+        TSettingsError error;
+        ASSERT_TRUE(LoadDeploymentSettingsFile(Write(WithLine(GoodFile, c.Line)), s, error))
+            << c.Line << ": " << error.Message().toStdString();
+        EXPECT_EQ(s.History.Active, c.Active) << c.Line;
+        EXPECT_EQ(s.History.Required, c.Required) << c.Line;
+        EXPECT_EQ(s.History.Path, QString::fromUtf8(c.Path)) << c.Line;
     }
 }
 
@@ -584,7 +618,8 @@ TEST_F(SettingsPlacesFileTest, AMissingKeyListsTenFilesAndHowManyMore) {
 }
 
 TEST_F(SettingsPlacesFileTest, AFileIsNotTouchedOnceEveryKeyIsFound) {
-    Put(0, GoodSettings + "[Driver]\nKind=softlock\n[Skin]\nActive=true\n");
+    Put(0, GoodSettings + "[Driver]\nKind=softlock\n[Skin]\nActive=true\n"
+                          "[History]\nPath=/srv/history.sqlite\nActive=true\nRequired=false\n");
     std::filesystem::create_directories(Places.File(1).parent_path());
     BadFiles[0].Make(Places.File(1)); // a FIFO, which would block whoever opened it
     TDeploymentSettings s;

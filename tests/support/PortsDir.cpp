@@ -24,6 +24,13 @@ TPortsDir::TPortsDir() {
     // The tool reads the program's settings by default: none of the user's or the machine's.
     Environment_.Set("XDG_CONFIG_HOME", (Root / "config").string());
     Environment_.Set("XDG_CONFIG_DIRS", (Root / "config-system").string());
+    // The programs' history of presses: beside Root, not in it, so Root's snapshots do not see
+    // it; never the user's.
+    std::string state = (fs::temp_directory_path() / "softlock-test-state-XXXXXX").string();
+    if (::mkdtemp(state.data()) != nullptr) {
+        State = state;
+        Environment_.Set("XDG_STATE_HOME", State.string());
+    }
 }
 
 TPortsDir::~TPortsDir() {
@@ -36,6 +43,9 @@ TPortsDir::~TPortsDir() {
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(Root, ec);
+    if (!State.empty()) {
+        fs::remove_all(State, ec);
+    }
 }
 
 void TPortsDir::Plug(const std::string& name, std::uint32_t id, bool upgraded, const Words& legacy,

@@ -20,8 +20,9 @@ using Memory = std::array<unsigned char, softlock::MemorySize>;
 
 // An empty ports directory of its own, named by SOFTLOCK_PORTS, for as long as it lives; the
 // drawer (where unplugged locks go) beside it; XDG_CONFIG_HOME and XDG_CONFIG_DIRS pointing
-// into it, where no deployment settings are until a test puts them there. Everything goes with
-// it, whatever a test did to the permissions.
+// into it, where no deployment settings are until a test puts them there; XDG_STATE_HOME at a
+// folder of its own (State), where the programs keep their history. Everything goes with it,
+// whatever a test did to the permissions.
 class TPortsDir {
 public:
     TPortsDir();
@@ -56,6 +57,7 @@ public:
     std::filesystem::path Root;
     std::filesystem::path Ports;
     std::filesystem::path Drawer;
+    std::filesystem::path State;
 
 private:
     TEnvironment Environment_;

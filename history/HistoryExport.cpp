@@ -1,0 +1,171 @@
+// The history's table, JSON Lines and CSV.
+#include "HistoryExport.h"
+
+#include "HistorySchema.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+
+#include <algorithm>
+
+namespace {
+
+// The columns of the CSV, the JSON keys in the same order.
+const QStringList Columns = {
+    QStringLiteral("id"),
+    QStringLiteral("started"),
+    QStringLiteral("ended"),
+    QStringLiteral("command"),
+    QStringLiteral("user"),
+    QStringLiteral("host"),
+    QStringLiteral("version"),
+    QStringLiteral("lock"),
+    QStringLiteral("category"),
+    QStringLiteral("code"),
+    QStringLiteral("outcome"),
+    QStringLiteral("step"),
+    QStringLiteral("driver_operation"),
+    QStringLiteral("driver_result"),
+    QStringLiteral("lines"),
+    QStringLiteral("pid"),
+};
+
+QStringList Fields(const THistoryRecord& r) {
+    return {QString::number(r.Id),
+            HistoryUtc(r.Started),
+            HistoryUtc(r.Ended),
+            r.Command,
+            r.User,
+            r.Host,
+            r.Version,
+            r.LockNumber,
+            r.Category,
+            r.Code,
+            r.Outcome,
+            r.FailedStep > 0 ? QString::number(r.FailedStep) : QString(),
+            QString::number(r.DriverOperation),
+            QString::number(r.DriverResult),
+            r.Lines.join(u'\n'),
+            QString::number(r.Pid)};
+}
+
+QString CsvField(const QString& text) {
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
+        !text.contains(u'\r')) {
+        return text;
+    }
+    QString quoted = text;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+// Columns a character takes on a terminal: the wide East Asian ones two.
+int Width(const QString& text) {
+    int width = 0;
+    for (const QChar c : text) {
+        width += c.unicode() >= 0x1100 && !c.isLowSurrogate() ? 2 : 1;
+    }
+    return width;
+}
+
+QString Padded(const QString& text, int width) {
+    return text + QString(std::max(0, width - Width(text)), u' ');
+}
+
+QString Local(const QDateTime& time) {
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                          : QString();
+}
+
+} // namespace
+
+std::vector<THistoryRecord> HistoryListingOrder(std::vector<THistoryRecord> records) {
+    std::stable_partition(records.begin(), records.end(), [](const THistoryRecord& r) {
+        return r.Outcome == HistoryOutcome::Interrupted;
+    });
+    return records;
+}
+
+QString InterruptedHint(const THistoryRecord& record) {
+    return QStringLiteral("  锁 %1 的升级在 %2 中断：请插入该锁，按 旧锁升级 完成它。")
+        .arg(record.LockNumber.isEmpty() ? QStringLiteral("?") : record.LockNumber,
+             Local(record.Started));
+}
+
+QStringList HistoryTable(const std::vector<THistoryRecord>& records) {
+    const QStringList header = {QStringLiteral("开始时间"), QStringLiteral("命令"),
+                                QStringLiteral("锁编号"),   QStringLiteral("结果"),
+                                QStringLiteral("步骤"),     QStringLiteral("用户@主机")};
+    std::vector<QStringList> rows{header};
+    for (const THistoryRecord& r : records) {
+        rows.push_back({Local(r.Started), r.Command, r.LockNumber, r.Outcome,
+                        r.FailedStep > 0 ? QString::number(r.FailedStep) : QString(),
+                        r.User + u'@' + r.Host});
+    }
+    std::vector<int> widths(static_cast<std::size_t>(header.size()), 0);
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            widths[static_cast<std::size_t>(i)] =
+                std::max(widths[static_cast<std::size_t>(i)], Width(row[i]));
+        }
+    }
+    QStringList lines;
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        QString line;
+        for (qsizetype i = 0; i < rows[n].size(); ++i) {
+            line += i + 1 < rows[n].size()
+                        ? Padded(rows[n][i], widths[static_cast<std::size_t>(i)] + 2)
+                        : rows[n][i];
+        }
+        lines << line;
+        if (n > 0 && records[n - 1].Outcome == HistoryOutcome::Interrupted) {
+            lines << InterruptedHint(records[n - 1]);
+        }
+    }
+    return lines;
+}
+
+QByteArray HistoryJsonLine(const THistoryRecord& r) {
+    const QStringList fields = Fields(r);
+    QJsonObject object;
+    auto textOrNull = [](const QString& text) {
+        return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+    };
+    for (qsizetype i = 0; i < Columns.size(); ++i) {
+        object.insert(Columns[i], textOrNull(fields[i]));
+    }
+    object.insert(QStringLiteral("id"), r.Id);
+    object.insert(QStringLiteral("step"),
+                  r.FailedStep > 0 ? QJsonValue(r.FailedStep) : QJsonValue(QJsonValue::Null));
+    object.insert(QStringLiteral("driver_operation"), r.DriverOperation);
+    object.insert(QStringLiteral("driver_result"), r.DriverResult);
+    object.insert(QStringLiteral("lines"), QJsonArray::fromStringList(r.Lines));
+    object.insert(QStringLiteral("pid"), r.Pid);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray HistoryCsv(const std::vector<THistoryRecord>& records) {
+    QString csv = Columns.join(u',') + QStringLiteral("\r\n");
+    for (const THistoryRecord& r : records) {
+        QStringList fields = Fields(r);
+        for (QString& field : fields) {
+            field = CsvField(field);
+        }
+        csv += fields.join(u',') + QStringLiteral("\r\n");
+    }
+    return csv.toUtf8();
+}
+
+std::optional<QDateTime> ParseHistoryDate(const QString& text) {
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid() && text.size() == 10) {
+        return date.startOfDay();
+    }
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        return std::nullopt;
+    }
+    return time;
+}

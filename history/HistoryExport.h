@@ -1,0 +1,29 @@
+// The history as people and scripts read it: a table for a terminal (local times), JSON Lines
+// and CSV (RFC 4180, UTC ISO 8601), interrupted upgrades first with what to do about them.
+#pragma once
+
+#include "HistoryRecord.h"
+
+#include <optional>
+
+// The records in listing order: interrupted presses first (each waits for the operator), then
+// the rest, each part oldest first.
+std::vector<THistoryRecord> HistoryListingOrder(std::vector<THistoryRecord> records);
+
+// What to do about an interrupted press: finish it with 旧锁升级 on its lock.
+QString InterruptedHint(const THistoryRecord& record);
+
+// The lines of a terminal table, times in the local zone; each interrupted press followed by its
+// hint.
+QStringList HistoryTable(const std::vector<THistoryRecord>& records);
+
+// One record as one line of JSON (no line break); times in UTC.
+QByteArray HistoryJsonLine(const THistoryRecord& record);
+
+// The records as CSV: a header row, then one row per record, CRLF after each; fields quoted
+// where they hold a comma, a quote or a line break; the lines of a press joined by LF.
+QByteArray HistoryCsv(const std::vector<THistoryRecord>& records);
+
+// A date or time of the command line: "2026-12-13" (local midnight), or an ISO 8601 time with
+// or without a zone (local without). Nothing when it is neither.
+std::optional<QDateTime> ParseHistoryDate(const QString& text);

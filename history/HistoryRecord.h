@@ -1,0 +1,76 @@
+// One press as the history keeps it, and the store's interface that front ends see.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// What a record's outcome is before the press has ended, and after its process died with it.
+namespace HistoryOutcome {
+inline const QString Started = QStringLiteral("started");
+inline const QString Interrupted = QStringLiteral("interrupted");
+} // namespace HistoryOutcome
+
+// One press: view, upgrade or finishing an upgrade. Never holds an access word, the key or the
+// upgrade text: only what the operator saw and what the driver answered.
+struct THistoryRecord {
+    qint64 Id = 0;
+    QDateTime Started; // UTC
+    QDateTime Ended;   // UTC; invalid while the press runs
+    QString Command;   // "view", "upgrade" or "finish"
+    QString User;
+    QString Host;
+    QString Version; // the program's
+    QString LockNumber;
+    QString Category; // a view's, as shown
+    QString Code;     // a view's, as shown
+    QString Outcome;  // HistoryOutcome, or the command's outcome ("upgraded", ...)
+    int FailedStep = 0;
+    int DriverOperation = 0;
+    int DriverResult = 0;
+    QStringList Lines; // as the press printed them
+    // The process that wrote the record: a record still started whose process is gone was cut
+    // short. The boot and the process's start time tell a reused process id from its own.
+    qint64 Pid = 0;
+    QString BootId;
+    qint64 ProcessStart = 0;
+};
+
+// Which records a listing gives; an empty or invalid field does not filter.
+struct THistoryFilter {
+    QString LockNumber;
+    QDateTime Since; // started at or after
+    QDateTime Until; // started before
+    QString Outcome;
+};
+
+// The history file as front ends use it. Made by the history library, loaded on the first
+// press; every call answers, none throws.
+class THistory {
+public:
+    virtual ~THistory() = default;
+    // Opens the file, creating it (and its folder) when missing, and marks the records of
+    // presses whose process is gone as interrupted. False with Problem() when it cannot be
+    // written.
+    virtual bool Open() = 0;
+    // The file.
+    virtual QString File() const = 0;
+    // Why the last call that failed failed, for the operator.
+    virtual QString Problem() const = 0;
+    // What the operator must hear about the file beyond a failure (a damaged file moved aside),
+    // once; empty when nothing.
+    virtual QString TakeNotice() = 0;
+    // Adds record (durably, one commit) for this process, filling its Id and process fields.
+    virtual bool Add(THistoryRecord& record) = 0;
+    // Rewrites the record of record.Id (one commit).
+    virtual bool Update(const THistoryRecord& record) = 0;
+    // The records filter lets through, oldest first; opens the file first when needed (read
+    // only when it cannot be written).
+    virtual bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records) = 0;
+};
+
+// The file the history goes to by default: $XDG_STATE_HOME/SecurityLock/history.sqlite, with
+// ~/.local/state when the variable is unset or not absolute.
+QString DefaultHistoryFile();

@@ -1,0 +1,104 @@
+// The history as a front end keeps it: loaded on the first press, one record per press, and
+// what the operator must hear when it cannot be written.
+#pragma once
+
+#include "CommandSink.h"
+#include "DeploymentSettings.h"
+#include "HistoryRecord.h"
+#include "LockCommands.h"
+
+#include <functional>
+#include <memory>
+
+// Makes the history of file, or answers null with problem filled.
+using THistoryFactory =
+    std::function<std::unique_ptr<THistory>(const QString& file, QString& problem)>;
+
+// The history library, loaded by path from the program's private library folder on the first
+// call (never before: start-up loads nothing of Qt SQL), and its history of file.
+std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, QString& problem);
+
+// The file settings put the history in: their Path, else the default.
+QString HistoryFile(const THistorySettings& settings);
+
+// The outcome of a command as the history names it ("upgraded", "failed-at-step", ...).
+QString HistoryOutcomeName(TCommandOutcome outcome);
+
+// One front end's history for the run.
+class THistoryRecorder {
+public:
+    // version is the program's, recorded with every press; factory makes the history when the
+    // first press needs it.
+    THistoryRecorder(THistorySettings settings, QString version,
+                     THistoryFactory factory = LoadHistoryLibrary);
+    ~THistoryRecorder();
+    THistoryRecorder(const THistoryRecorder&) = delete;
+    THistoryRecorder& operator=(const THistoryRecorder&) = delete;
+
+    // The file.
+    QString File() const { return File_; }
+    // Whether the settings turn the history on.
+    bool Active() const { return Settings_.Active; }
+    // Whether a press must be refused when its record cannot be written.
+    bool Required() const { return Settings_.Required; }
+    // Opens the history for a press (loading it the first time); false when it cannot be
+    // written, the reason in Problem().
+    bool Ready();
+    // Why the history cannot be written, last.
+    QString Problem() const { return Problem_; }
+    // The line that refuses a press when the history is required and cannot be written.
+    QString RefusalLine() const;
+    // What the operator must hear after a press: a failure once per run, a damaged file moved
+    // aside each time; empty when nothing.
+    QString TakeMessage();
+
+    // A record written (Add or Update); false notes the failure for TakeMessage.
+    bool Add(THistoryRecord& record);
+    bool Update(const THistoryRecord& record);
+    // Fills the fields every record of this program carries: user, host, version.
+    void Stamp(THistoryRecord& record) const;
+
+private:
+    void Failed();
+
+    THistorySettings Settings_;
+    QString Version_;
+    THistoryFactory Factory_;
+    QString File_;
+    std::unique_ptr<THistory> History_;
+    QString Problem_;
+    bool Failed_ = false; // a failure since the last message
+    bool Told_ = false;   // the run's one failure message was given
+    QString Notice_;
+};
+
+// One press on its way to the history: the front end's sink, seen through this one, records the
+// lines and the driver's answer; an upgrade is committed as started before its first write.
+class THistoryPress : public TCommandSink {
+public:
+    // view: the press is 信息查看 (one record after the press), else 旧锁升级.
+    THistoryPress(THistoryRecorder* recorder, TCommandSink& sink, bool view);
+
+    // False when the press must be refused before it touches the lock.
+    bool Allowed() const { return Allowed_; }
+    // Whether the history refused the press (before it began, or at its first write).
+    bool RefusedByHistory() const { return !Allowed_ || RefusedWrites_; }
+    // Records how the press ended.
+    void Finish(const TCommandResult& result);
+
+    void Line(const QString& text) override;
+    void CloseFailed(const std::string& text, const std::string& caption) override;
+    bool Ask(const QString& caption, const QString& question) override;
+    void DriverOutcome(std::uint16_t operation, std::uint16_t result) override;
+    bool WritesBegin(const std::string& lockNumber) override;
+    void WritesEnded() override;
+
+private:
+    THistoryRecorder* Recorder_;
+    TCommandSink& Sink_;
+    bool View_;
+    bool Allowed_ = true;
+    bool Asked_ = false;
+    bool RefusedWrites_ = false;
+    THistoryRecord Record_;
+};

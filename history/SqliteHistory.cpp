@@ -1,0 +1,439 @@
+// The history in an SQLite file: checked, migrated and written one durable commit at a time.
+#include "SqliteHistory.h"
+
+#include "HistorySchema.h"
+#include "ProcessIdentity.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The history's messages for the operator, in one place.
+namespace Msg {
+QString System(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+const QString NoDriver = QStringLiteral("缺少 Qt 的 SQLite 驱动（libqt6sql6-sqlite）");
+QString NotRegular(const QString& kind) {
+    return QStringLiteral("该路径是%1，不是普通文件").arg(kind);
+}
+QString Newer(int version) {
+    return QStringLiteral("文件的格式版本 %1 比本程序的 %2 新，本程序不写入也不降级它")
+        .arg(version)
+        .arg(HistorySchemaVersion);
+}
+const QString NotSqlite = QStringLiteral("不是 SQLite 数据库");
+QString ForeignId(qint64 id) {
+    return QStringLiteral("应用标识为 %1，不是本程序的历史记录文件").arg(id);
+}
+QString IntegrityFailed(const QString& first) {
+    return QStringLiteral("完整性检查未通过（%1）").arg(first);
+}
+QString Moved(const QString& file, const QString& why, const QString& aside) {
+    return QStringLiteral("历史记录文件 %1 已损坏（%2），已改名为 %3，并新建了历史记录文件。")
+        .arg(file, why, aside);
+}
+QString NotMoved(const QString& why, const QString& error) {
+    return QStringLiteral("文件已损坏（%1），且无法改名（%2）").arg(why, error);
+}
+} // namespace Msg
+
+std::atomic<int> ConnectionCount{0};
+
+// A text for a column that is never NULL (Qt binds a null text as NULL).
+QVariant Text(const QString& text) {
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+// SQLite's primary result codes that say the file is no database of ours to trust.
+bool IsDamage(const QSqlError& error) {
+    const int code = error.nativeErrorCode().toInt() & 0xFF;
+    return code == 11 /* SQLITE_CORRUPT */ || code == 26 /* SQLITE_NOTADB */;
+}
+
+QString Why(const QSqlError& error) {
+    const QString text = error.driverText().isEmpty() ? error.text() : error.databaseText();
+    return text.isEmpty() ? error.text() : text;
+}
+
+// Every missing folder on the way to dir, each 0700 (the records name users and locks).
+bool MakeFolders(const QString& dir, QString& problem) {
+    const QByteArray path = QFile::encodeName(dir);
+    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? path : path.left(slash);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) {
+            problem = Msg::System(errno);
+            return false;
+        }
+        if (slash < 0) {
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+TSqliteHistory::TSqliteHistory(QString file)
+    : File_(std::move(file)),
+      Connection_(QStringLiteral("history-%1").arg(ConnectionCount.fetch_add(1))) {}
+
+TSqliteHistory::~TSqliteHistory() {
+    Close();
+}
+
+void TSqliteHistory::Close() {
+    if (Db_.isOpen()) {
+        Db_.close();
+    }
+    Db_ = QSqlDatabase();
+    if (QSqlDatabase::contains(Connection_)) {
+        QSqlDatabase::removeDatabase(Connection_);
+    }
+    Open_ = Writable_ = false;
+}
+
+bool TSqliteHistory::Fail(const QString& problem) {
+    Problem_ = problem;
+    return false;
+}
+
+QString TSqliteHistory::TakeNotice() {
+    return std::exchange(Notice_, QString());
+}
+
+bool TSqliteHistory::Open() {
+    if (Open_ && Writable_) {
+        return true;
+    }
+    Close();
+    // A damaged file is moved aside once; a new file that fails too is a problem to report.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        switch (OpenOnce(false)) {
+        case TCheck::Usable:
+            Open_ = Writable_ = true;
+            Problem_.clear();
+            return true;
+        case TCheck::Unusable:
+            Close();
+            return false;
+        case TCheck::Damaged: {
+            const QString why = Problem_;
+            Close();
+            if (attempt > 0 || !MoveAside(why)) {
+                return false;
+            }
+            break;
+        }
+        }
+    }
+    return false;
+}
+
+TSqliteHistory::TCheck TSqliteHistory::OpenOnce(bool readOnly) {
+    const QString dir = QFileInfo(File_).absolutePath();
+    QString problem;
+    if (!readOnly && !MakeFolders(dir, problem)) {
+        Fail(problem);
+        return TCheck::Unusable;
+    }
+    // Made 0600 here, before SQLite makes it with the umask's mode (its log files take the
+    // file's mode); and what stands at the path is looked at before SQLite opens it.
+    const QByteArray name = QFile::encodeName(File_);
+    const int flags = readOnly ? O_RDONLY : O_RDWR | O_CREAT;
+    const int fd = ::open(name.constData(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        Fail(Msg::System(errno));
+        return TCheck::Unusable;
+    }
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!statted || !S_ISREG(st.st_mode)) {
+        Fail(Msg::NotRegular(S_ISFIFO(st.st_mode)  ? QStringLiteral("命名管道（FIFO）")
+                             : S_ISDIR(st.st_mode) ? QStringLiteral("目录")
+                                                   : QStringLiteral("特殊文件")));
+        return TCheck::Unusable;
+    }
+    Device_ = st.st_dev;
+    Inode_ = st.st_ino;
+
+    Db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Connection_);
+    if (!Db_.isValid()) {
+        Fail(Msg::NoDriver);
+        return TCheck::Unusable;
+    }
+    Db_.setDatabaseName(File_);
+    Db_.setConnectOptions(
+        QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2")
+            .arg(HistoryBusyTimeoutMs)
+            .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
+    if (!Db_.open()) {
+        Fail(Why(Db_.lastError()));
+        return TCheck::Unusable;
+    }
+    const TCheck checked = CheckFile(readOnly);
+    if (checked != TCheck::Usable || readOnly) {
+        return checked;
+    }
+    return Migrate() && MarkInterrupted() ? TCheck::Usable : TCheck::Unusable;
+}
+
+TSqliteHistory::TCheck TSqliteHistory::CheckFile(bool readOnly) {
+    QSqlQuery q(Db_);
+    // A failure of a query that only reads is damage when SQLite says so, else a problem
+    // (another instance holding the file too long, a read error).
+    auto failed = [&] {
+        Fail(Why(q.lastError()));
+        if (IsDamage(q.lastError())) {
+            Problem_ = Msg::NotSqlite;
+            return TCheck::Damaged;
+        }
+        return TCheck::Unusable;
+    };
+    if (!q.exec(QStringLiteral("PRAGMA application_id")) || !q.next()) {
+        return failed();
+    }
+    const qint64 applicationId = q.value(0).toLongLong();
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+        return failed();
+    }
+    const int version = q.value(0).toInt();
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema")) || !q.next()) {
+        return failed();
+    }
+    const bool empty = q.value(0).toInt() == 0 && version == 0;
+    if (applicationId != HistoryApplicationId && !(applicationId == 0 && empty)) {
+        Fail(Msg::ForeignId(applicationId));
+        return TCheck::Damaged;
+    }
+    if (version > HistorySchemaVersion) {
+        Fail(Msg::Newer(version));
+        return TCheck::Unusable;
+    }
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()) {
+        return failed();
+    }
+    if (const QString verdict = q.value(0).toString(); verdict != QLatin1String("ok")) {
+        Fail(Msg::IntegrityFailed(verdict));
+        return TCheck::Damaged;
+    }
+    if (readOnly) {
+        return TCheck::Usable;
+    }
+    // The log survives a crash of the program and a loss of power with every commit that
+    // returned; WAL lets the readers of another instance go on while a press commits.
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+        !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
+        return failed();
+    }
+    return TCheck::Usable;
+}
+
+bool TSqliteHistory::Migrate() {
+    QSqlQuery q(Db_);
+    for (int version = 1; version <= HistorySchemaVersion; ++version) {
+        // Each step in a write transaction of its own, taken before the version is read again:
+        // two instances starting at once apply it once.
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            return Fail(Why(q.lastError()));
+        }
+        bool done = q.exec(QStringLiteral("PRAGMA user_version")) && q.next();
+        const bool needed = done && q.value(0).toInt() < version;
+        for (const QString& statement :
+             HistoryMigrations()[static_cast<std::size_t>(version - 1)]) {
+            done = done && (!needed || q.exec(statement));
+        }
+        done = done &&
+               (!needed ||
+                (q.exec(QStringLiteral("PRAGMA application_id = %1").arg(HistoryApplicationId)) &&
+                 q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version))));
+        if (!done) {
+            Fail(Why(q.lastError()));
+            q.exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+        if (!q.exec(needed ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"))) {
+            return Fail(Why(q.lastError()));
+        }
+    }
+    return true;
+}
+
+bool TSqliteHistory::MarkInterrupted() {
+    QSqlQuery q(Db_);
+    if (!q.exec(QStringLiteral(
+            "SELECT id, pid, boot_id, process_start FROM press WHERE outcome = 'started'"))) {
+        return Fail(Why(q.lastError()));
+    }
+    QStringList gone;
+    while (q.next()) {
+        const TProcessIdentity process{q.value(1).toLongLong(), q.value(2).toString(),
+                                       q.value(3).toLongLong()};
+        if (!ProcessIsAlive(process)) {
+            gone << QString::number(q.value(0).toLongLong());
+        }
+    }
+    q.finish();
+    // Nothing to mark costs no commit.
+    if (gone.isEmpty()) {
+        return true;
+    }
+    if (!q.exec(QStringLiteral("UPDATE press SET outcome = 'interrupted' "
+                               "WHERE outcome = 'started' AND id IN (%1)")
+                    .arg(gone.join(u',')))) {
+        return Fail(Why(q.lastError()));
+    }
+    return true;
+}
+
+bool TSqliteHistory::MoveAside(const QString& why) {
+    const QByteArray name = QFile::encodeName(File_);
+    struct stat st {};
+    // Another instance may have moved it and started a new file already: that one stays.
+    if (::stat(name.constData(), &st) != 0 || st.st_dev != Device_ || st.st_ino != Inode_) {
+        return true;
+    }
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmssZ"));
+    QString aside = File_ + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n) {
+        aside = File_ + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    }
+    if (::rename(name.constData(), QFile::encodeName(aside).constData()) != 0) {
+        return Fail(Msg::NotMoved(why, Msg::System(errno)));
+    }
+    // The log belongs to the damaged file; the shared-memory index is rebuilt from a log.
+    ::rename(QFile::encodeName(File_ + QStringLiteral("-wal")).constData(),
+             QFile::encodeName(aside + QStringLiteral("-wal")).constData());
+    ::unlink(QFile::encodeName(File_ + QStringLiteral("-shm")).constData());
+    Notice_ = Msg::Moved(File_, why, aside);
+    return true;
+}
+
+bool TSqliteHistory::Add(THistoryRecord& record) {
+    if (!Open()) {
+        return false;
+    }
+    const TProcessIdentity self = CurrentProcess();
+    record.Pid = self.Pid;
+    record.BootId = self.BootId;
+    record.ProcessStart = self.ProcessStart;
+    QSqlQuery q(Db_);
+    q.prepare(QStringLiteral(
+        "INSERT INTO press (started, ended, command, user, host, version, lock_number, category,"
+        " code, outcome, failed_step, driver_operation, driver_result, lines, pid, boot_id,"
+        " process_start) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (const QVariant& value :
+         {Text(HistoryUtc(record.Started)), NullWhenEmpty(HistoryUtc(record.Ended)),
+          Text(record.Command), Text(record.User), Text(record.Host), Text(record.Version),
+          NullWhenEmpty(record.LockNumber), NullWhenEmpty(record.Category),
+          NullWhenEmpty(record.Code), Text(record.Outcome), QVariant(record.FailedStep),
+          QVariant(record.DriverOperation), QVariant(record.DriverResult),
+          QVariant(HistoryLinesJson(record.Lines)), QVariant(record.Pid), Text(record.BootId),
+          QVariant(record.ProcessStart)}) {
+        q.addBindValue(value);
+    }
+    if (!q.exec()) {
+        return Fail(Why(q.lastError()));
+    }
+    record.Id = q.lastInsertId().toLongLong();
+    return true;
+}
+
+bool TSqliteHistory::Update(const THistoryRecord& record) {
+    if (!Open()) {
+        return false;
+    }
+    QSqlQuery q(Db_);
+    q.prepare(QStringLiteral(
+        "UPDATE press SET ended = ?, command = ?, lock_number = ?, category = ?, code = ?,"
+        " outcome = ?, failed_step = ?, driver_operation = ?, driver_result = ?, lines = ?"
+        " WHERE id = ?"));
+    for (const QVariant& value :
+         {NullWhenEmpty(HistoryUtc(record.Ended)), Text(record.Command),
+          NullWhenEmpty(record.LockNumber), NullWhenEmpty(record.Category),
+          NullWhenEmpty(record.Code), Text(record.Outcome), QVariant(record.FailedStep),
+          QVariant(record.DriverOperation), QVariant(record.DriverResult),
+          QVariant(HistoryLinesJson(record.Lines)), QVariant(record.Id)}) {
+        q.addBindValue(value);
+    }
+    if (!q.exec()) {
+        return Fail(Why(q.lastError()));
+    }
+    return true;
+}
+
+bool TSqliteHistory::List(const THistoryFilter& filter, std::vector<THistoryRecord>& records) {
+    records.clear();
+    // A file that cannot be written (a read-only share) can still be listed.
+    if (!Open_ && !Open()) {
+        const QString problem = Problem_;
+        Close();
+        if (OpenOnce(true) != TCheck::Usable) {
+            Close();
+            return false;
+        }
+        Open_ = true;
+        Problem_ = problem;
+    }
+    QString sql = QStringLiteral(
+        "SELECT id, started, ended, command, user, host, version, lock_number, category, code,"
+        " outcome, failed_step, driver_operation, driver_result, lines, pid, boot_id,"
+        " process_start FROM press WHERE 1");
+    QVariantList values;
+    auto where = [&](bool given, const char* condition, const QVariant& value) {
+        if (given) {
+            sql += QLatin1String(" AND ") + QLatin1String(condition);
+            values << value;
+        }
+    };
+    where(!filter.LockNumber.isEmpty(), "lock_number = ? COLLATE NOCASE", filter.LockNumber);
+    where(filter.Since.isValid(), "started >= ?", HistoryUtc(filter.Since));
+    where(filter.Until.isValid(), "started < ?", HistoryUtc(filter.Until));
+    where(!filter.Outcome.isEmpty(), "outcome = ?", filter.Outcome);
+    QSqlQuery q(Db_);
+    q.setForwardOnly(true);
+    q.prepare(sql + QStringLiteral(" ORDER BY id"));
+    for (const QVariant& value : values) {
+        q.addBindValue(value);
+    }
+    if (!q.exec()) {
+        return Fail(Why(q.lastError()));
+    }
+    while (q.next()) {
+        THistoryRecord r;
+        r.Id = q.value(0).toLongLong();
+        r.Started = HistoryTime(q.value(1));
+        r.Ended = HistoryTime(q.value(2));
+        r.Command = q.value(3).toString();
+        r.User = q.value(4).toString();
+        r.Host = q.value(5).toString();
+        r.Version = q.value(6).toString();
+        r.LockNumber = q.value(7).toString();
+        r.Category = q.value(8).toString();
+        r.Code = q.value(9).toString();
+        r.Outcome = q.value(10).toString();
+        r.FailedStep = q.value(11).toInt();
+        r.DriverOperation = q.value(12).toInt();
+        r.DriverResult = q.value(13).toInt();
+        r.Lines = HistoryLines(q.value(14).toString());
+        r.Pid = q.value(15).toLongLong();
+        r.BootId = q.value(16).toString();
+        r.ProcessStart = q.value(17).toLongLong();
+        records.push_back(std::move(r));
+    }
+    return true;
+}

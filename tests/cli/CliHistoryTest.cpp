@@ -1,0 +1,149 @@
+// upsoftdog history end to end: the presses of real runs listed as a table, JSON Lines and CSV
+// (read by Python's csv module), filtered, interrupted upgrades first; a history that cannot be
+// written leaves the commands as they are, and a required one refuses them with exit code 1.
+#include "CliTestSupport.h"
+#include "PortsDir.h"
+#include "ProgramTexts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace clitest;
+
+namespace {
+
+const std::string Lock = "lock";
+
+class CliHistoryTest : public testsupport::PortsTest {
+protected:
+    QString HistoryFile() const {
+        return QString::fromStdString((State / "SecurityLock" / "history.sqlite").string());
+    }
+
+    // The tests' settings with a [History] section of lines, in a file of its own.
+    QString SettingsWith(const QString& lines) {
+        QFile base(Settings);
+        EXPECT_TRUE(base.open(QIODevice::ReadOnly));
+        const QString file = QString::fromStdString(
+            (Root / ("history-" + std::to_string(++Files_) + ".ini")).string());
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(base.readAll() + "\n[History]\n" + lines.toUtf8() + "\n");
+        return file;
+    }
+
+    // Runs python3 with a script and arguments; its standard output.
+    static QString Python(const char* script, const QStringList& args) {
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + args);
+        EXPECT_TRUE(python.waitForFinished(30000));
+        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    }
+
+private:
+    int Files_ = 0;
+};
+
+TEST_F(CliHistoryTest, ListedFilteredAndExported) {
+    ASSERT_TRUE(Prepare({Create(Lock, "5C3E9", false)}));
+    ASSERT_EQ(RunProgram({"upgrade"}).Exit, 0);
+    ASSERT_EQ(RunProgram({"view"}).Exit, 0);
+    // An upgrade whose program died after its started record (another boot, another process).
+    Python(R"py(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("INSERT INTO press (started, command, user, host, version, lock_number, outcome,"
+           " lines, pid, boot_id, process_start) VALUES ('2026-12-13T00:00:00.000Z', 'upgrade',"
+           " 'op', 'bench, 2', '1.0', '00ABCDEF', 'started', '[\"a, \\\"b\\\"\", \"c\"]',"
+           " 999999, 'gone', 1)")
+db.commit()
+)py",
+           {HistoryFile()});
+
+    const TRun table = RunProgram({"history"});
+    ASSERT_EQ(table.Exit, 0) << table.Err.toStdString();
+    const QStringList lines = table.Lines();
+    ASSERT_EQ(lines.size(), 5) << table.Out.toStdString(); // header, interrupted, hint, 2 runs
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("00ABCDEF")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("interrupted")));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("旧锁升级")));
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("upgraded")));
+    EXPECT_TRUE(lines[4].contains(QStringLiteral("shown")));
+
+    const TRun csv = RunProgram({"history", "--csv"});
+    ASSERT_EQ(csv.Exit, 0);
+    const QString csvFile = QString::fromStdString((Root / "history.csv").string());
+    QFile file(csvFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(csv.Out.toUtf8());
+    file.close();
+    EXPECT_EQ(Python(R"py(
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))
+print(len(rows), rows[1][5], rows[1][10], repr(rows[1][14]), rows[2][10], rows[3][10])
+)py",
+                     {csvFile}),
+              QStringLiteral("4 bench, 2 interrupted 'a, \"b\"\\nc' upgraded shown"));
+    // The hint beside the data, on standard error.
+    EXPECT_TRUE(csv.Err.contains(QStringLiteral("00ABCDEF")));
+
+    const struct {
+        QStringList Args;
+        std::size_t Records;
+    } filters[] = {
+        {{"--lock", "00abcdef"}, 1},
+        {{"--lock", "0005C3E9"}, 2},
+        {{"--outcome", "upgraded"}, 1},
+        {{"--since", "2100-01-01"}, 0},
+        {{"--until", "2026-12-13T00:00:01Z"}, 1},
+        {{}, 3},
+    };
+    for (const auto& f : filters) {
+        const TRun json = RunProgram(QStringList{"history", "--json"} + f.Args);
+        EXPECT_EQ(json.Exit, 0);
+        EXPECT_EQ(JsonObjects(json.Lines()).size(), f.Records) << f.Args.join(u' ').toStdString();
+    }
+
+    for (const QStringList& wrong :
+         {QStringList{"history", "--csv", "--json"}, QStringList{"history", "--since", "yesterday"},
+          QStringList{"history", "--each"}, QStringList{"view", "--csv"}}) {
+        EXPECT_EQ(RunProgram(wrong).Exit, 2) << wrong.join(u' ').toStdString();
+    }
+}
+
+TEST_F(CliHistoryTest, AHistoryThatCannotBeWritten) {
+    ASSERT_TRUE(Prepare({Create(Lock, "5C3E9", false)}));
+    const QString folder = QString::fromStdString((Root / "a-folder").string());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString plain = SettingsWith(QStringLiteral("Path=") + folder);
+    // The command as it is without a history, the reason on standard error.
+    const TRun view = RunProgram({"view", "--settings", plain});
+    EXPECT_EQ(view.Exit, 3);
+    EXPECT_EQ(view.Lines(), (QStringList{texts::NotInsertedOrOld, texts::Separator}));
+    EXPECT_TRUE(view.Err.contains(folder)) << view.Err.toStdString();
+
+    // Required: refused before the lock is touched, exit code 1.
+    const QString required = SettingsWith(QStringLiteral("Path=%1\nRequired=true").arg(folder));
+    const TRun refused = RunProgram({"upgrade", "--settings", required});
+    EXPECT_EQ(refused.Exit, 1);
+    ASSERT_EQ(refused.Lines().size(), 2);
+    EXPECT_TRUE(refused.Lines()[0].contains(folder));
+    EXPECT_EQ(refused.Lines()[1], texts::Separator);
+    // The lock is still old: the upgrade without the requirement runs in full.
+    EXPECT_EQ(RunProgram({"upgrade", "--settings", plain}).Lines(),
+              (QStringList{texts::Opened, texts::Upgraded, texts::Separator}));
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,128 @@
+// The history's exports as their readers take them: CSV through Python's csv module and JSON
+// Lines through its json module give back every field; the table puts interrupted upgrades
+// first with what to do.
+#include "HistoryExport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<THistoryRecord> Sample() {
+    THistoryRecord view;
+    view.Id = 1;
+    view.Started = QDateTime(QDate(2026, 12, 13), QTime(8, 1, 2, 345), Qt::UTC);
+    view.Ended = view.Started.addMSecs(12);
+    view.Command = QStringLiteral("view");
+    view.User = QStringLiteral("op, \"night\"");
+    view.Host = QStringLiteral("station-1");
+    view.Version = QStringLiteral("1.0.0.0");
+    view.LockNumber = QStringLiteral("00C0FFEE");
+    view.Category = QStringLiteral("生产,企业");
+    view.Code = QStringLiteral("AC\"42\"");
+    view.Outcome = QStringLiteral("shown");
+    view.Lines = {QStringLiteral("a, b"), QStringLiteral("say \"hi\""),
+                  QStringLiteral("two\nlines"), QStringLiteral("cr\r\nlf")};
+    view.Pid = 42;
+    THistoryRecord cut = view;
+    cut.Id = 2;
+    cut.Command = QStringLiteral("upgrade");
+    cut.Ended = QDateTime();
+    cut.Category.clear();
+    cut.Code.clear();
+    cut.Outcome = QStringLiteral("interrupted");
+    cut.LockNumber = QStringLiteral("00ABCDEF");
+    cut.Lines = {QStringLiteral("打开数字安全锁成功")};
+    return {view, cut};
+}
+
+TEST(HistoryExport, CsvAndJsonLinesRoundTripThroughPython) {
+    QTemporaryDir dir;
+    const std::vector<THistoryRecord> records = Sample();
+    QFile csv(dir.filePath(QStringLiteral("h.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write(HistoryCsv(records));
+    csv.close();
+    QFile json(dir.filePath(QStringLiteral("h.jsonl")));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    for (const THistoryRecord& r : records) {
+        json.write(HistoryJsonLine(r) + '\n');
+    }
+    json.close();
+
+    const char* script = R"(
+import csv, json, sys
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    rows = list(csv.reader(f, strict=True))
+with open(sys.argv[2], encoding='utf-8') as f:
+    objects = [json.loads(line) for line in f]
+print(json.dumps({'csv': rows, 'json': objects}))
+)";
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script),
+                                             csv.fileName(), json.fileName()});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+
+    const QJsonArray rows = read[QStringLiteral("csv")].toArray();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].toArray()[0].toString(), QStringLiteral("id"));
+    const QJsonArray objects = read[QStringLiteral("json")].toArray();
+    ASSERT_EQ(objects.size(), 2);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const THistoryRecord& r = records[i];
+        const QJsonArray row = rows[static_cast<qsizetype>(i + 1)].toArray();
+        const QJsonObject object = objects[static_cast<qsizetype>(i)].toObject();
+        EXPECT_EQ(row[1].toString(), QStringLiteral("2026-12-13T08:01:02.345Z"));
+        EXPECT_EQ(row[4].toString(), r.User);
+        EXPECT_EQ(row[8].toString(), r.Category);
+        EXPECT_EQ(row[9].toString(), r.Code);
+        EXPECT_EQ(row[14].toString(), r.Lines.join(u'\n'));
+        EXPECT_EQ(object[QStringLiteral("started")].toString(), row[1].toString());
+        EXPECT_EQ(object[QStringLiteral("user")].toString(), r.User);
+        EXPECT_EQ(object[QStringLiteral("lock")].toString(), r.LockNumber);
+        EXPECT_EQ(object[QStringLiteral("outcome")].toString(), r.Outcome);
+        EXPECT_EQ(object[QStringLiteral("id")].toInteger(), r.Id);
+        QStringList lines;
+        for (const QJsonValue& line : object[QStringLiteral("lines")].toArray()) {
+            lines << line.toString();
+        }
+        EXPECT_EQ(lines, r.Lines);
+    }
+    // What is not there is null, not an empty text.
+    EXPECT_TRUE(objects[1].toObject()[QStringLiteral("ended")].isNull());
+    EXPECT_TRUE(objects[1].toObject()[QStringLiteral("code")].isNull());
+}
+
+TEST(HistoryExport, InterruptedUpgradesComeFirstWithTheirHint) {
+    const std::vector<THistoryRecord> ordered = HistoryListingOrder(Sample());
+    ASSERT_EQ(ordered[0].Outcome, QStringLiteral("interrupted"));
+    const QStringList table = HistoryTable(ordered);
+    ASSERT_EQ(table.size(), 4); // header, the interrupted press, its hint, the view
+    EXPECT_TRUE(table[1].contains(QStringLiteral("00ABCDEF")));
+    EXPECT_TRUE(table[2].contains(QStringLiteral("00ABCDEF")));
+    EXPECT_TRUE(table[2].contains(QStringLiteral("旧锁升级")));
+    EXPECT_TRUE(table[3].contains(QStringLiteral("shown")));
+    // Local time on a terminal.
+    EXPECT_TRUE(table[3].startsWith(
+        ordered[1].Started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+}
+
+TEST(HistoryExport, DatesOfTheCommandLine) {
+    EXPECT_EQ(ParseHistoryDate(QStringLiteral("2026-12-13")), QDate(2026, 12, 13).startOfDay());
+    EXPECT_EQ(ParseHistoryDate(QStringLiteral("2026-12-13T08:00:00Z")),
+              QDateTime(QDate(2026, 12, 13), QTime(8, 0), Qt::UTC));
+    EXPECT_EQ(ParseHistoryDate(QStringLiteral("2026-12-13T10:00:00+02:00"))->toUTC(),
+              QDateTime(QDate(2026, 12, 13), QTime(8, 0), Qt::UTC));
+    for (const char* bad : {"", "yesterday", "2026-13-01", "13.12.2026"}) {
+        EXPECT_FALSE(ParseHistoryDate(QString::fromLatin1(bad)).has_value()) << bad;
+    }
+}
+
+} // namespace

@@ -1,0 +1,345 @@
+// The history file itself: made private, set up as a history, and every place where it cannot be
+// written or is not a history, each with the press's output unchanged and the operator told.
+#include "HistoryFixture.h"
+#include "ProgramTexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <cerrno>
+#include <functional>
+#include <ostream>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace historytest;
+
+namespace {
+
+// Runs statements on file through a connection of its own (a file the test prepares).
+void Sql(const QString& file, const QStringList& statements) {
+    const QString name = QStringLiteral("prepare");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& statement : statements) {
+            ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// The bytes of a regular file (a FIFO would wait for a writer).
+QByteArray Bytes(const QString& file) {
+    if (!QFileInfo(file).isFile()) {
+        return {};
+    }
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Write(const QString& file, const QByteArray& bytes) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A history of its own with one record in it, closed.
+void MakeHistory(const QString& file, int records = 1) {
+    TSqliteHistory history(file);
+    for (int i = 0; i < records; ++i) {
+        THistoryRecord r;
+        r.Started = QDateTime::currentDateTimeUtc();
+        r.Command = QStringLiteral("view");
+        r.Outcome = QStringLiteral("shown");
+        r.Lines = QStringList(40, QStringLiteral("record %1").arg(i));
+        ASSERT_TRUE(history.Add(r)) << history.Problem().toStdString();
+    }
+}
+
+// A small file system mounted over dir for the test's life (root only); Mounted() false when the
+// system does not let the test mount one.
+class TMount {
+public:
+    TMount(const QString& dir, const char* options, unsigned long flags = 0)
+        : Dir_(QFile::encodeName(dir)) {
+        QDir().mkpath(dir);
+        Mounted_ = ::mount("tmpfs", Dir_.constData(), "tmpfs", flags, options) == 0;
+        Error_ = errno;
+    }
+    ~TMount() {
+        if (Mounted_) {
+            ::umount2(Dir_.constData(), MNT_DETACH);
+        }
+    }
+    TMount(const TMount&) = delete;
+    TMount& operator=(const TMount&) = delete;
+    bool Mounted() const { return Mounted_; }
+    std::string Why() const { return std::strerror(Error_); }
+    // Mounted again read-only, with what it holds.
+    bool ReadOnly() {
+        return ::mount("tmpfs", Dir_.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QByteArray Dir_;
+    bool Mounted_ = false;
+    int Error_ = 0;
+};
+
+enum class Expect { CannotWrite, MovedAside };
+
+struct PlaceCase {
+    const char* Name;
+    // Prepares what stands at the path; a mount it needs goes to mount. Empty string: ready;
+    // else the reason the test is skipped.
+    std::function<std::string(const QString& file, std::unique_ptr<TMount>& mount)> Prepare;
+    Expect Expected;
+    const char* Problem; // a part of the reason given, for CannotWrite
+    friend void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+std::string Mount(std::unique_ptr<TMount>& mount, const QString& dir, const char* options) {
+    mount = std::make_unique<TMount>(dir, options);
+    return mount->Mounted() ? std::string()
+                            : "cannot mount a tmpfs here (" + mount->Why() + "; needs root)";
+}
+
+const PlaceCase Places[] = {
+    {"ReadOnlyFolder",
+     [](const QString& file, std::unique_ptr<TMount>& mount) {
+         const std::string why = Mount(mount, QFileInfo(file).absolutePath(), "size=1m");
+         if (why.empty() && !mount->ReadOnly()) {
+             return std::string("cannot remount read-only");
+         }
+         return why;
+     },
+     Expect::CannotWrite, "Read-only file system"},
+    {"FullFileSystem",
+     [](const QString& file, std::unique_ptr<TMount>& mount) {
+         const std::string why = Mount(mount, QFileInfo(file).absolutePath(), "size=256k");
+         if (!why.empty()) {
+             return why;
+         }
+         MakeHistory(file);
+         // Filled to the last block.
+         QFile filler(QFileInfo(file).absolutePath() + QStringLiteral("/filler"));
+         filler.open(QIODevice::WriteOnly);
+         const QByteArray block(4096, 'x');
+         while (filler.write(block) == block.size() && filler.flush()) {
+         }
+         return std::string();
+     },
+     Expect::CannotWrite, ""},
+    {"NewerSchema",
+     [](const QString& file, std::unique_ptr<TMount>&) {
+         MakeHistory(file);
+         Sql(file, {QStringLiteral("PRAGMA user_version = 7")});
+         return std::string();
+     },
+     Expect::CannotWrite, "比本程序的 1 新"},
+    {"Fifo",
+     [](const QString& file, std::unique_ptr<TMount>&) {
+         QDir().mkpath(QFileInfo(file).absolutePath());
+         EXPECT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+         return std::string();
+     },
+     Expect::CannotWrite, "FIFO"},
+    {"Directory",
+     [](const QString& file, std::unique_ptr<TMount>&) {
+         QDir().mkpath(file);
+         return std::string();
+     },
+     Expect::CannotWrite, "Is a directory"},
+    {"NotSqlite",
+     [](const QString& file, std::unique_ptr<TMount>&) {
+         QDir().mkpath(QFileInfo(file).absolutePath());
+         Write(file, QByteArray("not a database, a note\n").repeated(200));
+         return std::string();
+     },
+     Expect::MovedAside, ""},
+    {"OtherApplication",
+     [](const QString& file, std::unique_ptr<TMount>&) {
+         QDir().mkpath(QFileInfo(file).absolutePath());
+         Sql(file, {QStringLiteral("PRAGMA application_id = 7"),
+                    QStringLiteral("CREATE TABLE notes (text TEXT)")});
+         return std::string();
+     },
+     Expect::MovedAside, ""},
+    {"FailsIntegrityCheck",
+     [](const QString& file, std::unique_ptr<TMount>&) {
+         MakeHistory(file, 300);
+         QFile f(file);
+         EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+         // The press table's root page, overwritten.
+         f.seek(4096 + 16);
+         f.write(QByteArray(3000, '\x5A'));
+         return std::string();
+     },
+     Expect::MovedAside, ""},
+};
+
+class HistoryPlaceTest : public HistoryFixture, public ::testing::WithParamInterface<PlaceCase> {
+protected:
+    // The lines of the press without any history, for comparison.
+    QStringList PlainLines(bool view) {
+        Tap().Reset();
+        Lock().HardwareID = HardwareId;
+        Prepare(view ? LockKind::Completed : LockKind::Old);
+        TRecordingSink sink;
+        Press(nullptr, sink, view);
+        return sink.Lines;
+    }
+};
+
+TEST_P(HistoryPlaceTest, ThePressIsUnchangedAndTheOperatorTold) {
+    const PlaceCase& c = GetParam();
+    std::unique_ptr<TMount> mount;
+    if (const std::string skip = c.Prepare(History.Path, mount); !skip.empty()) {
+        GTEST_SKIP() << skip;
+    }
+    const QByteArray before = Bytes(History.Path);
+    const auto recorder = Recorder();
+    for (const bool view : {true, false}) {
+        const QStringList plain = PlainLines(view);
+        Tap().Reset();
+        Lock().HardwareID = HardwareId;
+        Prepare(view ? LockKind::Completed : LockKind::Old);
+        TRecordingSink sink;
+        Press(recorder.get(), sink, view);
+        EXPECT_EQ(sink.Lines, plain) << (view ? "view" : "upgrade");
+        const QString message = recorder->TakeMessage();
+        if (c.Expected == Expect::MovedAside) {
+            // Told once, when it was moved; the new file has every press.
+            EXPECT_EQ(message.contains(QStringLiteral(".damaged-")), view) << message.toStdString();
+            continue;
+        }
+        // Told once per run, naming the file and the reason.
+        EXPECT_EQ(message.isEmpty(), !view) << message.toStdString();
+        if (view) {
+            EXPECT_TRUE(message.contains(History.Path)) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.Problem))) << message.toStdString();
+        }
+    }
+    if (c.Expected == Expect::MovedAside) {
+        const QStringList aside =
+            QFileInfo(History.Path)
+                .dir()
+                .entryList({QStringLiteral("history.sqlite.damaged-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
+        EXPECT_EQ(Bytes(QFileInfo(History.Path).dir().filePath(aside[0])), before);
+        EXPECT_EQ(Records(History.Path).size(), 2u);
+    } else if (!before.isEmpty()) {
+        EXPECT_EQ(Bytes(History.Path), before); // never written, never downgraded
+    }
+
+    // Required: refused before the lock is touched, with a clear line and the separator.
+    History.Required = true;
+    const auto required = Recorder();
+    Tap().Reset();
+    Prepare(LockKind::Old);
+    TRecordingSink sink;
+    const TCommandResult result = Press(required.get(), sink, false);
+    if (c.Expected == Expect::MovedAside) {
+        EXPECT_EQ(result.Outcome, TCommandOutcome::Upgraded);
+    } else {
+        EXPECT_EQ(result.Outcome, TCommandOutcome::Refused);
+        EXPECT_EQ(Tap().CallCount(), 0u);
+        ASSERT_EQ(sink.Lines.size(), 2);
+        EXPECT_TRUE(sink.Lines[0].contains(History.Path));
+        EXPECT_EQ(sink.Lines[1], texts::Separator);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HistoryPlaceTest, ::testing::ValuesIn(Places),
+                         [](const auto& c) { return std::string(c.param.Name); });
+
+// A new history: its folder and file private, set up as this program's history.
+TEST_F(HistoryFixture, ANewFileIsPrivateAndSetUp) {
+    History.Path = Dir.filePath(QStringLiteral("a/b/history.sqlite"));
+    MakeHistory(History.Path);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(Dir.filePath(QStringLiteral("a"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(Dir.filePath(QStringLiteral("a/b"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(History.Path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+    db.setDatabaseName(History.Path);
+    ASSERT_TRUE(db.open());
+    {
+        QSqlQuery q(db);
+        auto value = [&](const char* pragma) {
+            EXPECT_TRUE(q.exec(QString::fromLatin1(pragma)) && q.next()) << pragma;
+            return q.value(0);
+        };
+        EXPECT_EQ(value("PRAGMA application_id").toLongLong(), HistoryApplicationId);
+        EXPECT_EQ(value("PRAGMA user_version").toInt(), HistorySchemaVersion);
+        EXPECT_EQ(value("PRAGMA journal_mode").toString(), QStringLiteral("wal"));
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("look"));
+}
+
+// The default place follows XDG_STATE_HOME, else ~/.local/state; a relative one is ignored.
+TEST(HistoryPlace, DefaultFileFollowsTheStateDirectory) {
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", "/srv/state");
+    EXPECT_EQ(DefaultHistoryFile(), QStringLiteral("/srv/state/SecurityLock/history.sqlite"));
+    qputenv("XDG_STATE_HOME", "relative/state");
+    EXPECT_EQ(DefaultHistoryFile(),
+              QDir::homePath() + QStringLiteral("/.local/state/SecurityLock/history.sqlite"));
+    qunsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(DefaultHistoryFile(),
+              QDir::homePath() + QStringLiteral("/.local/state/SecurityLock/history.sqlite"));
+    saved.isNull() ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", saved);
+}
+
+} // namespace
+
+namespace {
+
+// A history that opens but whose commits fail (a trigger stands for a disk that fills up or a
+// lock held too long between the open and the first write): the started record cannot be
+// written, so a required history refuses the writes before the lock is changed.
+TEST_F(HistoryFixture, ACommitThatFailsAtTheFirstWriteRefusesWhenRequired) {
+    MakeHistory(History.Path);
+    Sql(History.Path, {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON press BEGIN "
+                                      "SELECT RAISE(ABORT, 'no room'); END")});
+    for (const bool required : {false, true}) {
+        Tap().Reset();
+        Lock().HardwareID = HardwareId;
+        Prepare(LockKind::Old);
+        History.Required = required;
+        const auto recorder = Recorder();
+        TRecordingSink sink;
+        THistoryPress press(recorder.get(), sink, false);
+        ASSERT_TRUE(press.Allowed());
+        const TCommandResult result = TLockCommands(&TWiretap::Entry, Settings, press).Upgrade();
+        press.Finish(result);
+        EXPECT_EQ(press.RefusedByHistory(), required);
+        EXPECT_EQ(Tap().CountOf(LOCKDRIVER_OP_UPGRADE), required ? 0u : 1u);
+        if (required) {
+            EXPECT_EQ(result.Outcome, TCommandOutcome::Refused);
+            ASSERT_EQ(sink.Lines.size(), 3);
+            EXPECT_EQ(sink.Lines[0], texts::Opened);
+            EXPECT_TRUE(sink.Lines[1].contains(QStringLiteral("no room")));
+            EXPECT_EQ(sink.Lines[2], texts::Separator);
+        } else {
+            EXPECT_EQ(result.Outcome, TCommandOutcome::Upgraded);
+            EXPECT_EQ(sink.Lines, (QStringList{texts::Opened, texts::Upgraded, texts::Separator}));
+        }
+        EXPECT_TRUE(recorder->TakeMessage().contains(QStringLiteral("no room")));
+    }
+}
+
+} // namespace
