@@ -16,7 +16,7 @@
 namespace {
 
 // The name the program answers --help and --version under (its file name).
-constexpr const char* CommandName = "UPSoftdog";
+constexpr const char* CommandName = LOCKUTIL_APP_NAME;
 
 // Qt's own command-line options for a window application: the application takes them out of
 // the arguments itself, so the parser only has to know them (and which take a value).

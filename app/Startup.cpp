@@ -18,9 +18,9 @@
 #include <utility>
 
 void SetUpApplication() {
-    // The application name, not the display name: Qt appends a display name to every window
-    // caption, and the main window's caption must stay exactly as it is.
-    QApplication::setApplicationName(QString::fromUtf8(AppInfo::Title));
+    // No display name: Qt appends one to every window caption under X11, and the main window's
+    // caption must stay exactly as it is.
+    QApplication::setApplicationName(QString::fromLatin1(AppInfo::Name));
     QApplication::setApplicationVersion(QString::fromUtf8(AppInfo::ProductVersion));
     qApp->setProperty("fileDescription", QString::fromUtf8(AppInfo::FileDescription));
     qApp->setProperty("fileVersion", QString::fromUtf8(AppInfo::FileVersion));

@@ -12,8 +12,10 @@
 class Tmain;
 
 namespace AppInfo {
-// The application title, shown on the task bar (and the desktop entry's name).
-inline constexpr const char* Title = "数字安全锁升级";
+// The application's name, ASCII: X11 makes the class of its windows (WM_CLASS) from it, which
+// the desktop entry's StartupWMClass matches. The task bar shows the Chinese title from the
+// desktop entry (数字安全锁升级) and the window's own caption.
+inline constexpr const char* Name = LOCKUTIL_APP_NAME;
 // The file's version information (the versions come from the build, as in UPSoftdog.rc and
 // upsoftdog.desktop).
 inline constexpr const char* FileDescription = "升级数字安全锁";

@@ -62,7 +62,8 @@ private slots:
 
     void startUpGivesTheApplicationItsIdentity() {
         SetUpApplication();
-        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("数字安全锁升级"));
+        // ASCII, as the window class it becomes under X11 and the desktop entry's StartupWMClass.
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("UPSoftdog"));
         QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(LOCKUTIL_PRODUCT_VERSION));
         QCOMPARE(qApp->property("fileDescription").toString(), QStringLiteral("升级数字安全锁"));
         QCOMPARE(qApp->property("fileVersion").toString(), QStringLiteral(LOCKUTIL_FILE_VERSION));
