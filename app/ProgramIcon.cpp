@@ -1,11 +1,13 @@
-// The program's icon: every size it is drawn in, for title bars, task switchers and high-DPI
-// screens.
+// The program's icon: the desktop theme's first, else the built-in images in every size they are
+// drawn in, for title bars, task switchers and high-DPI screens.
 #include "ProgramIcon.h"
+
+#include "AppVersion.h"
 
 #include <QImageReader>
 #include <QPixmap>
 
-QIcon ProgramIcon() {
+QIcon BuiltInProgramIcon() {
     QIcon icon;
     // Up to 128 pixels: a 32-pixel title bar and a 64-pixel task switcher at twice the scale.
     // The 256-pixel image is the theme's, for the menu and the software centres: handed to the
@@ -13,9 +15,20 @@ QIcon ProgramIcon() {
     for (const int size : {16, 24, 32, 48, 64, 128}) {
         // Read as PNG by Qt's built-in reader: a reader left to find the format itself loads
         // and asks every image plugin installed (gif, ico, jpeg, ...) before it.
-        QImageReader reader(QStringLiteral(":/icons/icons/upsoftdog-%1.png").arg(size), "png");
+        QImageReader reader(QStringLiteral(":/icons/upsoftdog-%1.png").arg(size), "png");
         reader.setAutoDetectImageFormat(false);
         icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
     return icon;
+}
+
+QIcon ProgramIcon() {
+    // The installed icon under the application id, as the desktop entry names it: a theme that
+    // draws its own gets it in the window too. Looked up by name in the theme's folders only;
+    // the built-in images are made only when the theme has none.
+    const QIcon themed = QIcon::fromTheme(QStringLiteral(LOCKUTIL_APP_ID));
+    if (!themed.isNull() && !themed.availableSizes().isEmpty()) {
+        return themed;
+    }
+    return BuiltInProgramIcon();
 }

@@ -4,5 +4,9 @@
 
 #include <QIcon>
 
-// The icon in the sizes 16 to 128, read by Qt's built-in PNG reader alone.
+// The desktop theme's icon for the application id where the theme has one, else the built-in
+// icon.
 QIcon ProgramIcon();
+
+// The built-in icon in the sizes 16 to 128, read by Qt's built-in PNG reader alone.
+QIcon BuiltInProgramIcon();

@@ -39,7 +39,7 @@ OTHER_LABEL=""
 }
 
 build() {
-    ./scripts/deps.sh >&2
+    ./scripts/deps.sh bench >&2
     cmake --preset release >&2
     cmake --build --preset release -j 2 --target bench_startup bench_press bench_decode \
         bench_softlock bench_cli bench_history >&2

@@ -1,15 +1,40 @@
 #!/bin/sh
-# Installs the Debian packages the build, the program, the tests and the package need (only what
-# is missing).
+# Installs the Debian packages one job needs (only what is missing):
+#   deps.sh run         build the program and start it on the demo lock (scripts/run.sh)
+#   deps.sh test        build and run every test, under the sanitizers and valgrind too
+#   deps.sh bench       the benchmarks (scripts/bench.sh)
+#   deps.sh package     check a built package (scripts/package.sh: the build itself installs
+#                       debian/control's Build-Depends with apt-get build-dep)
+#   deps.sh autopkgtest run the package's installed tests (scripts/autopkgtest.sh)
 set -eu
 
-PACKAGES="build-essential cmake ninja-build pkg-config git
-qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev libxkbcommon-dev
-libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-clang clang-format libclang-rt-14-dev valgrind
-xvfb xauth x11-apps x11-utils openbox wmctrl imagemagick fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n
-dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-dbusmock
-scdoc debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream"
+# Building the program, the software lock and its tool, their manual pages and icons.
+BUILD="build-essential cmake ninja-build pkg-config git
+qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libssl-dev scdoc librsvg2-bin"
+# The history of presses (Qt SQL's SQLite driver).
+HISTORY="libqt6sql6-sqlite"
+# Showing the window: its fonts and the toolkit's Chinese texts; a virtual X server with a window
+# manager when there is no desktop.
+RUN="$BUILD $HISTORY fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n xvfb xauth openbox wmctrl"
+# The tests: GoogleTest, clang with its sanitizers and libFuzzer, valgrind, the X tools the real
+# window's tests look with, and the accessibility bus with its Python client.
+TEST="$RUN libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev valgrind
+x11-apps x11-utils imagemagick dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-dbusmock"
+BENCH="$RUN libgtest-dev libgmock-dev libbenchmark-dev"
+PACKAGE="git dpkg-dev lintian desktop-file-utils appstream"
+AUTOPKGTEST="dpkg-dev autopkgtest"
+
+case "${1:-}" in
+run) PACKAGES=$RUN ;;
+test) PACKAGES=$TEST ;;
+bench) PACKAGES=$BENCH ;;
+package) PACKAGES=$PACKAGE ;;
+autopkgtest) PACKAGES=$AUTOPKGTEST ;;
+*)
+    echo "usage: deps.sh run|test|bench|package|autopkgtest" >&2
+    exit 2
+    ;;
+esac
 
 missing=""
 for p in $PACKAGES; do

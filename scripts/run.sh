@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
-BUILD="$ROOT/build/debug"
+BUILD="$ROOT/build/run"
 PROGRAM="$BUILD/bin/UPSoftdog"
 PLAYER="$BUILD/bin/UPSoftdogDemo"
 SOFTLOCK="$BUILD/bin/softlock"
@@ -36,11 +36,12 @@ saves a screenshot after each press in build/screenshots/.
 EOF
 }
 
-# Installs what is missing and builds the program, the demo player and the softlock tool.
+# Installs what running needs and builds the program, the demo player and the softlock tool
+# (the run preset: a debug build without the tests).
 build() {
-    ./scripts/deps.sh
-    cmake --preset debug
-    cmake --build --preset debug --target UPSoftdog UPSoftdogDemo softlock_tool
+    ./scripts/deps.sh run
+    cmake --preset run
+    cmake --build --preset run
 }
 
 # Points the program and the softlock tool at the demo's settings and ports directory.

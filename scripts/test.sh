@@ -21,7 +21,7 @@ configure() {
     fi
 }
 
-./scripts/deps.sh
+./scripts/deps.sh test
 
 say "source formatting (clang-format)"
 ./scripts/check-format.sh

@@ -61,7 +61,7 @@ start_virtual_display() {
     if [ "${1:-}" != --no-window-manager ]; then
         for tool in openbox wmctrl; do
             if ! command -v "$tool" >/dev/null 2>&1; then
-                say "$tool is missing: run scripts/deps.sh" >&2
+                say "$tool is missing: run scripts/deps.sh run" >&2
                 return 1
             fi
         done

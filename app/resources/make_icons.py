@@ -7,10 +7,10 @@ Run it from anywhere after changing the drawing; it rewrites, beside itself:
   upsoftdog-16-32bit.png  true colour with an alpha channel (soft corners)
   UPSoftdog.ico           the three images above, 4-, 8- and 32-bit, in that order
   icons/upsoftdog.svg     the same padlock as a vector drawing, on the same 16-unit grid
-  icons/upsoftdog-N.png   the theme's sizes: N = 16 (the 32-bit pixel image, hand-placed pixels
-                          stay sharpest that small) and 24 to 256 rendered from the SVG
 The pixels and the SVG are computed here; ImageMagick's convert writes the small PNG and ICO
-files, rsvg-convert (librsvg2-bin) renders the larger sizes.
+files. The build renders the theme's larger sizes (24 to 256) from the SVG with rsvg-convert
+(librsvg2-bin); the theme's 16-pixel icon is the 32-bit pixel image (hand-placed pixels stay
+sharpest that small).
 """
 
 import os
@@ -170,24 +170,14 @@ SVG = """<?xml version="1.0" encoding="UTF-8"?>
   <path d="M7.35 10.3h1.3l0.3 2.4h-1.9z" fill="#342408"/>
 </svg>
 """
-THEME_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
-def write_theme_icons(small_true_colour):
-    """The SVG and the theme's PNG sizes, in icons/ beside the script."""
+def write_svg():
+    """The vector drawing, in icons/ beside the script."""
     folder = os.path.join(HERE, "icons")
     os.makedirs(folder, exist_ok=True)
-    svg = os.path.join(folder, "upsoftdog.svg")
-    with open(svg, "w", encoding="utf-8") as f:
+    with open(os.path.join(folder, "upsoftdog.svg"), "w", encoding="utf-8") as f:
         f.write(SVG)
-    for size in THEME_SIZES:
-        png = os.path.join(folder, f"upsoftdog-{size}.png")
-        if size == SIZE:
-            convert(small_true_colour, "-strip", "PNG32:" + png)
-        else:
-            subprocess.run(["rsvg-convert", "-w", str(size), "-h", str(size), "-o", png, svg],
-                           check=True)
-            convert(png, "-strip", "-define", "png:color-type=6", "PNG32:" + png)
 
 
 def convert(*args):
@@ -212,7 +202,7 @@ def main():
     paletted = ["-type", "PaletteAlpha"]
     convert("(", out[4], *paletted, ")", "(", out[8], *paletted, ")", out[32],
             os.path.join(HERE, "UPSoftdog.ico"))
-    write_theme_icons(out[32])
+    write_svg()
 
 
 if __name__ == "__main__":
