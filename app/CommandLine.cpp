@@ -40,36 +40,89 @@ constexpr const char* QtOptionsWithValue[] = {
 };
 constexpr const char* QtFlags[] = {"reverse", "widgetcount", "nograb", "dograb"};
 
-QString TryHelp() {
-    return QStringLiteral("请运行“%1 --help”查看可用的选项。").arg(QLatin1String(CommandName));
+// The texts of --help and of the command line's errors, in each language they are written in.
+struct THelpTexts {
+    const char* Description;
+    const char* Help;
+    const char* Version;
+    const char* Settings;
+    const char* NoSkin;
+    const char* TryHelp;
+    const char* StrayArgument;
+    const char* SettingsWithoutFile;
+};
+
+constexpr THelpTexts ChineseTexts{
+    "数字安全锁升级：查看安全锁的锁号、企业类别和企业编码，升级旧锁并写入在线升级服务的设置。\n"
+    "部署设置依次在 $XDG_CONFIG_HOME 和 $XDG_CONFIG_DIRS 下的 SecurityLock/UPSoftdog.ini 中查找。"
+    "Qt 的窗口选项（如 -platform）也可使用。",
+    "显示此帮助并退出。",
+    "显示版本并退出。",
+    "只读取这一个部署设置文件，不在通常的位置查找。",
+    "使用桌面平台自身的外观，不用程序的皮肤。",
+    "请运行“%1 --help”查看可用的选项。",
+    "多余的参数“%1”。",
+    "--settings 需要一个设置文件的路径。",
+};
+
+constexpr THelpTexts EnglishTexts{
+    "Security Lock Upgrade: view a security lock's number, enterprise category and enterprise "
+    "code; upgrade an old lock and write the online-update service's settings into it.\n"
+    "The deployment settings are looked for in SecurityLock/UPSoftdog.ini under $XDG_CONFIG_HOME, "
+    "then under $XDG_CONFIG_DIRS. Qt's window options (such as -platform) work too.",
+    "Show this help and exit.",
+    "Show the version and exit.",
+    "Read only this deployment settings file instead of looking in the usual places.",
+    "Use the desktop platform's own look instead of the program's skin.",
+    "Try '%1 --help' for the options.",
+    "Unexpected argument '%1'.",
+    "--settings needs the path of a settings file.",
+};
+
+const THelpTexts& TextsIn(THelpLanguage language) {
+    return language == THelpLanguage::English ? EnglishTexts : ChineseTexts;
 }
 
-TCommandLineAnswer Failure(const QString& problem) {
+TCommandLineAnswer Failure(const QString& problem, const THelpTexts& texts) {
+    const QString tryHelp = QString::fromUtf8(texts.TryHelp).arg(QLatin1String(CommandName));
     return {BadCommandLineExitCode,
-            QStringLiteral("%1: %2\n%3\n").arg(QLatin1String(CommandName), problem, TryHelp()),
-            true};
+            QStringLiteral("%1: %2\n%3\n").arg(QLatin1String(CommandName), problem, tryHelp), true};
 }
 
 } // namespace
 
-TCommandLineAnswer ReadProgramCommandLine(const QStringList& arguments, TProgramOptions& options) {
+THelpLanguage HelpLanguageOf(const QString& localeName) {
+    const bool english = localeName.startsWith(QLatin1String("en")) &&
+                         (localeName.size() == 2 || QStringLiteral("_.@-").contains(localeName[2]));
+    return english ? THelpLanguage::English : THelpLanguage::Chinese;
+}
+
+THelpLanguage HelpLanguageFromEnvironment() {
+    // The variables that choose the language of messages, the first one set counting.
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty()) {
+            return HelpLanguageOf(value.section(u':', 0, 0));
+        }
+    }
+    return THelpLanguage::Chinese;
+}
+
+TCommandLineAnswer ReadProgramCommandLine(const QStringList& arguments, TProgramOptions& options,
+                                          THelpLanguage language) {
+    const THelpTexts& texts = TextsIn(language);
     QCommandLineParser parser;
     // Qt's options are written with one dash and a whole word ("-platform offscreen").
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QStringLiteral(
-        "数字安全锁升级：查看安全锁的锁号、企业类别和企业编码，升级旧锁并写入在线"
-        "升级服务的设置。\n部署设置依次在 $XDG_CONFIG_HOME 和 $XDG_CONFIG_DIRS 下的 "
-        "SecurityLock/UPSoftdog.ini 中查找。Qt 的窗口选项（如 -platform）也可使用。"));
+    parser.setApplicationDescription(QString::fromUtf8(texts.Description));
     const QCommandLineOption help(
         {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
-        QStringLiteral("显示此帮助并退出。"));
+        QString::fromUtf8(texts.Help));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("显示版本并退出。"));
-    const QCommandLineOption settings(
-        QStringLiteral("settings"),
-        QStringLiteral("只读取这一个部署设置文件，不在通常的位置查找。"), QStringLiteral("FILE"));
-    const QCommandLineOption noSkin(QStringLiteral("no-skin"),
-                                    QStringLiteral("使用桌面平台自身的外观，不用程序的皮肤。"));
+                                     QString::fromUtf8(texts.Version));
+    const QCommandLineOption settings(QStringLiteral("settings"), QString::fromUtf8(texts.Settings),
+                                      QStringLiteral("FILE"));
+    const QCommandLineOption noSkin(QStringLiteral("no-skin"), QString::fromUtf8(texts.NoSkin));
     parser.addOptions({help, version, settings, noSkin});
     for (const char* name : QtOptionsWithValue) {
         QCommandLineOption option(QLatin1String(name), QString(), QStringLiteral("value"));
@@ -94,16 +147,17 @@ TCommandLineAnswer ReadProgramCommandLine(const QStringList& arguments, TProgram
                 false};
     }
     if (!parsed) {
-        return Failure(parser.errorText());
+        return Failure(parser.errorText(), texts);
     }
     if (!parser.positionalArguments().isEmpty()) {
         return Failure(
-            QStringLiteral("多余的参数“%1”。").arg(parser.positionalArguments().first()));
+            QString::fromUtf8(texts.StrayArgument).arg(parser.positionalArguments().first()),
+            texts);
     }
     if (parser.isSet(settings)) {
         const QString file = parser.value(settings);
         if (file.isEmpty()) {
-            return Failure(QStringLiteral("--settings 需要一个设置文件的路径。"));
+            return Failure(QString::fromUtf8(texts.SettingsWithoutFile), texts);
         }
         options.SettingsFile = QFileInfo(file).absoluteFilePath();
     }
@@ -120,8 +174,11 @@ std::optional<int> AnswerCommandLine(int& argc, char** argv, TProgramOptions& op
     QCoreApplication::setApplicationName(QLatin1String(CommandName));
     QCoreApplication::setApplicationVersion(QLatin1String(LOCKUTIL_PRODUCT_VERSION));
     const QCoreApplication application(argc, argv);
+    // The help is the only text in the user's language; the toolkit's own (the usage line, its
+    // errors) follow it.
+    const THelpLanguage language = HelpLanguageFromEnvironment();
     QTranslator toolkitTexts;
-    if (LoadToolkitTranslation(toolkitTexts)) {
+    if (language == THelpLanguage::Chinese && LoadToolkitTranslation(toolkitTexts)) {
         QCoreApplication::installTranslator(&toolkitTexts);
     }
     // The arguments as their bytes: a path that is not UTF-8 is used as given, not another one.
@@ -129,7 +186,7 @@ std::optional<int> AnswerCommandLine(int& argc, char** argv, TProgramOptions& op
     for (int i = 0; i < argc; ++i) {
         arguments << PathFromBytes(QByteArray(argv[i]));
     }
-    const TCommandLineAnswer answer = ReadProgramCommandLine(arguments, options);
+    const TCommandLineAnswer answer = ReadProgramCommandLine(arguments, options, language);
     if (!answer.ExitCode) {
         return std::nullopt;
     }

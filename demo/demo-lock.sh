@@ -1,4 +1,4 @@
-# The demo lock, sourced by the scripts that make it (run.sh, install-check.sh): its name in the
+# The demo lock, sourced by the scripts that make it (run.sh, debian/tests): its name in the
 # ports directory, hardware identifier, enterprise code and category, and the demo settings
 # that hold its access words and the update server.
 DEMO_LOCK_NAME=demo

@@ -21,7 +21,7 @@ RUN="$BUILD $HISTORY fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n x
 TEST="$RUN libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev valgrind
 x11-apps x11-utils imagemagick dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-dbusmock"
 BENCH="$RUN libgtest-dev libgmock-dev libbenchmark-dev"
-PACKAGE="git dpkg-dev lintian desktop-file-utils appstream"
+PACKAGE="git dpkg-dev lintian desktop-file-utils appstream appstream-compose python3"
 AUTOPKGTEST="dpkg-dev autopkgtest"
 
 case "${1:-}" in

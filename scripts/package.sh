@@ -1,9 +1,12 @@
 #!/bin/bash
-# Builds the Debian package build/package/upsoftdog_<version>_<arch>.deb from the project's own
-# files (debian/ with debhelper: Debian's hardening flags, stripped binaries with a separate debug
-# symbols package, shlibdeps), then checks it: lintian, desktop-file-validate,
-# appstreamcli validate --pedantic and man --warnings on what it installs. Ends non-zero on any
-# error or warning.
+# Builds the Debian package build/package/upsoftdog_<version>_<arch>.deb and its source package
+# (.dsc, for autopkgtest) from the project's own files (debian/ with debhelper: Debian's hardening
+# flags, the tests that need no window unless DEB_BUILD_OPTIONS has nocheck, stripped binaries
+# with a separate debug symbols package, shlibdeps), then checks it: lintian (its groff check
+# covers the manual pages), desktop-file-validate, appstreamcli validate --pedantic, and
+# appstreamcli compose, whose catalogue must carry the description in English and Chinese. Ends
+# non-zero on any error or warning. It installs debian/control's Build-Depends (apt-get
+# build-dep) and the checking tools, nothing else.
 #
 # It builds from a copy of the work tree (tracked and new files, not ignored ones) under
 # build/package/, so the source tree and its build folders are left alone.
@@ -13,7 +16,17 @@ ROOT=$(pwd)
 
 . scripts/lib/say.sh
 
-./scripts/deps.sh
+./scripts/deps.sh package
+if ! dpkg-checkbuilddeps 2>/dev/null; then
+    say "installing the Build-Depends of debian/control"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then
+        SUDO="sudo"
+    fi
+    $SUDO apt-get update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get build-dep -y ./
+fi
+dpkg-checkbuilddeps
 
 # The package's version is debian/changelog's latest entry; configuring the project (as the
 # package build does) stops unless it is the version in project().
@@ -37,7 +50,7 @@ if [ -z "${DEB_BUILD_OPTIONS:-}" ]; then
     DEB_BUILD_OPTIONS="parallel=$(nproc)"
     export DEB_BUILD_OPTIONS
 fi
-(cd "$SOURCE" && dpkg-buildpackage --build=binary --no-sign)
+(cd "$SOURCE" && dpkg-buildpackage --build=source,binary --no-sign)
 rm -rf "$SOURCE"
 say "built $DEB"
 
@@ -53,14 +66,24 @@ done
 for metainfo in "$CONTENT"/usr/share/metainfo/*.metainfo.xml; do
     appstreamcli validate --pedantic --no-net --explain "$metainfo"
 done
-say "manual pages"
-for page in "$CONTENT"/usr/share/man/man1/*.1.gz; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-    if [ -n "$warnings" ]; then
-        say "$page renders with warnings:"
-        echo "$warnings"
-        exit 1
-    fi
-done
-rm -rf "$CONTENT"
+say "the software catalogue (appstreamcli compose): the description in English and Chinese"
+CATALOGUE="$OUT/catalogue"
+appstreamcli compose --no-net --origin=upsoftdog --result-root="$CATALOGUE" "$CONTENT"
+python3 - "$CATALOGUE"/usr/share/swcatalog/xml/upsoftdog.xml.gz <<'PY'
+import gzip, sys
+import xml.etree.ElementTree as ET
+LANG = "{http://www.w3.org/XML/1998/namespace}lang"
+component = ET.parse(gzip.open(sys.argv[1])).getroot().find("component")
+# The catalogue holds one description for each language.
+descriptions = {d.get(LANG, "en"): d for d in component.findall("description")}
+for language in ("en", "zh-CN"):
+    if language not in descriptions:
+        sys.exit(f"the catalogue has no {language} description")
+    items = [e for e in descriptions[language].iter() if e.tag in ("p", "li")]
+    print(f"{language}: {len(items)} paragraphs and list items")
+    chinese = [e.text for e in items if any("\u4e00" <= c <= "\u9fff" for c in e.text or "")]
+    if (language == "en") != (not chinese):
+        sys.exit(f"the {language} description mixes the languages")
+PY
+rm -rf "$CONTENT" "$CATALOGUE"
 say "the package passed its checks: $DEB"

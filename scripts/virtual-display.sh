@@ -2,7 +2,7 @@
 # The one way the scripts and the tests get a desktop without one: a virtual X server (Xvfb) on
 # a free display, with a window manager (for the title bar) unless told not to.
 #
-# Sourced (run.sh, install-check.sh, bench.sh; say() from scripts/lib/say.sh defined first):
+# Sourced (run.sh, bench.sh, debian/tests; say() from scripts/lib/say.sh defined first):
 #   start_virtual_display [--no-window-manager]   exports DISPLAY; answers 1 when none started
 #   stop_virtual_display
 # WAIT_SECONDS (30 by default) bounds each wait.

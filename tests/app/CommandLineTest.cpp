@@ -113,6 +113,43 @@ private slots:
         QVERIFY2(answer.Output.endsWith(QStringLiteral("“UPSoftdog --help”查看可用的选项。\n")),
                  qPrintable(answer.Output));
     }
+
+    void helpIsEnglishOnlyUnderAnEnglishLocale_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("en_US.UTF-8") << "en_US.UTF-8" << true;
+        QTest::newRow("en_GB") << "en_GB" << true;
+        QTest::newRow("en") << "en" << true;
+        QTest::newRow("en@quot") << "en@quot" << true;
+        QTest::newRow("zh_CN.UTF-8") << "zh_CN.UTF-8" << false;
+        QTest::newRow("C.UTF-8") << "C.UTF-8" << false;
+        QTest::newRow("POSIX") << "POSIX" << false;
+        QTest::newRow("de_DE") << "de_DE" << false;
+        QTest::newRow("a language named en-something") << "enx_XX" << false;
+    }
+
+    void helpIsEnglishOnlyUnderAnEnglishLocale() {
+        QFETCH(QString, locale);
+        QFETCH(bool, english);
+        QCOMPARE(HelpLanguageOf(locale) == THelpLanguage::English, english);
+    }
+
+    void englishHelpAndErrorsSayTheSame() {
+        TProgramOptions options;
+        const TCommandLineAnswer help =
+            ReadProgramCommandLine(Line(QStringLiteral("--help")), options, THelpLanguage::English);
+        QCOMPARE(help.ExitCode, std::optional<int>(0));
+        for (const char* text : {"Show this help and exit.", "Show the version and exit.",
+                                 "--settings <FILE>", "--no-skin", "Security Lock Upgrade"}) {
+            QVERIFY2(help.Output.contains(QLatin1String(text)), text);
+        }
+        QVERIFY(!help.Output.contains(QStringLiteral("显示")));
+        const TCommandLineAnswer error = ReadProgramCommandLine(Line(QStringLiteral("station.ini")),
+                                                                options, THelpLanguage::English);
+        QCOMPARE(error.ExitCode, std::optional<int>(BadCommandLineExitCode));
+        QCOMPARE(error.Output, QStringLiteral("UPSoftdog: Unexpected argument 'station.ini'.\n"
+                                              "Try 'UPSoftdog --help' for the options.\n"));
+    }
 };
 
 int main(int argc, char* argv[]) {
