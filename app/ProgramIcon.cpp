@@ -7,12 +7,18 @@
 #include <QImageReader>
 #include <QPixmap>
 
+namespace {
+
+// Up to 128 pixels: a 32-pixel title bar and a 64-pixel task switcher at twice the scale. The
+// 256-pixel image is the theme's, for the menu and the software centres: handed to the window
+// system with every start, it cost about 10 ms of the start-up under X11.
+constexpr int LargestWindowIcon = 128;
+
+} // namespace
+
 QIcon BuiltInProgramIcon() {
     QIcon icon;
-    // Up to 128 pixels: a 32-pixel title bar and a 64-pixel task switcher at twice the scale.
-    // The 256-pixel image is the theme's, for the menu and the software centres: handed to the
-    // window system with every start, it cost about 10 ms of the start-up under X11.
-    for (const int size : {16, 24, 32, 48, 64, 128}) {
+    for (const int size : {16, 24, 32, 48, 64, LargestWindowIcon}) {
         // Read as PNG by Qt's built-in reader: a reader left to find the format itself loads
         // and asks every image plugin installed (gif, ico, jpeg, ...) before it.
         QImageReader reader(QStringLiteral(":/icons/upsoftdog-%1.png").arg(size), "png");
@@ -27,8 +33,13 @@ QIcon ProgramIcon() {
     // draws its own gets it in the window too. Looked up by name in the theme's folders only;
     // the built-in images are made only when the theme has none.
     const QIcon themed = QIcon::fromTheme(QStringLiteral(LOCKUTIL_APP_ID));
-    if (!themed.isNull() && !themed.availableSizes().isEmpty()) {
-        return themed;
+    QIcon icon;
+    if (!themed.isNull()) {
+        for (const QSize& size : themed.availableSizes()) {
+            if (size.width() <= LargestWindowIcon) {
+                icon.addPixmap(themed.pixmap(size, 1.0));
+            }
+        }
     }
-    return BuiltInProgramIcon();
+    return icon.isNull() ? BuiltInProgramIcon() : icon;
 }
