@@ -5,6 +5,7 @@
 #include "SettingsFiles.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -275,6 +276,18 @@ private:
     std::vector<std::unique_ptr<TSettingsFile>> Files_;
 };
 
+// Puts problems, if any, into error: the first, with the others as its More. True when there are
+// none.
+bool Told(std::vector<TSettingsError> problems, TSettingsError& error) {
+    if (problems.empty()) {
+        return true;
+    }
+    error = std::move(problems.front());
+    error.More.assign(std::make_move_iterator(problems.begin() + 1),
+                      std::make_move_iterator(problems.end()));
+    return false;
+}
+
 // Fills error with a missing key, which names every file looked at.
 bool MissingKey(TSettingsError& error, TSettingsKey key, const QStringList& lookedAt) {
     SettingsFailure(error, TSettingsProblem::Missing, QString(), SettingsKeyName(key));
@@ -282,8 +295,8 @@ bool MissingKey(TSettingsError& error, TSettingsKey key, const QStringList& look
     return false;
 }
 
-// Reads every key the settings know, in the table's order, into values; the first bad value
-// ends it.
+// Reads every key the settings know, in the table's order, into values. A file that cannot be read
+// ends it; a bad value does not: every one is told in one error.
 class TValueReader {
 public:
     TValueReader(std::vector<std::unique_ptr<TSettingsFile>> files, TDeploymentSettings& values,
@@ -304,12 +317,17 @@ public:
             }
             QString text;
             bool given = false;
+            const std::size_t told = Problems_.size();
             if (!Text(rule, text, given)) {
-                return false;
+                if (Problems_.size() == told) {
+                    return false; // a file that cannot be read, in Error_
+                }
+                continue;
             }
             if (!given) {
                 if (rule.Need == TNeed::WithLibrary) {
-                    return MissingKey(Error_, rule.Key, Values_.LookedAt);
+                    Problems_.emplace_back();
+                    MissingKey(Problems_.back(), rule.Key, Values_.LookedAt);
                 }
                 continue;
             }
@@ -318,7 +336,8 @@ public:
             }
             TSettingsProblem problem = rule.Problem;
             if (!rule.Parse(text, Values_, problem)) {
-                return Bad(rule, problem);
+                Bad(rule, problem);
+                continue;
             }
             Values_.Given.set(static_cast<std::size_t>(rule.Key));
         }
@@ -326,13 +345,14 @@ public:
         Values_.SettingsFile = !driverFile.isEmpty()     ? driverFile
                                : Values_.Found.isEmpty() ? QString()
                                                          : Values_.Found.first();
-        return true;
+        return Told(std::move(Problems_), Error_);
     }
 
 private:
     // The text of the rule's key, given only when a file has it. A list (an unquoted comma) is
     // allowed for the access words only: any other value with one would come back without the
-    // spaces beside its commas, a different secret or path. Error_ filled when false.
+    // spaces beside its commas, a different secret or path. False with Error_ filled when a file
+    // cannot be read, or with the value's problem added to Problems_.
     bool Text(const TKeyRule& rule, QString& out, bool& given) {
         out.clear();
         std::optional<TSettingsValue> value;
@@ -358,34 +378,52 @@ private:
     }
 
     bool Bad(const TKeyRule& rule, TSettingsProblem kind) {
-        return SettingsFailure(Error_, kind, File_, SettingsKeyName(rule.Key));
+        Problems_.emplace_back();
+        return SettingsFailure(Problems_.back(), kind, File_, SettingsKeyName(rule.Key));
     }
 
     TSources Sources_{{}};
+    std::vector<TSettingsError> Problems_; // the values refused or missing so far
     TDeploymentSettings& Values_;
     TSettingsError& Error_;
     QString File_; // the file that gave the key read last
 };
 
-// The program needs every required value: the first missing one is the error.
-bool Complete(const TDeploymentSettings& values, TSettingsError& error) {
-    if (values.Found.isEmpty()) {
+// The program needs every required value: the values refused and the required ones missing are
+// one error, in the table's order.
+bool Complete(const TDeploymentSettings& values, const std::vector<TSettingsError>& refused,
+              TSettingsError& error) {
+    if (values.Found.isEmpty() && refused.empty()) {
         SettingsFailure(error, TSettingsProblem::NoFile, QString());
         error.LookedAt = values.LookedAt;
         return false;
     }
+    std::vector<TSettingsError> problems;
     for (const TKeyRule& rule : KeyRules) {
-        if (rule.Need == TNeed::Required && !values.Has(rule.Key)) {
-            return MissingKey(error, rule.Key, values.LookedAt);
+        const QString key = SettingsKeyName(rule.Key);
+        const auto bad = std::find_if(refused.begin(), refused.end(),
+                                      [&](const TSettingsError& e) { return e.Key == key; });
+        if (bad != refused.end()) {
+            problems.push_back(*bad);
+        } else if (rule.Need == TNeed::Required && !values.Has(rule.Key)) {
+            problems.emplace_back();
+            MissingKey(problems.back(), rule.Key, values.LookedAt);
         }
     }
-    return true;
+    return Told(std::move(problems), error);
 }
 
 // Reads files into settings, which change only when every required value is there.
 bool Load(const QStringList& files, TDeploymentSettings& settings, TSettingsError& error) {
     TDeploymentSettings values;
-    if (!ReadSettingsValues(files, values, error) || !Complete(values, error)) {
+    std::vector<TSettingsError> refused;
+    if (!ReadSettingsValues(files, values, error)) {
+        if (error.Key.isEmpty()) {
+            return false; // a file that cannot be read
+        }
+        refused = error.Each();
+    }
+    if (!Complete(values, refused, error)) {
         return false;
     }
     settings = std::move(values);

@@ -72,7 +72,8 @@ const char* SettingsKeySection(TSettingsKey key);
 
 // Reads the files in order, key by key: the first file that has a key gives it, and a file is
 // checked and read only when a key is still missing. False with error filled when a file is not
-// a readable settings file or a value given is bad; a key no file has is not an error here.
+// a readable settings file, or with every bad value given (the first, the others in its More);
+// a key no file has is not an error here.
 bool ReadSettingsValues(const QStringList& files, TDeploymentSettings& values,
                         TSettingsError& error);
 
@@ -82,7 +83,7 @@ bool ReadSettingsBytes(const QString& name, const QByteArray& bytes, TDeployment
                        TSettingsError& error);
 
 // Reads and checks the settings at the places SettingsFilePlaces() lists. False with error
-// filled when anything is missing or bad.
+// filled when anything is missing or bad: every bad or missing value at once.
 bool LoadDeploymentSettings(TDeploymentSettings& settings, TSettingsError& error);
 
 // Reads and checks one settings file.

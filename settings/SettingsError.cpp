@@ -79,6 +79,25 @@ QString Escaped(const QStringList& files, bool whole) {
 } // namespace
 
 QString TSettingsError::Message(bool whole) const {
+    if (More.empty()) {
+        return OneMessage(whole);
+    }
+    QStringList lines{QStringLiteral("部署设置有 %1 项有误：").arg(More.size() + 1),
+                      OneMessage(whole)};
+    for (const TSettingsError& further : More) {
+        lines << further.OneMessage(whole);
+    }
+    return lines.join(u'\n');
+}
+
+std::vector<TSettingsError> TSettingsError::Each() const {
+    std::vector<TSettingsError> each{*this};
+    each.front().More.clear();
+    each.insert(each.end(), More.begin(), More.end());
+    return each;
+}
+
+QString TSettingsError::OneMessage(bool whole) const {
     if (Kind == TSettingsProblem::NoFile) {
         return QStringLiteral("找不到部署设置文件（查找过：%1）。").arg(Escaped(LookedAt, whole));
     }
@@ -118,6 +137,7 @@ bool SettingsFailure(TSettingsError& error, TSettingsProblem kind, const QString
     error.Kind = kind;
     error.SystemError = systemError;
     error.Problem = SettingsProblemText(kind, TLanguage::Chinese, systemError);
+    error.More.clear();
     return false;
 }
 

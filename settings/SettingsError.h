@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // What is wrong: with a settings file itself, with one value in it, or with the driver it names.
 enum class TSettingsProblem {
     // The files.
@@ -52,11 +54,19 @@ struct TSettingsError {
     TSettingsProblem Kind = TSettingsProblem::DriverUnusable;
     QString Problem;     // what is wrong, in Chinese
     int SystemError = 0; // errno, for Unreadable
+    // The other values refused or missing, after this one in the key table's order: a copy of
+    // the example settings left unedited is told whole at its first start, not one placeholder
+    // a start.
+    std::vector<TSettingsError> More;
 
-    // One message for the operator, in Chinese; names and paths escaped. The files looked at are
-    // listed up to MaxFilesShown (then how many more) unless whole is asked for, as standard
-    // error gets them: the environment can name thousands.
+    // One message for the operator, in Chinese, a line for each value; names and paths escaped.
+    // The files looked at are listed up to MaxFilesShown (then how many more) unless whole is
+    // asked for, as standard error gets them: the environment can name thousands.
     QString Message(bool whole = false) const;
+    // The message of this problem alone, without More.
+    QString OneMessage(bool whole = false) const;
+    // This problem and each of More, each without More.
+    std::vector<TSettingsError> Each() const;
 };
 
 // The languages the settings' problems are told in: the program's and the softlock tool's.

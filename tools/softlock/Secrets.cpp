@@ -52,9 +52,8 @@ std::string ProblemText(const TSettingsError& error) {
     return SettingsProblemText(error.Kind, TLanguage::English, error.SystemError).toStdString();
 }
 
-} // namespace
-
-std::string SettingsErrorText(const TSettingsError& error, bool secretsFile) {
+// One problem of the settings, as SettingsErrorText tells each.
+std::string OneSettingsErrorText(const TSettingsError& error, bool secretsFile) {
     const std::string what = secretsFile ? "the secrets file " : "the settings file ";
     if (error.Kind == TSettingsProblem::Missing) {
         return Quoted(error.Key) + " " + ProblemText(error) + " (looked at " +
@@ -64,6 +63,24 @@ std::string SettingsErrorText(const TSettingsError& error, bool secretsFile) {
         return "cannot read " + what + Quoted(error.File) + ": " + ProblemText(error);
     }
     return what + Quoted(error.File) + ": " + error.Key.toStdString() + " " + ProblemText(error);
+}
+
+} // namespace
+
+std::vector<std::string> SettingsErrorLines(const TSettingsError& error, bool secretsFile) {
+    std::vector<std::string> lines;
+    for (const TSettingsError& each : error.Each()) {
+        lines.push_back(OneSettingsErrorText(each, secretsFile));
+    }
+    return lines;
+}
+
+std::string SettingsErrorText(const TSettingsError& error, bool secretsFile) {
+    std::string text;
+    for (const std::string& line : SettingsErrorLines(error, secretsFile)) {
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    return text;
 }
 
 std::vector<OptionSpec> WithSecrets(std::vector<OptionSpec> options) {
@@ -105,7 +122,7 @@ Secrets ReadSecrets(const Parsed& parsed) {
         read = ReadSettingsValues(files, values, error);
     }
     if (!read) {
-        Usage(SettingsErrorText(error, file.has_value()));
+        Usage(SettingsErrorLines(error, file.has_value()));
     }
     // The file --secrets names must be there; the program's files need not (a command may need
     // none of the secrets).

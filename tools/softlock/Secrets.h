@@ -43,8 +43,12 @@ void RefuseSecretOptions(const Parsed& parsed);
 // message; a bad settings file is a usage error naming the file and the key.
 Secrets ReadSecrets(const Parsed& parsed);
 
-// A settings error as the tool says it; secretsFile tells whether --secrets named the file.
+// A settings error as the tool says it, a line for each value; secretsFile tells whether
+// --secrets named the file.
 std::string SettingsErrorText(const TSettingsError& error, bool secretsFile);
+
+// The same, each line on its own (as Usage tells several problems).
+std::vector<std::string> SettingsErrorLines(const TSettingsError& error, bool secretsFile);
 
 // A secret the command cannot do without; what is the phrase before "needed" ("the upgrade
 // text is").

@@ -143,6 +143,9 @@ int SoftlockMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
         return Run(context, words, command);
     } catch (const UsageError& e) {
         err << Program << ": " << ShownMessage(e.Message) << "\n";
+        for (const std::string& further : e.More) {
+            err << Program << ": " << ShownMessage(further) << "\n";
+        }
         if (FindCommand(command) != nullptr) {
             err << "Try 'softlock " << command << " --help'.\n";
         } else {
