@@ -176,4 +176,3 @@ bool ParseHistoryActive(const QString& text, TDeploymentSettings& into, TSetting
 bool ParseHistoryRequired(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
     return ParseSwitch(text, into.History.Required);
 }
-

@@ -22,8 +22,10 @@ bool ParseEnterpriseKey(const QString& text, TDeploymentSettings& into, TSetting
 bool ParseServerAddress(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
 bool ParseDriverKind(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
 bool ParseDriverLibrary(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
-bool ParseDriverEntryPoint(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
+bool ParseDriverEntryPoint(const QString& text, TDeploymentSettings& into,
+                           TSettingsProblem& problem);
 bool ParseSkinActive(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
 bool ParseHistoryPath(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
 bool ParseHistoryActive(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
-bool ParseHistoryRequired(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
+bool ParseHistoryRequired(const QString& text, TDeploymentSettings& into,
+                          TSettingsProblem& problem);
