@@ -42,9 +42,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // The platform is chosen when the application object is made, so it is set before that.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     App = new QApplication(*argc, *argv);
-    std::atexit(TearDown);
     // The toolkit's caches fill with the first window, not with the first input.
     { const Tmain warmUp(PressSettings(), &TWiretap::Entry); }
+    // After the window: exit handlers run in reverse, so the application goes before the
+    // toolkit's own globals that the window made (the icon theme's loader among them), which
+    // its clean-up still uses.
+    std::atexit(TearDown);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -72,9 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!loaded || read);
     if (!read) {
         // A bad file is named, and its problem said without a control character of the input.
-        Require(!loaded && loadError.File == error.File && loadError.Key == error.Key);
+        // Loading tells every problem, missing keys included, in the keys' order: the bad value
+        // reading found is among them.
+        const std::vector<TSettingsError> told = loadError.Each();
+        Require(!loaded && std::any_of(told.begin(), told.end(), [&](const TSettingsError& each) {
+            return each.File == error.File && each.Key == error.Key;
+        }));
         Require(error.File == path || error.Kind == TSettingsProblem::Missing);
-        Require(!HasControlCharacter(loadError.Message()));
+        // Several problems are one line each: no other control character stands in a line.
+        for (const QString& line : loadError.Message().split(u'\n')) {
+            Require(!HasControlCharacter(line));
+        }
         Require(size > static_cast<std::size_t>(MaxSettingsFileSize) ||
                 error.Kind != TSettingsProblem::TooLarge);
         return 0;
