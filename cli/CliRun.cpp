@@ -30,33 +30,6 @@ const QString WaitingFor = QStringLiteral("等待插入数字安全锁……");
 // The driver's find is asked at most this often while waiting.
 constexpr std::chrono::milliseconds PollInterval{250};
 
-// The commands layer's result kinds as JSON names them.
-QString OutcomeName(TCommandOutcome outcome) {
-    switch (outcome) {
-    case TCommandOutcome::Shown:
-        return QStringLiteral("shown");
-    case TCommandOutcome::NotUpgraded:
-        return QStringLiteral("not-upgraded");
-    case TCommandOutcome::OpenFailed:
-        return QStringLiteral("open-failed");
-    case TCommandOutcome::ReadFailed:
-        return QStringLiteral("read-failed");
-    case TCommandOutcome::Upgraded:
-        return QStringLiteral("upgraded");
-    case TCommandOutcome::FailedAtStep:
-        return QStringLiteral("failed-at-step");
-    case TCommandOutcome::NothingToDo:
-        return QStringLiteral("nothing-to-do");
-    case TCommandOutcome::Finished:
-        return QStringLiteral("finished");
-    case TCommandOutcome::LeftUnfinished:
-        return QStringLiteral("left-unfinished");
-    case TCommandOutcome::Refused:
-        return QStringLiteral("refused");
-    }
-    return QStringLiteral("unknown");
-}
-
 int ExitCodeOf(const TCommandResult& result) {
     switch (result.Outcome) {
     case TCommandOutcome::Shown:

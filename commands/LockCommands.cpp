@@ -286,3 +286,29 @@ TLockCommands::TUpdateSettings TLockCommands::ReadUpdateSettings(TCommandResult&
     }
     return written ? TUpdateSettings::Written : TUpdateSettings::Missing;
 }
+
+QString OutcomeName(TCommandOutcome outcome) {
+    switch (outcome) {
+    case TCommandOutcome::Shown:
+        return QStringLiteral("shown");
+    case TCommandOutcome::NotUpgraded:
+        return QStringLiteral("not-upgraded");
+    case TCommandOutcome::OpenFailed:
+        return QStringLiteral("open-failed");
+    case TCommandOutcome::ReadFailed:
+        return QStringLiteral("read-failed");
+    case TCommandOutcome::Upgraded:
+        return QStringLiteral("upgraded");
+    case TCommandOutcome::FailedAtStep:
+        return QStringLiteral("failed-at-step");
+    case TCommandOutcome::NothingToDo:
+        return QStringLiteral("nothing-to-do");
+    case TCommandOutcome::Finished:
+        return QStringLiteral("finished");
+    case TCommandOutcome::LeftUnfinished:
+        return QStringLiteral("left-unfinished");
+    case TCommandOutcome::Refused:
+        return QStringLiteral("refused");
+    }
+    return QStringLiteral("unknown");
+}

@@ -24,6 +24,9 @@ enum class TCommandOutcome {
     Refused,        // the front end refused the writes to this lock: nothing was written
 };
 
+// The outcome's stable name, as the command line's JSON and the history write it.
+QString OutcomeName(TCommandOutcome outcome);
+
 // What a command did, for a front end or a history, without parsing its lines.
 struct TCommandResult {
     TCommandOutcome Outcome = TCommandOutcome::OpenFailed;

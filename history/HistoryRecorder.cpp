@@ -64,32 +64,6 @@ QString HistoryFile(const THistorySettings& settings) {
     return settings.Path.isEmpty() ? DefaultHistoryFile() : settings.Path;
 }
 
-QString HistoryOutcomeName(TCommandOutcome outcome) {
-    switch (outcome) {
-    case TCommandOutcome::Shown:
-        return QStringLiteral("shown");
-    case TCommandOutcome::NotUpgraded:
-        return QStringLiteral("not-upgraded");
-    case TCommandOutcome::OpenFailed:
-        return QStringLiteral("open-failed");
-    case TCommandOutcome::ReadFailed:
-        return QStringLiteral("read-failed");
-    case TCommandOutcome::Upgraded:
-        return QStringLiteral("upgraded");
-    case TCommandOutcome::FailedAtStep:
-        return QStringLiteral("failed-at-step");
-    case TCommandOutcome::NothingToDo:
-        return QStringLiteral("nothing-to-do");
-    case TCommandOutcome::Finished:
-        return QStringLiteral("finished");
-    case TCommandOutcome::LeftUnfinished:
-        return QStringLiteral("left-unfinished");
-    case TCommandOutcome::Refused:
-        return QStringLiteral("refused");
-    }
-    return QStringLiteral("unknown");
-}
-
 THistoryRecorder::THistoryRecorder(THistorySettings settings, QString version,
                                    THistoryFactory factory)
     : Settings_(std::move(settings)), Version_(std::move(version)), Factory_(std::move(factory)),
@@ -216,7 +190,7 @@ void THistoryPress::Finish(const TCommandResult& result) {
         return;
     }
     Record_.Ended = QDateTime::currentDateTimeUtc();
-    Record_.Outcome = HistoryOutcomeName(result.Outcome);
+    Record_.Outcome = OutcomeName(result.Outcome);
     // A press on an upgraded lock (its settings read, whatever came of it) finishes an upgrade.
     const bool finish = Asked_ || result.Outcome == TCommandOutcome::NothingToDo ||
                         result.Outcome == TCommandOutcome::ReadFailed;

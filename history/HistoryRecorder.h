@@ -21,9 +21,6 @@ std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, QString& probl
 // The file settings put the history in: their Path, else the default.
 QString HistoryFile(const THistorySettings& settings);
 
-// The outcome of a command as the history names it ("upgraded", "failed-at-step", ...).
-QString HistoryOutcomeName(TCommandOutcome outcome);
-
 // One front end's history for the run.
 class THistoryRecorder {
 public:
