@@ -1,6 +1,7 @@
 // The history through kills and a second instance: a press killed after its started commit is
 // found interrupted by the next start, a live instance's press is left alone, a kill during a
 // commit never costs a record whose commit returned, and two instances lose nothing.
+#include "Environment.h"
 #include "HistoryFixture.h"
 
 #include <QSqlDatabase>
@@ -20,16 +21,6 @@
 using namespace historytest;
 
 namespace {
-
-std::size_t NumberFromEnvironment(const char* variable, std::size_t defaultValue) {
-    const char* text = std::getenv(variable);
-    if (text == nullptr || *text == '\0') {
-        return defaultValue;
-    }
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    return *end == '\0' && value != 0 ? value : defaultValue;
-}
 
 // A forked child running body, whose exit status is the answer; the parent gets its id.
 pid_t Fork(const std::function<int()>& body) {
@@ -191,8 +182,9 @@ TEST_F(HistoryCrashTest, ALiveInstancesPressIsLeftAlone) {
 // Kills at random moments of a stream of commits: the file stays whole, and every record whose
 // commit had returned is in it.
 TEST_F(HistoryCrashTest, KillsDuringCommitsLoseNoCommittedRecord) {
-    const std::size_t trials = NumberFromEnvironment("RELIABILITY_KILL_TRIALS", 200);
-    const std::uint64_t seed = NumberFromEnvironment("RELIABILITY_SEED", std::random_device{}());
+    const std::size_t trials = testsupport::NumberFromEnvironment("RELIABILITY_KILL_TRIALS", 200);
+    const std::uint64_t seed =
+        testsupport::NumberFromEnvironment("RELIABILITY_SEED", std::random_device{}());
     std::cout << "[ kill     ] " << trials << " trials, RELIABILITY_SEED=" << seed << "\n";
     std::mt19937_64 random(seed);
     // Once the child has the file open: into its commits (a few milliseconds each).

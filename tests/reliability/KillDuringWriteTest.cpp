@@ -3,6 +3,7 @@
 // the temporary files of killed writes do not pile up.
 #include "ChildProcess.h"
 #include "DriverSession.h"
+#include "Environment.h"
 #include "PortsDir.h"
 #include "SoftLock.h"
 #include "SoftLockPorts.h"
@@ -29,21 +30,6 @@ using namespace testsupport;
 namespace {
 
 constexpr std::uint32_t Id = 0xC0DE;
-
-// The positive number in an environment variable (how many trials, a seed), else the default.
-std::size_t NumberFromEnvironment(const char* variable, std::size_t defaultValue) {
-    const char* text = std::getenv(variable);
-    if (text == nullptr || *text == '\0') {
-        return defaultValue;
-    }
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (*end != '\0' || value == 0) {
-        ADD_FAILURE() << variable << " must be a positive number, not '" << text << "'";
-        return defaultValue;
-    }
-    return static_cast<std::size_t>(value);
-}
 
 // The memory after the write of value v: every 8 bytes hold v and their own position, so any
 // mix of two writes, or a shift, shows.
@@ -115,8 +101,9 @@ bool WaitPast(const std::atomic<std::uint64_t>& counter, std::uint64_t value, pi
 }
 
 TEST(KillDuringWriteTest, TheImageIsAlwaysTheStateBeforeOrAfterTheInterruptedWrite) {
-    const std::size_t trials = NumberFromEnvironment("RELIABILITY_KILL_TRIALS", 200);
-    const std::uint64_t seed = NumberFromEnvironment("RELIABILITY_SEED", std::random_device{}());
+    const std::size_t trials = testsupport::NumberFromEnvironment("RELIABILITY_KILL_TRIALS", 200);
+    const std::uint64_t seed =
+        testsupport::NumberFromEnvironment("RELIABILITY_SEED", std::random_device{}());
     std::cout << "[ kill     ] " << trials << " trials, RELIABILITY_SEED=" << seed << "\n";
     std::mt19937_64 random(seed);
 

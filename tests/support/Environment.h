@@ -1,6 +1,9 @@
 // Environment variables set for as long as an object lives: the tests' one environment fixture.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
@@ -43,5 +46,21 @@ public:
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> Saved_;
 };
+
+// The positive number in an environment variable (how many trials, a seed), else the default; a
+// value that is not one fails the test instead of being passed over in silence.
+inline std::size_t NumberFromEnvironment(const char* variable, std::size_t defaultValue) {
+    const char* text = std::getenv(variable);
+    if (text == nullptr || *text == '\0') {
+        return defaultValue;
+    }
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (*end != '\0' || value == 0) {
+        ADD_FAILURE() << variable << " must be a positive number, not '" << text << "'";
+        return defaultValue;
+    }
+    return static_cast<std::size_t>(value);
+}
 
 } // namespace testsupport
