@@ -323,6 +323,8 @@ void MeasureParts(const TOptions& options, const std::string& platform, const st
         {"none", "-"},
         {"icon-before", "window icon, before: the .ico and QIcon::addFile (probes every plugin)"},
         {"icon-now", "window icon, now: the PNG sizes through the built-in PNG reader"},
+        {"icon-theme",
+         "window icon, installed, on a desktop naming a theme: the theme's PNG sizes"},
         {"des-before",
          "DES check, before: configuration file, default + legacy provider, error queue cleared"},
         {"des-now", "DES check, now: legacy provider alone, no configuration file"},

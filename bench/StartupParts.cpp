@@ -84,6 +84,12 @@ int main(int argc, char* argv[]) {
         icon = IconBefore();
     } else if (std::strcmp(part, "icon-now") == 0) {
         icon = ProgramIcon();
+    } else if (std::strcmp(part, "icon-theme") == 0) {
+        // The package's icons where a desktop looks for its theme (the offscreen and bare X
+        // platforms name no theme, and look in no data folder).
+        QIcon::setThemeSearchPaths({QStringLiteral(LOCKUTIL_BENCH_THEME_DIR "/icons")});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        icon = ProgramIcon();
     } else if (std::strcmp(part, "des-before") == 0) {
         done = DesBefore();
     } else if (std::strcmp(part, "des-now") == 0) {
