@@ -58,6 +58,16 @@ constexpr TKeyRule KeyRules[] = {
      TSettingsProblem::BadHistorySwitch, ParseHistoryActive},
     {TSettingsKey::HistoryRequired, "History", "Required", TNeed::Optional, false,
      TSettingsProblem::BadHistorySwitch, ParseHistoryRequired},
+    {TSettingsKey::HistoryDatabase, "History", "Database", TNeed::Optional, false,
+     TSettingsProblem::BadHistoryDatabase, ParseHistoryDatabase},
+    {TSettingsKey::HistoryPassword, "History", "Password", TNeed::Optional, false,
+     TSettingsProblem::BadHistoryPassword, ParseHistoryPassword},
+    {TSettingsKey::HistorySslMode, "History", "SslMode", TNeed::Optional, false,
+     TSettingsProblem::BadHistorySslMode, ParseHistorySslMode},
+    {TSettingsKey::HistoryConnectTimeout, "History", "ConnectTimeout", TNeed::Optional, false,
+     TSettingsProblem::BadHistoryTimeout, ParseHistoryConnectTimeout},
+    {TSettingsKey::HistoryUnsentDays, "History", "UnsentDays", TNeed::Optional, false,
+     TSettingsProblem::BadHistoryDays, ParseHistoryUnsentDays},
 };
 static_assert(std::size(KeyRules) == SettingsKeyCount);
 

@@ -31,14 +31,26 @@ enum class TSettingsKey {
     HistoryPath,
     HistoryActive,
     HistoryRequired,
+    HistoryDatabase,
+    HistoryPassword,
+    HistorySslMode,
+    HistoryConnectTimeout,
+    HistoryUnsentDays,
 };
-inline constexpr std::size_t SettingsKeyCount = 12;
+inline constexpr std::size_t SettingsKeyCount = 17;
 
 // Where and whether the presses are recorded ([History]).
 struct THistorySettings {
     bool Active = true;    // false: no history at all
     bool Required = false; // true: a press whose record cannot be written is refused
     QString Path;          // an absolute file; empty for the default under the state directory
+    // The team's central database, as a libpq connection string; empty: the local file alone.
+    // Kept as text: only the history library, loaded on the first press, parses it.
+    QString Database;
+    QString Password;       // a secret: handed to the database driver, never shown
+    QString SslMode;        // one of libpq's sslmode values; empty: the rule for the host
+    int ConnectTimeout = 2; // seconds, 1..60: bounds every send
+    int UnsentDays = 7;     // days a record may wait unsent before the operator hears of it
 };
 
 // Everything the program takes from its deployment; read once at start-up. The softlock tool

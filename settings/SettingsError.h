@@ -38,6 +38,11 @@ enum class TSettingsProblem {
     BadSkinActive,
     BadHistoryPath,
     BadHistorySwitch, // [History] Active or Required
+    BadHistoryDatabase,
+    BadHistoryPassword,
+    BadHistorySslMode,
+    BadHistoryTimeout,
+    BadHistoryDays,
     // The driver library the settings choose.
     DriverUnusable,
     BrokenInstall, // a library of the program's own installation is missing or unusable

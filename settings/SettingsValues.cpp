@@ -176,3 +176,52 @@ bool ParseHistoryActive(const QString& text, TDeploymentSettings& into, TSetting
 bool ParseHistoryRequired(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
     return ParseSwitch(text, into.History.Required);
 }
+
+// The central database's connection string, kept as text: libpq, which alone knows its grammar,
+// is loaded with the history on the first press, never at start-up.
+bool ParseHistoryDatabase(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    if (text.contains(QChar(u'\0'))) {
+        return false;
+    }
+    into.History.Database = text;
+    return true;
+}
+
+bool ParseHistoryPassword(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    if (text.contains(QChar(u'\0'))) {
+        return false;
+    }
+    into.History.Password = text;
+    return true;
+}
+
+// libpq's sslmode values, exactly (libpq refuses any other spelling).
+bool ParseHistorySslMode(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    static const QStringList modes = {QStringLiteral("disable"),   QStringLiteral("allow"),
+                                      QStringLiteral("prefer"),    QStringLiteral("require"),
+                                      QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    if (!modes.contains(text)) {
+        return false;
+    }
+    into.History.SslMode = text;
+    return true;
+}
+
+// Whole decimal number from low to high, digits only.
+static bool ParseWhole(const QString& text, int low, int high, int& into) {
+    bool ok = !text.isEmpty() && text.size() <= 5 && AllOf(text, IsDigit);
+    const int value = ok ? text.toInt(&ok) : 0;
+    if (!ok || value < low || value > high) {
+        return false;
+    }
+    into = value;
+    return true;
+}
+
+bool ParseHistoryConnectTimeout(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    return ParseWhole(text, 1, 60, into.History.ConnectTimeout);
+}
+
+bool ParseHistoryUnsentDays(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    return ParseWhole(text, 1, 3650, into.History.UnsentDays);
+}

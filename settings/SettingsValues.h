@@ -29,3 +29,12 @@ bool ParseHistoryPath(const QString& text, TDeploymentSettings& into, TSettingsP
 bool ParseHistoryActive(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
 bool ParseHistoryRequired(const QString& text, TDeploymentSettings& into,
                           TSettingsProblem& problem);
+bool ParseHistoryDatabase(const QString& text, TDeploymentSettings& into,
+                          TSettingsProblem& problem);
+bool ParseHistoryPassword(const QString& text, TDeploymentSettings& into,
+                          TSettingsProblem& problem);
+bool ParseHistorySslMode(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
+bool ParseHistoryConnectTimeout(const QString& text, TDeploymentSettings& into,
+                                TSettingsProblem& problem);
+bool ParseHistoryUnsentDays(const QString& text, TDeploymentSettings& into,
+                            TSettingsProblem& problem);

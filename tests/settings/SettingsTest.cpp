@@ -281,7 +281,27 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"HistoryActiveNo", "[History]\nActive=no", "[History] Active", nullptr,
                    TSettingsProblem::BadHistorySwitch},
         BrokenCase{"HistoryRequiredOne", "[History]\nRequired=1", "[History] Required", nullptr,
-                   TSettingsProblem::BadHistorySwitch}),
+                   TSettingsProblem::BadHistorySwitch},
+        // The central database: libpq's own spellings and ranges, and the password is a secret
+        // whatever is wrong with it.
+        BrokenCase{"SslModeUpperCase", "[History]\nSslMode=VERIFY-FULL", "[History] SslMode",
+                   nullptr, TSettingsProblem::BadHistorySslMode},
+        BrokenCase{"SslModeUnknown", "[History]\nSslMode=on", "[History] SslMode", nullptr,
+                   TSettingsProblem::BadHistorySslMode},
+        BrokenCase{"TimeoutZero", "[History]\nConnectTimeout=0", "[History] ConnectTimeout",
+                   nullptr, TSettingsProblem::BadHistoryTimeout},
+        BrokenCase{"TimeoutOverAMinute", "[History]\nConnectTimeout=61", "[History] ConnectTimeout",
+                   nullptr, TSettingsProblem::BadHistoryTimeout},
+        BrokenCase{"TimeoutWithUnit", "[History]\nConnectTimeout=2s", "[History] ConnectTimeout",
+                   nullptr, TSettingsProblem::BadHistoryTimeout},
+        BrokenCase{"UnsentDaysZero", "[History]\nUnsentDays=0", "[History] UnsentDays", nullptr,
+                   TSettingsProblem::BadHistoryDays},
+        BrokenCase{"UnsentDaysTenYearsAndMore", "[History]\nUnsentDays=3651",
+                   "[History] UnsentDays", nullptr, TSettingsProblem::BadHistoryDays},
+        BrokenCase{"PasswordCommaAndSpace", "[History]\nPassword=s3cr3t-pw, more",
+                   "[History] Password", "s3cr3t-pw", TSettingsProblem::HasComma},
+        BrokenCase{"PasswordTyped", "[History]\nPassword=@String(s3cr3t-pw)", "[History] Password",
+                   "s3cr3t-pw", TSettingsProblem::NotText}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // What the operator wrote is what the program uses: quoted values keep their commas, semicolons
@@ -341,6 +361,37 @@ TEST_F(SettingsTest, HistoryKeysAreRead) {
         EXPECT_EQ(s.History.Active, c.Active) << c.Line;
         EXPECT_EQ(s.History.Required, c.Required) << c.Line;
         EXPECT_EQ(s.History.Path, QString::fromUtf8(c.Path)) << c.Line;
+    }
+}
+
+// The central database's keys: absent, the local file alone with the defaults; given, kept as
+// written (the connection string is parsed by the history library on the first press).
+TEST_F(SettingsTest, CentralHistoryKeysAreRead) {
+    const struct {
+        const char* Line;
+        const char* Database;
+        const char* Password;
+        const char* SslMode;
+        int Timeout;
+        int Days;
+    } cases[] = {
+        {"", "", "", "", 2, 7},
+        {"[History]\nDatabase=\"host=db.example.net dbname=locks user=station\"\n"
+         "Password=\"pa ss;word\"\nSslMode=verify-ca\nConnectTimeout=60\nUnsentDays=3650",
+         "host=db.example.net dbname=locks user=station", "pa ss;word", "verify-ca", 60, 3650},
+        {"[History]\nDatabase=service=team\nSslMode=disable\nConnectTimeout=1\nUnsentDays=1",
+         "service=team", "", "disable", 1, 1},
+    };
+    for (const auto& c : cases) {
+        TDeploymentSettings s;
+        TSettingsError error;
+        ASSERT_TRUE(LoadDeploymentSettingsFile(Write(WithLine(GoodFile, c.Line)), s, error))
+            << c.Line << ": " << error.Message().toStdString();
+        EXPECT_EQ(s.History.Database, QString::fromUtf8(c.Database)) << c.Line;
+        EXPECT_EQ(s.History.Password, QString::fromUtf8(c.Password)) << c.Line;
+        EXPECT_EQ(s.History.SslMode, QString::fromUtf8(c.SslMode)) << c.Line;
+        EXPECT_EQ(s.History.ConnectTimeout, c.Timeout) << c.Line;
+        EXPECT_EQ(s.History.UnsentDays, c.Days) << c.Line;
     }
 }
 
