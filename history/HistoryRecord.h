@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 // What a record's outcome is before the press has ended, and after its process died with it.
@@ -16,7 +17,8 @@ inline const QString Interrupted = QStringLiteral("interrupted");
 // One press: view, upgrade or finishing an upgrade. Never holds an access word, the key or the
 // upgrade text: only what the operator saw and what the driver answered.
 struct THistoryRecord {
-    qint64 Id = 0;
+    qint64 Id = 0;     // the row in this store
+    QString RecordId;  // a UUID made on the station when first added: the same in every store
     QDateTime Started; // UTC
     QDateTime Ended;   // UTC; invalid while the press runs
     QString Command;   // "view", "upgrade" or "finish"
@@ -36,6 +38,7 @@ struct THistoryRecord {
     qint64 Pid = 0;
     QString BootId;
     qint64 ProcessStart = 0;
+    QDateTime Sent; // UTC, when the central database took it; invalid: not yet (or central)
 };
 
 // Which records a listing gives; an empty or invalid field does not filter.
@@ -44,6 +47,31 @@ struct THistoryFilter {
     QDateTime Since; // started at or after
     QDateTime Until; // started before
     QString Outcome;
+    QString Host; // the station; empty: every station
+};
+
+// The team's central database as the settings give it.
+struct THistoryCentral {
+    QString Database; // a libpq connection string; empty: no central database
+    QString Password; // a secret, handed to the driver alone
+    QString SslMode;  // empty: the rule for the host
+    int ConnectTimeout = 2;
+};
+
+// What one send to the central database did.
+struct THistorySync {
+    qint64 Sent = 0;   // records the central database took in this send
+    qint64 Unsent = 0; // ended records still waiting on this station
+    QString Problem;   // empty when every record went
+};
+
+// Sends a station's ended records to the central database, oldest first. Made on one thread,
+// used on another, and only there: Qt SQL connections belong to the thread that opens them.
+class THistorySender {
+public:
+    virtual ~THistorySender() = default;
+    // Sends every ended record not yet sent; bounded by the connect timeout and the statements'.
+    virtual THistorySync Send() = 0;
 };
 
 // The history file as front ends use it. Made by the history library, loaded on the first
@@ -69,6 +97,23 @@ public:
     // The records filter lets through, oldest first; opens the file first when needed (read
     // only when it cannot be written).
     virtual bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records) = 0;
+    // How many ended records wait to be sent to the central database, and when the oldest of
+    // them started; false with Problem() when the file cannot be read.
+    virtual bool Unsent(qint64& count, QDateTime& oldest) {
+        count = 0;
+        oldest = {};
+        return true;
+    }
+    // The records of every station in the central database that filter lets through, oldest
+    // first; false with Problem() when it cannot be read.
+    virtual bool ListCentral(const THistoryFilter&, std::vector<THistoryRecord>& records) {
+        records.clear();
+        return false;
+    }
+    // The central database as messages name it (host/dbname, never the password); empty: none.
+    virtual QString Server() const { return {}; }
+    // A sender of this file's records for another thread; null without a central database.
+    virtual std::unique_ptr<THistorySender> NewSender() { return nullptr; }
 };
 
 // The file the history goes to by default: $XDG_STATE_HOME/SecurityLock/history.sqlite, with

@@ -27,10 +27,21 @@ QString Failed(const QString& file, const QString& problem) {
 QString NotLoaded(const QString& error) {
     return QStringLiteral("无法加载历史记录库（%1）").arg(error);
 }
+QString Unsent(qint64 count, qint64 days, const QString& server) {
+    return QStringLiteral("有 %1 条历史记录只记在本机，已有 %2 天未能送到历史数据库（%3）。")
+        .arg(count)
+        .arg(days)
+        .arg(server);
+}
+const QString NoCentral =
+    QStringLiteral("部署设置中没有 [History] Database：历史记录只记在本机，没有可送往的数据库。");
+QString TooSlow(int seconds) {
+    return QStringLiteral("%1 秒内没有送完，发送仍在后台进行。").arg(seconds);
+}
 } // namespace Msg
 
 // The library's export that makes a history.
-using THistoryNew = THistory* (*)(const QString* file);
+using THistoryNew = THistory* (*)(const QString* file, const THistoryCentral* central);
 
 QString ProgramFolder() {
     if (QCoreApplication::instance() != nullptr) {
@@ -49,6 +60,15 @@ QString UserName() {
 } // namespace
 
 std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, QString& problem) {
+    return LoadHistoryLibrary(file, THistoryCentral(), problem);
+}
+
+THistoryCentral HistoryCentral(const THistorySettings& settings) {
+    return {settings.Database, settings.Password, settings.SslMode, settings.ConnectTimeout};
+}
+
+std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, const THistoryCentral& central,
+                                             QString& problem) {
     // Loaded once and never unloaded: the histories it makes live until the process ends.
     static QLibrary library(QDir::cleanPath(ProgramFolder() + u'/' +
                                             QStringLiteral(LOCKUTIL_HISTORY_LIBRARY_FROM_PROGRAM)));
@@ -57,7 +77,7 @@ std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, QString& probl
         problem = Msg::NotLoaded(library.errorString());
         return nullptr;
     }
-    return std::unique_ptr<THistory>(make(&file));
+    return std::unique_ptr<THistory>(make(&file, &central));
 }
 
 QString HistoryFile(const THistorySettings& settings) {
@@ -67,17 +87,36 @@ QString HistoryFile(const THistorySettings& settings) {
 THistoryRecorder::THistoryRecorder(THistorySettings settings, QString version,
                                    THistoryFactory factory)
     : Settings_(std::move(settings)), Version_(std::move(version)), Factory_(std::move(factory)),
-      File_(HistoryFile(Settings_)) {}
+      File_(HistoryFile(Settings_)) {
+    if (!Factory_) {
+        Factory_ = [central = HistoryCentral(Settings_)](const QString& file, QString& problem) {
+            return LoadHistoryLibrary(file, central, problem);
+        };
+    }
+}
 
-THistoryRecorder::~THistoryRecorder() = default;
+THistoryRecorder::~THistoryRecorder() {
+    if (Thread_.joinable()) {
+        {
+            const std::lock_guard lock(Mutex_);
+            Stop_ = true;
+        }
+        Wake_.notify_all();
+        Thread_.join();
+    }
+}
 
-bool THistoryRecorder::Ready() {
+bool THistoryRecorder::Made() {
     if (!History_) {
         History_ = Factory_(File_, Problem_);
-        if (!History_) {
-            Failed();
-            return false;
-        }
+    }
+    return History_ != nullptr;
+}
+
+bool THistoryRecorder::Ready() {
+    if (!Made()) {
+        Failed();
+        return false;
     }
     const bool open = History_->Open();
     Notice_ += History_->TakeNotice();
@@ -104,7 +143,137 @@ QString THistoryRecorder::TakeMessage() {
             (message.isEmpty() ? QString() : QStringLiteral("\n")) + Msg::Failed(File_, Problem_);
     }
     Failed_ = false;
+    if (const QString unsent = UnsentMessage(); !unsent.isEmpty()) {
+        message += (message.isEmpty() ? QString() : QStringLiteral("\n")) + unsent;
+    }
     return message;
+}
+
+QString THistoryRecorder::UnsentMessage() {
+    if (!Central() || UnsentTold_ || !History_) {
+        return {};
+    }
+    qint64 count = 0;
+    QDateTime oldest;
+    if (!History_->Unsent(count, oldest) || count == 0 || !oldest.isValid()) {
+        return {};
+    }
+    const qint64 days = oldest.secsTo(QDateTime::currentDateTimeUtc()) / 86400;
+    if (days < Settings_.UnsentDays) {
+        return {};
+    }
+    UnsentTold_ = true;
+    return Msg::Unsent(count, days, History_->Server());
+}
+
+int THistoryRecorder::SendBoundMs() const {
+    // Connecting (the name looked up, then the connection), then the statements, each within
+    // the connect timeout, and the server's own statement timeout beyond it.
+    return (Settings_.ConnectTimeout * 2 + 10) * 1000 + 1000;
+}
+
+bool THistoryRecorder::StartSender() {
+    if (Thread_.joinable()) {
+        return true;
+    }
+    if (!Central() || !Made()) {
+        return false;
+    }
+    Sender_ = History_->NewSender();
+    if (!Sender_) {
+        return false;
+    }
+    Thread_ = std::thread([this] { SenderLoop(); });
+    return true;
+}
+
+void THistoryRecorder::SenderLoop() {
+    std::unique_lock lock(Mutex_);
+    for (;;) {
+        Wake_.wait(lock, [this] { return Pending_ || Stop_; });
+        if (Stop_) {
+            break;
+        }
+        Pending_ = false;
+        Running_ = true;
+        lock.unlock();
+        THistorySync sync = Sender_->Send();
+        lock.lock();
+        Running_ = false;
+        Last_ = std::move(sync);
+        ++Finished_;
+        Done_.notify_all();
+    }
+    // Its connections were made on this thread and end on it.
+    lock.unlock();
+    Sender_.reset();
+}
+
+void THistoryRecorder::SendLater() {
+    if (!StartSender()) {
+        return;
+    }
+    {
+        const std::lock_guard lock(Mutex_);
+        Pending_ = true;
+    }
+    Wake_.notify_all();
+}
+
+THistorySync THistoryRecorder::Sync() {
+    THistorySync sync;
+    if (!Central()) {
+        sync.Problem = Msg::NoCentral;
+        return sync;
+    }
+    if (!Ready() || !StartSender()) {
+        sync.Problem = Problem_;
+        return sync;
+    }
+    std::unique_lock lock(Mutex_);
+    // A send running now may have begun before the last record: the one asked for comes after.
+    const quint64 target = Finished_ + (Running_ ? 2 : 1);
+    const int bound = SendBoundMs() * (Running_ ? 2 : 1);
+    Pending_ = true;
+    Wake_.notify_all();
+    if (!Done_.wait_for(lock, std::chrono::milliseconds(bound),
+                        [&] { return Finished_ >= target; })) {
+        lock.unlock();
+        sync.Unsent = UnsentCount();
+        sync.Problem = Msg::TooSlow(bound / 1000);
+        return sync;
+    }
+    return Last_;
+}
+
+bool THistoryRecorder::WaitForSending(int ms) {
+    std::unique_lock lock(Mutex_);
+    return Done_.wait_for(lock, std::chrono::milliseconds(ms),
+                          [this] { return !Running_ && !Pending_; });
+}
+
+bool THistoryRecorder::List(const THistoryFilter& filter, bool local,
+                            std::vector<THistoryRecord>& records) {
+    records.clear();
+    if (!Made()) {
+        return false;
+    }
+    const bool listed = local || !Central() ? History_->List(filter, records)
+                                            : History_->ListCentral(filter, records);
+    Notice_ += History_->TakeNotice();
+    if (!listed) {
+        Problem_ = History_->Problem();
+    }
+    return listed;
+}
+
+qint64 THistoryRecorder::UnsentCount() {
+    qint64 count = 0;
+    QDateTime oldest;
+    if (!Made() || !History_->Unsent(count, oldest)) {
+        return -1;
+    }
+    return count;
 }
 
 bool THistoryRecorder::Add(THistoryRecord& record) {
@@ -207,9 +376,8 @@ void THistoryPress::Finish(const TCommandResult& result) {
     Record_.FailedStep = result.FailedStep;
     Record_.DriverOperation = result.LastOperation;
     Record_.DriverResult = result.LastResult;
-    if (Record_.Id != 0) {
-        Recorder_->Update(Record_);
-    } else {
-        Recorder_->Add(Record_);
+    if (Record_.Id != 0 ? Recorder_->Update(Record_) : Recorder_->Add(Record_)) {
+        // Recorded here first; the central database gets it after, never in the press's time.
+        Recorder_->SendLater();
     }
 }

@@ -7,16 +7,25 @@
 #include "HistoryRecord.h"
 #include "LockCommands.h"
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // Makes the history of file, or answers null with problem filled.
 using THistoryFactory =
     std::function<std::unique_ptr<THistory>(const QString& file, QString& problem)>;
 
 // The history library, loaded by path from the program's private library folder on the first
-// call (never before: start-up loads nothing of Qt SQL), and its history of file.
+// call (never before: start-up loads nothing of Qt SQL), and its history of file, which sends
+// its records to central when that names a database.
 std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, QString& problem);
+std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, const THistoryCentral& central,
+                                             QString& problem);
+
+// The central database the settings name (none when Database is empty).
+THistoryCentral HistoryCentral(const THistorySettings& settings);
 
 // The file settings put the history in: their Path, else the default.
 QString HistoryFile(const THistorySettings& settings);
@@ -25,9 +34,8 @@ QString HistoryFile(const THistorySettings& settings);
 class THistoryRecorder {
 public:
     // version is the program's, recorded with every press; factory makes the history when the
-    // first press needs it.
-    THistoryRecorder(THistorySettings settings, QString version,
-                     THistoryFactory factory = LoadHistoryLibrary);
+    // first press needs it (null: the history library, with the settings' central database).
+    THistoryRecorder(THistorySettings settings, QString version, THistoryFactory factory = nullptr);
     ~THistoryRecorder();
     THistoryRecorder(const THistoryRecorder&) = delete;
     THistoryRecorder& operator=(const THistoryRecorder&) = delete;
@@ -55,8 +63,30 @@ public:
     // Fills the fields every record of this program carries: user, host, version.
     void Stamp(THistoryRecord& record) const;
 
+    // Whether the settings name a central database ([History] Database).
+    bool Central() const { return !Settings_.Database.isEmpty(); }
+    // Asks the sender thread to send the ended records; the caller never waits. A send running
+    // now is followed by one more.
+    void SendLater();
+    // Sends now and waits for it: bounded by the connect timeout and the statements' time,
+    // whatever the network does (a send still running then goes on alone).
+    THistorySync Sync();
+    // Waits up to ms for a send asked for or running to end; false when one still runs.
+    bool WaitForSending(int ms);
+    // The records filter lets through: the local file's, or every station's in the central
+    // database; false with Problem().
+    bool List(const THistoryFilter& filter, bool local, std::vector<THistoryRecord>& records);
+    // How many ended records wait on this station to be sent; -1 when the file cannot say.
+    qint64 UnsentCount();
+
 private:
     void Failed();
+    bool Made();
+    bool StartSender();
+    void SenderLoop();
+    // Longest a send may take: connecting, then the statements.
+    int SendBoundMs() const;
+    QString UnsentMessage();
 
     THistorySettings Settings_;
     QString Version_;
@@ -67,6 +97,19 @@ private:
     bool Failed_ = false; // a failure since the last message
     bool Told_ = false;   // the run's one failure message was given
     QString Notice_;
+    bool UnsentTold_ = false; // the run's one "not yet sent" message was given
+
+    // The sender thread and what it shares with the front end's thread, under Mutex_.
+    std::unique_ptr<THistorySender> Sender_; // used on the sender thread alone
+    std::thread Thread_;
+    std::mutex Mutex_;
+    std::condition_variable Wake_;
+    std::condition_variable Done_;
+    bool Pending_ = false;
+    bool Running_ = false;
+    bool Stop_ = false;
+    quint64 Finished_ = 0; // sends ended
+    THistorySync Last_;    // what the last one did
 };
 
 // One press on its way to the history: the front end's sink, seen through this one, records the

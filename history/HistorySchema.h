@@ -1,4 +1,5 @@
-// The history file's schema, in ordered migrations, and how its values are written.
+// The history's schema, one for the station's file and the central database, in ordered
+// migrations, and how its values are written.
 #pragma once
 
 #include <QDateTime>
@@ -7,9 +8,38 @@
 
 #include <vector>
 
-// The schema: the statements of version N are the Nth list; a file at version N has had the
-// first N applied, in order.
-const std::vector<std::vector<QString>>& HistoryMigrations();
+// What differs between the two engines the history is kept in; everything else is one SQL.
+struct THistoryEngine {
+    const char* Driver; // Qt SQL's driver name
+    const char* Id;     // the type of the row number column, which numbers itself
+    bool Sqlite;        // the file keeps its id and version in its header too
+};
+extern const THistoryEngine SqliteEngine;
+extern const THistoryEngine PostgresEngine;
+
+// One step of the schema: its statements, and whether the records it finds get record ids
+// (before AfterIds run).
+struct THistoryMigration {
+    std::vector<QString> Statements; // "%ID%" stands for the engine's row number type
+    bool GiveRecordIds = false;
+    std::vector<QString> AfterIds;
+};
+
+// The schema: the statements of version N are the Nth step; a store at version N has had the
+// first N applied, in order. The version is kept in history_schema.
+const std::vector<THistoryMigration>& HistoryMigrations();
+
+// The schema this program writes; a store of a later one is never written.
+inline constexpr int HistorySchemaVersion = 2;
+// The application id in the file's header, by which a history file is told from other SQLite
+// files ("LKHS").
+inline constexpr qint32 HistoryApplicationId = 0x4C4B4853;
+
+// A record's columns as both engines write them, in the order of HistoryRecordValues.
+extern const char* const HistoryRecordColumns;
+
+// The values of HistoryRecordColumns for record.
+QVariantList HistoryRecordValues(const struct THistoryRecord& record);
 
 // A time as the file keeps it: UTC, ISO 8601 with milliseconds ("2026-12-13T08:40:00.123Z");
 // empty for an invalid time. Kept this way, text order is time order.

@@ -1,7 +1,9 @@
 // The history in an SQLite file: checked, migrated and written one durable commit at a time.
 #include "SqliteHistory.h"
 
+#include "CentralHistory.h"
 #include "HistorySchema.h"
+#include "HistoryTable.h"
 #include "ProcessIdentity.h"
 
 #include <QDir>
@@ -53,11 +55,6 @@ QString NotMoved(const QString& why, const QString& error) {
 
 std::atomic<int> ConnectionCount{0};
 
-// A text for a column that is never NULL (Qt binds a null text as NULL).
-QVariant Text(const QString& text) {
-    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
-}
-
 // SQLite's primary result codes that say the file is no database of ours to trust.
 bool IsDamage(const QSqlError& error) {
     const int code = error.nativeErrorCode().toInt() & 0xFF;
@@ -86,8 +83,8 @@ bool MakeFolders(const QString& dir, QString& problem) {
 
 } // namespace
 
-TSqliteHistory::TSqliteHistory(QString file)
-    : File_(std::move(file)),
+TSqliteHistory::TSqliteHistory(QString file, THistoryCentral central)
+    : File_(std::move(file)), Central_(std::move(central)),
       Connection_(QStringLiteral("history-%1").arg(ConnectionCount.fetch_add(1))) {}
 
 TSqliteHistory::~TSqliteHistory() {
@@ -243,31 +240,9 @@ TSqliteHistory::TCheck TSqliteHistory::CheckFile(bool readOnly) {
 }
 
 bool TSqliteHistory::Migrate() {
-    QSqlQuery q(Db_);
-    for (int version = 1; version <= HistorySchemaVersion; ++version) {
-        // Each step in a write transaction of its own, taken before the version is read again:
-        // two instances starting at once apply it once.
-        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-            return Fail(Why(q.lastError()));
-        }
-        bool done = q.exec(QStringLiteral("PRAGMA user_version")) && q.next();
-        const bool needed = done && q.value(0).toInt() < version;
-        for (const QString& statement :
-             HistoryMigrations()[static_cast<std::size_t>(version - 1)]) {
-            done = done && (!needed || q.exec(statement));
-        }
-        done = done &&
-               (!needed ||
-                (q.exec(QStringLiteral("PRAGMA application_id = %1").arg(HistoryApplicationId)) &&
-                 q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version))));
-        if (!done) {
-            Fail(Why(q.lastError()));
-            q.exec(QStringLiteral("ROLLBACK"));
-            return false;
-        }
-        if (!q.exec(needed ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"))) {
-            return Fail(Why(q.lastError()));
-        }
+    THistoryTable table(Db_, SqliteEngine);
+    if (!table.Migrate()) {
+        return Fail(table.Newer() > 0 ? Msg::Newer(table.Newer()) : table.Problem());
     }
     return true;
 }
@@ -331,49 +306,16 @@ bool TSqliteHistory::Add(THistoryRecord& record) {
     record.Pid = self.Pid;
     record.BootId = self.BootId;
     record.ProcessStart = self.ProcessStart;
-    QSqlQuery q(Db_);
-    q.prepare(QStringLiteral(
-        "INSERT INTO press (started, ended, command, user, host, version, lock_number, category,"
-        " code, outcome, failed_step, driver_operation, driver_result, lines, pid, boot_id,"
-        " process_start) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (const QVariant& value :
-         {Text(HistoryUtc(record.Started)), NullWhenEmpty(HistoryUtc(record.Ended)),
-          Text(record.Command), Text(record.User), Text(record.Host), Text(record.Version),
-          NullWhenEmpty(record.LockNumber), NullWhenEmpty(record.Category),
-          NullWhenEmpty(record.Code), Text(record.Outcome), QVariant(record.FailedStep),
-          QVariant(record.DriverOperation), QVariant(record.DriverResult),
-          QVariant(HistoryLinesJson(record.Lines)), QVariant(record.Pid), Text(record.BootId),
-          QVariant(record.ProcessStart)}) {
-        q.addBindValue(value);
-    }
-    if (!q.exec()) {
-        return Fail(Why(q.lastError()));
-    }
-    record.Id = q.lastInsertId().toLongLong();
-    return true;
+    THistoryTable table(Db_, SqliteEngine);
+    return table.Insert(record) || Fail(table.Problem());
 }
 
 bool TSqliteHistory::Update(const THistoryRecord& record) {
     if (!Open()) {
         return false;
     }
-    QSqlQuery q(Db_);
-    q.prepare(QStringLiteral(
-        "UPDATE press SET ended = ?, command = ?, lock_number = ?, category = ?, code = ?,"
-        " outcome = ?, failed_step = ?, driver_operation = ?, driver_result = ?, lines = ?"
-        " WHERE id = ?"));
-    for (const QVariant& value :
-         {NullWhenEmpty(HistoryUtc(record.Ended)), Text(record.Command),
-          NullWhenEmpty(record.LockNumber), NullWhenEmpty(record.Category),
-          NullWhenEmpty(record.Code), Text(record.Outcome), QVariant(record.FailedStep),
-          QVariant(record.DriverOperation), QVariant(record.DriverResult),
-          QVariant(HistoryLinesJson(record.Lines)), QVariant(record.Id)}) {
-        q.addBindValue(value);
-    }
-    if (!q.exec()) {
-        return Fail(Why(q.lastError()));
-    }
-    return true;
+    THistoryTable table(Db_, SqliteEngine);
+    return table.Update(record) || Fail(table.Problem());
 }
 
 bool TSqliteHistory::List(const THistoryFilter& filter, std::vector<THistoryRecord>& records) {
@@ -389,51 +331,54 @@ bool TSqliteHistory::List(const THistoryFilter& filter, std::vector<THistoryReco
         Open_ = true;
         Problem_ = problem;
     }
-    QString sql = QStringLiteral(
-        "SELECT id, started, ended, command, user, host, version, lock_number, category, code,"
-        " outcome, failed_step, driver_operation, driver_result, lines, pid, boot_id,"
-        " process_start FROM press WHERE 1");
-    QVariantList values;
-    auto where = [&](bool given, const char* condition, const QVariant& value) {
-        if (given) {
-            sql += QLatin1String(" AND ") + QLatin1String(condition);
-            values << value;
-        }
-    };
-    where(!filter.LockNumber.isEmpty(), "lock_number = ? COLLATE NOCASE", filter.LockNumber);
-    where(filter.Since.isValid(), "started >= ?", HistoryUtc(filter.Since));
-    where(filter.Until.isValid(), "started < ?", HistoryUtc(filter.Until));
-    where(!filter.Outcome.isEmpty(), "outcome = ?", filter.Outcome);
-    QSqlQuery q(Db_);
-    q.setForwardOnly(true);
-    q.prepare(sql + QStringLiteral(" ORDER BY id"));
-    for (const QVariant& value : values) {
-        q.addBindValue(value);
+    THistoryTable table(Db_, SqliteEngine);
+    return table.List(filter, false, records) || Fail(table.Problem());
+}
+
+bool TSqliteHistory::Unsent(qint64& count, QDateTime& oldest) {
+    count = 0;
+    oldest = {};
+    if (!Open()) {
+        return false;
     }
-    if (!q.exec()) {
-        return Fail(Why(q.lastError()));
+    THistoryTable table(Db_, SqliteEngine);
+    return table.CountUnsent(count, oldest) || Fail(table.Problem());
+}
+
+bool TSqliteHistory::UnsentRecords(int limit, std::vector<THistoryRecord>& records) {
+    records.clear();
+    if (!Open()) {
+        return false;
     }
-    while (q.next()) {
-        THistoryRecord r;
-        r.Id = q.value(0).toLongLong();
-        r.Started = HistoryTime(q.value(1));
-        r.Ended = HistoryTime(q.value(2));
-        r.Command = q.value(3).toString();
-        r.User = q.value(4).toString();
-        r.Host = q.value(5).toString();
-        r.Version = q.value(6).toString();
-        r.LockNumber = q.value(7).toString();
-        r.Category = q.value(8).toString();
-        r.Code = q.value(9).toString();
-        r.Outcome = q.value(10).toString();
-        r.FailedStep = q.value(11).toInt();
-        r.DriverOperation = q.value(12).toInt();
-        r.DriverResult = q.value(13).toInt();
-        r.Lines = HistoryLines(q.value(14).toString());
-        r.Pid = q.value(15).toLongLong();
-        r.BootId = q.value(16).toString();
-        r.ProcessStart = q.value(17).toLongLong();
-        records.push_back(std::move(r));
+    THistoryTable table(Db_, SqliteEngine);
+    return table.Unsent(limit, records) || Fail(table.Problem());
+}
+
+bool TSqliteHistory::MarkSent(const std::vector<qint64>& ids) {
+    if (!Open()) {
+        return false;
+    }
+    THistoryTable table(Db_, SqliteEngine);
+    return table.MarkSent(ids, QDateTime::currentDateTimeUtc()) || Fail(table.Problem());
+}
+
+bool TSqliteHistory::ListCentral(const THistoryFilter& filter,
+                                 std::vector<THistoryRecord>& records) {
+    records.clear();
+    TCentralHistory central(Central_);
+    if (!central.List(filter, records)) {
+        return Fail(central.Problem());
     }
     return true;
+}
+
+QString TSqliteHistory::Server() const {
+    return TCentralHistory(Central_).Server();
+}
+
+std::unique_ptr<THistorySender> TSqliteHistory::NewSender() {
+    if (Central_.Database.isEmpty()) {
+        return nullptr;
+    }
+    return std::make_unique<TCentralSender>(File_, Central_);
 }

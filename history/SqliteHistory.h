@@ -1,22 +1,18 @@
-// The history in an SQLite file through Qt SQL: the one implementation of THistory.
+// The history in an SQLite file through Qt SQL: the one implementation of THistory, which
+// sends its records on to the central database when the settings name one.
 #pragma once
 
 #include "HistoryRecord.h"
+#include "HistorySchema.h"
 
 #include <QSqlDatabase>
-
-// The application id in the file's header, by which a history file is told from other SQLite
-// files ("LKHS").
-inline constexpr qint32 HistoryApplicationId = 0x4C4B4853;
-// The schema this program writes; a file of a later one is left as it is.
-inline constexpr int HistorySchemaVersion = 1;
 // How long a press waits for another instance's commit before the history counts as unusable.
 inline constexpr int HistoryBusyTimeoutMs = 3000;
 
 // One history file, opened on the first call that needs it.
 class TSqliteHistory : public THistory {
 public:
-    explicit TSqliteHistory(QString file);
+    explicit TSqliteHistory(QString file, THistoryCentral central = {});
     ~TSqliteHistory() override;
     TSqliteHistory(const TSqliteHistory&) = delete;
     TSqliteHistory& operator=(const TSqliteHistory&) = delete;
@@ -28,6 +24,15 @@ public:
     bool Add(THistoryRecord& record) override;
     bool Update(const THistoryRecord& record) override;
     bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override;
+    bool Unsent(qint64& count, QDateTime& oldest) override;
+    bool ListCentral(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override;
+    QString Server() const override;
+    std::unique_ptr<THistorySender> NewSender() override;
+
+    // Up to limit ended records not yet sent, oldest first.
+    bool UnsentRecords(int limit, std::vector<THistoryRecord>& records);
+    // Marks the records of ids sent now.
+    bool MarkSent(const std::vector<qint64>& ids);
 
 private:
     // What opening found.
@@ -43,6 +48,7 @@ private:
     bool Fail(const QString& problem);
 
     QString File_;
+    THistoryCentral Central_;
     QString Connection_;
     QSqlDatabase Db_;
     bool Open_ = false;

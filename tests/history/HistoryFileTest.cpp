@@ -143,7 +143,7 @@ const PlaceCase Places[] = {
          Sql(file, {QStringLiteral("PRAGMA user_version = 7")});
          return std::string();
      },
-     Expect::CannotWrite, "比本程序的 1 新"},
+     Expect::CannotWrite, "比本程序的 2 新"},
     {"Fifo",
      [](const QString& file, std::unique_ptr<TMount>&) {
          QDir().mkpath(QFileInfo(file).absolutePath());

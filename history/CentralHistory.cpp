@@ -1,0 +1,385 @@
+// The central history database: the connection string read with libpq, the TLS rule, the
+// connection through Qt's PostgreSQL driver, and the records sent into it once each.
+#include "CentralHistory.h"
+
+#include "HistoryTable.h"
+#include "SqliteHistory.h"
+
+#include <QElapsedTimer>
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+#include <atomic>
+#include <map>
+
+#include <libpq-fe.h>
+
+namespace {
+
+// The central database's messages for the operator, in one place. None holds the connection
+// string or the password: only the server as host/dbname, the user and the key to look at.
+namespace Msg {
+const QString BadString =
+    QStringLiteral("部署设置中的 [History] Database 不是有效的 PostgreSQL 连接串");
+const QString HasPassword =
+    QStringLiteral("部署设置中的 [History] Database 不能含有口令（password）：口令请写在 "
+                   "[History] Password，或用 ~/.pgpass、pg_service.conf");
+QString Semicolon(const QString& keyword) {
+    return QStringLiteral("部署设置中的 [History] Database 的 %1 含有分号，数据库驱动无法使用")
+        .arg(keyword);
+}
+QString WeakTls(const QString& server, const QString& mode) {
+    return QStringLiteral("历史数据库 %1 不在本机，[History] SslMode 的 %2 不要求 TLS："
+                          "请设为 require、verify-ca 或 verify-full")
+        .arg(server, mode);
+}
+QString NoTls(const QString& server) {
+    return QStringLiteral("历史数据库 %1 不在本机，但连接没有使用 TLS（见 [History] SslMode）")
+        .arg(server);
+}
+QString TlsFailed(const QString& server, const QString& mode, const QString& why) {
+    return QStringLiteral("无法用 TLS 连接历史数据库 %1（[History] SslMode 为 %2）：%3")
+        .arg(server, mode, why);
+}
+QString Password(const QString& server, const QString& user, const QString& why) {
+    return QStringLiteral("历史数据库 %1 不接受用户 %2 的口令（见 [History] Password 或 "
+                          "~/.pgpass）：%3")
+        .arg(server, user, why);
+}
+QString Unreachable(const QString& server, int seconds, const QString& why) {
+    return QStringLiteral("%2 秒内连不上历史数据库 %1（[History] ConnectTimeout）：%3")
+        .arg(server)
+        .arg(seconds)
+        .arg(why);
+}
+QString Newer(const QString& server, int version) {
+    return QStringLiteral("历史数据库 %1 的格式版本 %2 比本程序的 %3 新，本程序不向它写入")
+        .arg(server)
+        .arg(version)
+        .arg(HistorySchemaVersion);
+}
+QString Failed(const QString& server, const QString& why) {
+    return QStringLiteral("历史数据库 %1 出错：%2").arg(server, why);
+}
+const QString NoDriver = QStringLiteral("缺少 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）");
+const QString DefaultHost = QStringLiteral("本机");
+} // namespace Msg
+
+std::atomic<int> ConnectionCount{0};
+
+// The modes in which libpq may connect without TLS.
+bool WithoutTls(const QString& mode) {
+    return mode == QLatin1String("disable") || mode == QLatin1String("allow") ||
+           mode == QLatin1String("prefer");
+}
+
+// A value quoted as libpq's connection strings quote (what Qt's driver does for the values it
+// is given itself): in single quotes, backslash and quote escaped.
+QString Quoted(QString value) {
+    value.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + value + u'\'';
+}
+
+// Whether the hosts a string names are local: 1 yes, 0 no, -1 unknown (a service names them).
+int HostsLocal(const QString& hosts) {
+    for (const QString& host : hosts.split(u',')) {
+        if (!IsLocalDatabaseHost(host.trimmed())) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+bool IsLocalDatabaseHost(const QString& host) {
+    if (host.isEmpty() || host.startsWith(u'/') || host.startsWith(u'@') ||
+        host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        host == QLatin1String("::1") || host == QLatin1String("0:0:0:0:0:0:0:1")) {
+        return true;
+    }
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4 || parts.first() != QLatin1String("127")) {
+        return false;
+    }
+    for (const QString& part : parts) {
+        bool number = false;
+        if (part.toUInt(&number) > 255 || !number) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, QString& problem) {
+    target = TCentralTarget();
+    char* error = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(central.Database.toUtf8().constData(), &error);
+    // libpq's own message quotes the string: it is never shown.
+    PQfreemem(error);
+    if (parsed == nullptr) {
+        problem = Msg::BadString;
+        return false;
+    }
+    std::map<QString, QString> given;
+    for (const PQconninfoOption* option = parsed; option->keyword != nullptr; ++option) {
+        if (option->val != nullptr) {
+            given[QString::fromUtf8(option->keyword)] = QString::fromUtf8(option->val);
+        }
+    }
+    PQconninfoFree(parsed);
+    if (given.count(QStringLiteral("password")) != 0) {
+        problem = Msg::HasPassword;
+        return false;
+    }
+    auto take = [&](const char* keyword) {
+        const auto found = given.find(QString::fromLatin1(keyword));
+        if (found == given.end()) {
+            return QString();
+        }
+        QString value = found->second;
+        given.erase(found);
+        return value;
+    };
+    target.Host = take("host");
+    target.DbName = take("dbname");
+    target.User = take("user");
+    const QString port = take("port");
+    const QString stringMode = take("sslmode");
+    take("connect_timeout"); // the settings' timeout bounds every send
+    bool number = false;
+    if (port.toInt(&number) > 0 && number) {
+        target.Port = port;
+    } else if (!port.isEmpty()) {
+        given[QStringLiteral("port")] = port;
+    }
+    const QString address = given.count(QStringLiteral("hostaddr")) != 0
+                                ? given[QStringLiteral("hostaddr")]
+                                : QString();
+    const QString service = given.count(QStringLiteral("service")) != 0
+                                ? given[QStringLiteral("service")]
+                                : QString();
+    // The address libpq connects to decides; a service's hosts are known once connected.
+    const QString hosts = !address.isEmpty()        ? address
+                          : !target.Host.isEmpty()  ? target.Host
+                                                    : qEnvironmentVariable("PGHOST");
+    const int local = hosts.isEmpty() && !service.isEmpty() ? -1 : HostsLocal(hosts);
+    target.Local = local == 1;
+    const QString shownHost = !target.Host.isEmpty()  ? target.Host
+                              : !address.isEmpty()    ? address
+                              : !service.isEmpty()    ? QStringLiteral("service=") + service
+                              : !hosts.isEmpty()      ? hosts
+                                                      : Msg::DefaultHost;
+    target.Server = target.DbName.isEmpty() ? shownHost : shownHost + u'/' + target.DbName;
+    target.SslMode = !central.SslMode.isEmpty() ? central.SslMode
+                     : !stringMode.isEmpty()    ? stringMode
+                     : target.Local             ? QString()
+                                                : QStringLiteral("verify-full");
+    if (local == 0 && WithoutTls(target.SslMode)) {
+        problem = Msg::WeakTls(target.Server, target.SslMode);
+        return false;
+    }
+    for (const auto& [keyword, value] : given) {
+        // Qt's driver turns every semicolon of its options into a blank, quoted or not.
+        if (value.contains(u';')) {
+            problem = Msg::Semicolon(keyword);
+            return false;
+        }
+        target.Options << keyword + u'=' + Quoted(value);
+    }
+    if (!target.SslMode.isEmpty()) {
+        target.Options << QStringLiteral("sslmode=") + Quoted(target.SslMode);
+    }
+    target.Options << QStringLiteral("connect_timeout=%1").arg(central.ConnectTimeout);
+    // A server that stops answering mid-send gives up the connection within the same bound.
+    if (given.count(QStringLiteral("tcp_user_timeout")) == 0) {
+        target.Options << QStringLiteral("tcp_user_timeout=%1").arg(central.ConnectTimeout * 1000);
+    }
+    return true;
+}
+
+TCentralHistory::TCentralHistory(THistoryCentral central)
+    : Central_(std::move(central)),
+      Connection_(QStringLiteral("history-central-%1").arg(ConnectionCount.fetch_add(1))) {}
+
+TCentralHistory::~TCentralHistory() {
+    Close();
+}
+
+void TCentralHistory::Close() {
+    if (Db_.isOpen()) {
+        Db_.close();
+    }
+    Db_ = QSqlDatabase();
+    if (QSqlDatabase::contains(Connection_)) {
+        QSqlDatabase::removeDatabase(Connection_);
+    }
+    Ready_ = false;
+}
+
+bool TCentralHistory::Fail(const QString& problem) {
+    Problem_ = problem;
+    return false;
+}
+
+QString TCentralHistory::Server() const {
+    TCentralTarget target;
+    QString problem;
+    ReadCentralTarget(Central_, target, problem);
+    return target.Server;
+}
+
+bool TCentralHistory::Connect() {
+    TCentralTarget target;
+    QString problem;
+    if (!ReadCentralTarget(Central_, target, problem)) {
+        return Fail(problem);
+    }
+    Db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Connection_);
+    if (!Db_.isValid()) {
+        return Fail(Msg::NoDriver);
+    }
+    Db_.setHostName(target.Host);
+    Db_.setDatabaseName(target.DbName);
+    Db_.setUserName(target.User);
+    Db_.setPassword(Central_.Password);
+    if (!target.Port.isEmpty()) {
+        Db_.setPort(target.Port.toInt());
+    }
+    Db_.setConnectOptions(target.Options.join(u' '));
+    const QString user = target.User.isEmpty() ? qEnvironmentVariable("PGUSER") : target.User;
+    QElapsedTimer clock;
+    clock.start();
+    if (!Db_.open()) {
+        const QString why = HistoryErrorText(Db_.lastError());
+        const bool timedOut = clock.elapsed() >= Central_.ConnectTimeout * 1000 - 100 ||
+                              why.contains(QLatin1String("timeout"), Qt::CaseInsensitive);
+        Close();
+        // Named by what the server or libpq says; anything else is a server out of reach.
+        if (!timedOut && why.contains(QLatin1String("password"), Qt::CaseInsensitive)) {
+            return Fail(Msg::Password(target.Server, user, why));
+        }
+        if (!timedOut && !target.SslMode.isEmpty() && !WithoutTls(target.SslMode) &&
+            (why.contains(QLatin1String("SSL")) || why.contains(QLatin1String("TLS")) ||
+             why.contains(QLatin1String("certificate"), Qt::CaseInsensitive))) {
+            return Fail(Msg::TlsFailed(target.Server, target.SslMode, why));
+        }
+        return Fail(Msg::Unreachable(target.Server, Central_.ConnectTimeout, why));
+    }
+    // The host connected to decides when a service named it: one not local speaks TLS.
+    const QVariant handle = Db_.driver()->handle();
+    PGconn* connection = nullptr;
+    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
+        connection = *static_cast<PGconn* const*>(handle.constData());
+    }
+    if (connection == nullptr) {
+        Close();
+        return Fail(Msg::NoDriver);
+    }
+    if (!IsLocalDatabaseHost(QString::fromUtf8(PQhost(connection))) &&
+        PQsslInUse(connection) == 0) {
+        Close();
+        return Fail(Msg::NoTls(target.Server));
+    }
+    // Statements are bounded too, and the server's notices stay off the operator's terminal.
+    QSqlQuery q(Db_);
+    if (!q.exec(QStringLiteral("SET statement_timeout = %1")
+                    .arg((Central_.ConnectTimeout + 10) * 1000)) ||
+        !q.exec(QStringLiteral("SET client_min_messages = warning"))) {
+        const QString why = HistoryErrorText(q.lastError());
+        Close();
+        return Fail(Msg::Failed(target.Server, why));
+    }
+    return true;
+}
+
+bool TCentralHistory::Open() {
+    if (Ready_ && Db_.isOpen()) {
+        return true;
+    }
+    Close();
+    if (!Connect()) {
+        return false;
+    }
+    THistoryTable table(Db_, PostgresEngine);
+    if (!table.Migrate()) {
+        const QString server = Server();
+        Close();
+        return Fail(table.Newer() > 0 ? Msg::Newer(server, table.Newer())
+                                      : Msg::Failed(server, table.Problem()));
+    }
+    Ready_ = true;
+    return true;
+}
+
+bool TCentralHistory::Send(const std::vector<THistoryRecord>& records) {
+    // A connection kept from an earlier send may have been lost (the server restarted): one
+    // more try on a new one.
+    const bool kept = Ready_;
+    for (int attempt = 0; attempt < (kept ? 2 : 1); ++attempt) {
+        if (!Open()) {
+            return false;
+        }
+        THistoryTable table(Db_, PostgresEngine);
+        if (table.InsertAll(records)) {
+            return true;
+        }
+        Fail(Msg::Failed(Server(), table.Problem()));
+        Close();
+    }
+    return false;
+}
+
+bool TCentralHistory::List(const THistoryFilter& filter, std::vector<THistoryRecord>& records) {
+    records.clear();
+    if (!Open()) {
+        return false;
+    }
+    THistoryTable table(Db_, PostgresEngine);
+    if (!table.List(filter, true, records)) {
+        return Fail(Msg::Failed(Server(), table.Problem()));
+    }
+    return true;
+}
+
+TCentralSender::TCentralSender(QString file, THistoryCentral central)
+    : File_(std::move(file)), Settings_(std::move(central)) {}
+
+TCentralSender::~TCentralSender() = default;
+
+THistorySync TCentralSender::Send() {
+    // Made here, on the sending thread, which alone uses their connections.
+    if (!Local_) {
+        Local_ = std::make_unique<TSqliteHistory>(File_);
+        Central_ = std::make_unique<TCentralHistory>(Settings_);
+    }
+    THistorySync sync;
+    for (;;) {
+        std::vector<THistoryRecord> batch;
+        if (!Local_->UnsentRecords(100, batch)) {
+            sync.Problem = QStringLiteral("%1：%2").arg(File_, Local_->Problem());
+            break;
+        }
+        if (batch.empty()) {
+            break;
+        }
+        // Sent, then marked: a station stopped between the two sends the records again, and
+        // the central database keeps each once.
+        if (!Central_->Send(batch)) {
+            sync.Problem = Central_->Problem();
+            break;
+        }
+        std::vector<qint64> ids;
+        for (const THistoryRecord& record : batch) {
+            ids.push_back(record.Id);
+        }
+        if (!Local_->MarkSent(ids)) {
+            sync.Problem = QStringLiteral("%1：%2").arg(File_, Local_->Problem());
+            break;
+        }
+        sync.Sent += static_cast<qint64>(batch.size());
+    }
+    QDateTime oldest;
+    Local_->Unsent(sync.Unsent, oldest);
+    return sync;
+}

@@ -1,0 +1,77 @@
+// The team's central history database (PostgreSQL through Qt SQL): its connection made from the
+// settings, the stations' records sent into it once each, and its listing.
+#pragma once
+
+#include "HistoryRecord.h"
+
+#include <QSqlDatabase>
+
+#include <memory>
+
+class TSqliteHistory;
+
+// Where the settings point the central database, checked before anything connects.
+struct TCentralTarget {
+    QString Host;     // as the connection string gives it (a list, a socket folder), or empty
+    QString Port;     // one number for the driver's port, else empty (a list goes as an option)
+    QString DbName;
+    QString User;
+    QString SslMode;  // the mode asked of libpq; empty: libpq's own
+    bool Local = true; // every host the string names is this machine (a socket, loopback)
+    QStringList Options; // the other keywords, quoted for the driver's connect options
+    QString Server;      // host/dbname, as messages name it
+};
+
+// Parses central's connection string with libpq and applies the TLS rule: false with problem
+// (naming the key, never the value) when the string does not parse, holds a password, or asks a
+// host that is not local for less than TLS.
+bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, QString& problem);
+
+// Whether host (a name, an address or a socket folder) is this machine.
+bool IsLocalDatabaseHost(const QString& host);
+
+// One connection to the central database, made on the thread that uses it.
+class TCentralHistory {
+public:
+    explicit TCentralHistory(THistoryCentral central);
+    ~TCentralHistory();
+    TCentralHistory(const TCentralHistory&) = delete;
+    TCentralHistory& operator=(const TCentralHistory&) = delete;
+
+    // Connects (bounded by the connect timeout) and brings the schema up to date; false with
+    // Problem() when the server cannot be reached, refuses, or keeps a later schema.
+    bool Open();
+    // Adds records in one transaction; a record the database has already is left as it is.
+    bool Send(const std::vector<THistoryRecord>& records);
+    // Every station's records that filter lets through, by start time.
+    bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records);
+    // The server as messages name it: host/dbname.
+    QString Server() const;
+    // Why the last call failed, for the operator.
+    QString Problem() const { return Problem_; }
+
+private:
+    bool Connect();
+    void Close();
+    bool Fail(const QString& problem);
+
+    THistoryCentral Central_;
+    QString Connection_;
+    QSqlDatabase Db_;
+    bool Ready_ = false;
+    QString Problem_;
+};
+
+// The sender of one station's file: both connections are made on the thread that sends.
+class TCentralSender : public THistorySender {
+public:
+    TCentralSender(QString file, THistoryCentral central);
+    ~TCentralSender() override;
+    THistorySync Send() override;
+
+private:
+    QString File_;
+    THistoryCentral Settings_;
+    std::unique_ptr<TSqliteHistory> Local_;
+    std::unique_ptr<TCentralHistory> Central_;
+};

@@ -1,0 +1,58 @@
+// The history's one table on either engine: its schema brought up to date, and the records
+// written and read in SQL that SQLite and PostgreSQL both speak.
+#pragma once
+
+#include "HistoryRecord.h"
+#include "HistorySchema.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+
+#include <vector>
+
+// The table of an open connection; every call answers, the failure's text in Problem().
+class THistoryTable {
+public:
+    THistoryTable(const QSqlDatabase& db, const THistoryEngine& engine) : Db_(db), Engine_(engine) {}
+
+    // Brings the schema up to date in one write transaction, applied once however many stores
+    // start at once. False with Problem(), or with Newer() set when the schema is a later one.
+    bool Migrate();
+    // The later version found by the last Migrate; 0 when none.
+    int Newer() const { return Newer_; }
+    // Adds record (Id filled on the station's file). orNothing: a record whose RecordId is there
+    // already is left as it is, no error.
+    bool Insert(THistoryRecord& record, bool orNothing = false);
+    // Adds each of records in one transaction, each one's RecordId once.
+    bool InsertAll(const std::vector<THistoryRecord>& records);
+    // Rewrites the record of record.Id.
+    bool Update(const THistoryRecord& record);
+    // The records filter lets through, in the order they were added, or by start time.
+    bool List(const THistoryFilter& filter, bool byTime, std::vector<THistoryRecord>& records);
+    // Up to limit ended records not yet sent, oldest first.
+    bool Unsent(int limit, std::vector<THistoryRecord>& records);
+    // Marks the records of ids sent at when.
+    bool MarkSent(const std::vector<qint64>& ids, const QDateTime& when);
+    // How many ended records wait to be sent, and the start of the oldest.
+    bool CountUnsent(qint64& count, QDateTime& oldest);
+
+    // Why the last call failed.
+    QString Problem() const { return Problem_; }
+    // The driver's error of the last failure.
+    QSqlError Error() const { return Error_; }
+
+private:
+    bool ReadVersion(int& version);
+    bool GiveRecordIds();
+    bool Fail(const QSqlError& error);
+    bool Select(const QString& where, const QVariantList& values, std::vector<THistoryRecord>& out);
+
+    QSqlDatabase Db_;
+    const THistoryEngine& Engine_;
+    int Newer_ = 0;
+    QString Problem_;
+    QSqlError Error_;
+};
+
+// The text of a driver's error for the operator: the database's own words when it gave some.
+QString HistoryErrorText(const QSqlError& error);
