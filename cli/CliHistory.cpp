@@ -1,4 +1,5 @@
-// upsoftdog history: reads the history through its library and prints it.
+// upsoftdog history: reads the history through its library (the station's file or the central
+// database) and prints it, or sends the records not yet sent.
 #include "CliHistory.h"
 
 #include "CliOutput.h"
@@ -7,14 +8,57 @@
 #include "HistoryRecorder.h"
 
 #include <QFileInfo>
+#include <QJsonObject>
 
 #include <cstdio>
+
+namespace {
+
+// The command line's history messages, in one place.
+namespace Msg {
+QString CannotRead(const QString& what, const QString& problem) {
+    return QStringLiteral("无法读取历史记录 %1：%2").arg(what, problem);
+}
+QString Unsent(qint64 count) {
+    return QStringLiteral("本机有 %1 条历史记录尚未送到历史数据库。").arg(count);
+}
+QString Synced(qint64 sent, qint64 unsent) {
+    return QStringLiteral("已送出 %1 条历史记录，本机仍有 %2 条未送出。").arg(sent).arg(unsent);
+}
+const QString Central = QStringLiteral("历史数据库");
+} // namespace Msg
+
+} // namespace
+
+int SyncHistory(const THistorySettings& settings, bool json) {
+    THistoryRecorder recorder(settings, QString());
+    const THistorySync sync = recorder.Sync();
+    const int exit =
+        sync.Problem.isEmpty() && sync.Unsent == 0 ? ExitCode::Done : ExitCode::StartupError;
+    if (json) {
+        QJsonObject object{{QStringLiteral("sent"), sync.Sent},
+                           {QStringLiteral("unsent"), sync.Unsent},
+                           {QStringLiteral("exit"), exit}};
+        if (!sync.Problem.isEmpty()) {
+            object.insert(QStringLiteral("error"), QStringLiteral("history"));
+            object.insert(QStringLiteral("message"), sync.Problem);
+        }
+        PrintJson(object);
+        return exit;
+    }
+    PrintOut(Msg::Synced(sync.Sent, sync.Unsent));
+    if (!sync.Problem.isEmpty()) {
+        PrintError(sync.Problem);
+    }
+    return exit;
+}
 
 int ListHistory(const THistorySettings& settings, const THistoryListing& listing) {
     const QString file = HistoryFile(settings);
     const bool json = listing.Format == THistoryListing::TFormat::Json;
+    const bool central = !settings.Database.isEmpty() && !listing.Local;
     // No file yet: nothing was recorded, which is no error (and makes no file).
-    if (!QFileInfo::exists(file)) {
+    if (!central && !QFileInfo::exists(file)) {
         if (listing.Format == THistoryListing::TFormat::Csv) {
             std::fputs(HistoryCsv({}).constData(), stdout);
         } else if (!json) {
@@ -22,19 +66,22 @@ int ListHistory(const THistorySettings& settings, const THistoryListing& listing
         }
         return ExitCode::Done;
     }
-    QString problem;
-    const std::unique_ptr<THistory> history = LoadHistoryLibrary(file, problem);
+    THistoryRecorder recorder(settings, QString());
     std::vector<THistoryRecord> records;
-    if (history == nullptr || !history->List(listing.Filter, records)) {
-        const QString message = QStringLiteral("无法读取历史记录 %1：%2")
-                                    .arg(file, history ? history->Problem() : problem);
+    if (!recorder.List(listing.Filter, !central, records)) {
+        const QString message = Msg::CannotRead(central ? Msg::Central : file, recorder.Problem());
         json ? PrintJson(ErrorObject(QStringLiteral("history"), message, ExitCode::StartupError))
              : PrintError(message);
         return ExitCode::StartupError;
     }
-    if (history != nullptr) {
-        if (const QString notice = history->TakeNotice(); !notice.isEmpty()) {
-            PrintError(notice);
+    if (const QString notice = recorder.TakeMessage(); !notice.isEmpty()) {
+        PrintError(notice);
+    }
+    // What the central database cannot show yet: this station's records still waiting.
+    if (central) {
+        const qint64 unsent = QFileInfo::exists(file) ? recorder.UnsentCount() : 0;
+        if (unsent >= 0) {
+            PrintError(Msg::Unsent(unsent));
         }
     }
     records = HistoryListingOrder(std::move(records));

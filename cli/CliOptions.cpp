@@ -123,8 +123,18 @@ TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options
         QStringLiteral("outcome"),
         QStringLiteral("history：只列出结果为 KIND 的记录（如 upgraded、interrupted）。"),
         QStringLiteral("KIND"));
+    const QCommandLineOption host(QStringLiteral("host"),
+                                  QStringLiteral("history：只列出主机名为 NAME 的工作站的记录。"),
+                                  QStringLiteral("NAME"));
+    const QCommandLineOption local(
+        QStringLiteral("local"),
+        QStringLiteral("history：列出本机的历史记录文件，而不是设置中的历史数据库。"));
+    const QCommandLineOption sync(
+        QStringLiteral("sync"),
+        QStringLiteral(
+            "history：把本机尚未送出的记录立即送到历史数据库，并报告送出与未送出的条数。"));
     parser.addOptions({help, version, settings, json, finish, noFinish, lock, wait, each, count,
-                       noVerify, csv, since, until, outcome});
+                       noVerify, csv, since, until, outcome, host, local, sync});
 
     bool parsed = parser.parse(args);
     if (parser.isSet(help)) {
@@ -168,7 +178,8 @@ TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options
             return Failure(QStringLiteral("--%1 不用于 history。").arg(pressOnly->names().first()));
         }
     }
-    for (const QCommandLineOption* historyOnly : {&csv, &since, &until, &outcome}) {
+    for (const QCommandLineOption* historyOnly :
+         {&csv, &since, &until, &outcome, &host, &local, &sync}) {
         if (!history && parser.isSet(*historyOnly)) {
             return Failure(
                 QStringLiteral("--%1 只用于 history。").arg(historyOnly->names().first()));
@@ -191,6 +202,20 @@ TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options
             }
         }
         options.Outcome = parser.value(outcome);
+        options.Host = parser.value(host);
+        options.Local = parser.isSet(local);
+        options.Sync = parser.isSet(sync);
+        if (parser.isSet(host) && options.Host.isEmpty()) {
+            return Failure(QStringLiteral("--host 需要一个主机名。"));
+        }
+        // Sending lists nothing: a listing's option beside it is a mistake.
+        for (const QCommandLineOption* listingOnly :
+             {&csv, &since, &until, &outcome, &host, &local, &lock}) {
+            if (options.Sync && parser.isSet(*listingOnly)) {
+                return Failure(QStringLiteral("--sync 不能与 --%1 同时使用。")
+                                   .arg(listingOnly->names().first()));
+            }
+        }
     }
     if (parser.isSet(settings)) {
         const QString file = parser.value(settings);

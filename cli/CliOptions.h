@@ -28,6 +28,9 @@ struct TCliOptions {
     QDateTime Since;
     QDateTime Until;
     QString Outcome;
+    QString Host;       // history: one station's records
+    bool Local = false; // history: the station's own file, not the central database
+    bool Sync = false;  // history: send the records not yet sent, instead of a listing
 };
 
 // What reading the command line answered: go on (no exit code), or print Output (to standard

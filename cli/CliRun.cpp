@@ -121,6 +121,13 @@ public:
     // The command on whatever lock answers now; prints its report and answers its exit code.
     int RunOnce() { return Report(Handle()); }
 
+    // Lets a send to the central database that the presses began end before the program does,
+    // for as long as a send may take: what is left goes with a later press or --sync.
+    ~TRunner() {
+        const THistorySettings& history = Settings_.History;
+        History_.WaitForSending((history.ConnectTimeout * 2 + 10) * 1000);
+    }
+
     // Waits up to the options' time for a lock to answer (at once without --wait).
     void WaitForLock() {
         const auto start = std::chrono::steady_clock::now();
@@ -325,8 +332,10 @@ int RunCli(const TCliOptions& options) {
                          : options.Json ? THistoryListing::TFormat::Json
                                         : THistoryListing::TFormat::Table;
         listing.Filter = {QString::fromStdString(options.LockNumber), options.Since, options.Until,
-                          options.Outcome};
-        return ListHistory(settings.History, listing);
+                          options.Outcome, options.Host};
+        listing.Local = options.Local;
+        return options.Sync ? SyncHistory(settings.History, options.Json)
+                            : ListHistory(settings.History, listing);
     }
     TSettingsError error;
     const LockDriverEntry entry = ResolveLockDriver(settings, settings.SettingsFile, error);

@@ -156,20 +156,19 @@ bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, Q
     const QString address = given.count(QStringLiteral("hostaddr")) != 0
                                 ? given[QStringLiteral("hostaddr")]
                                 : QString();
-    const QString service = given.count(QStringLiteral("service")) != 0
-                                ? given[QStringLiteral("service")]
-                                : QString();
+    const QString service =
+        given.count(QStringLiteral("service")) != 0 ? given[QStringLiteral("service")] : QString();
     // The address libpq connects to decides; a service's hosts are known once connected.
-    const QString hosts = !address.isEmpty()        ? address
-                          : !target.Host.isEmpty()  ? target.Host
-                                                    : qEnvironmentVariable("PGHOST");
+    const QString hosts = !address.isEmpty()       ? address
+                          : !target.Host.isEmpty() ? target.Host
+                                                   : qEnvironmentVariable("PGHOST");
     const int local = hosts.isEmpty() && !service.isEmpty() ? -1 : HostsLocal(hosts);
     target.Local = local == 1;
-    const QString shownHost = !target.Host.isEmpty()  ? target.Host
-                              : !address.isEmpty()    ? address
-                              : !service.isEmpty()    ? QStringLiteral("service=") + service
-                              : !hosts.isEmpty()      ? hosts
-                                                      : Msg::DefaultHost;
+    const QString shownHost = !target.Host.isEmpty() ? target.Host
+                              : !address.isEmpty()   ? address
+                              : !service.isEmpty()   ? QStringLiteral("service=") + service
+                              : !hosts.isEmpty()     ? hosts
+                                                     : Msg::DefaultHost;
     target.Server = target.DbName.isEmpty() ? shownHost : shownHost + u'/' + target.DbName;
     target.SslMode = !central.SslMode.isEmpty() ? central.SslMode
                      : !stringMode.isEmpty()    ? stringMode
@@ -269,7 +268,9 @@ bool TCentralHistory::Connect() {
     // The host connected to decides when a service named it: one not local speaks TLS.
     const QVariant handle = Db_.driver()->handle();
     PGconn* connection = nullptr;
-    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
+    // Qt names the type by the structure's tag or by libpq's typedef, depending on its version.
+    if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 ||
+                             qstrcmp(handle.typeName(), "pg_conn*") == 0)) {
         connection = *static_cast<PGconn* const*>(handle.constData());
     }
     if (connection == nullptr) {

@@ -12,12 +12,12 @@ class TSqliteHistory;
 
 // Where the settings point the central database, checked before anything connects.
 struct TCentralTarget {
-    QString Host;     // as the connection string gives it (a list, a socket folder), or empty
-    QString Port;     // one number for the driver's port, else empty (a list goes as an option)
+    QString Host; // as the connection string gives it (a list, a socket folder), or empty
+    QString Port; // one number for the driver's port, else empty (a list goes as an option)
     QString DbName;
     QString User;
-    QString SslMode;  // the mode asked of libpq; empty: libpq's own
-    bool Local = true; // every host the string names is this machine (a socket, loopback)
+    QString SslMode;     // the mode asked of libpq; empty: libpq's own
+    bool Local = true;   // every host the string names is this machine (a socket, loopback)
     QStringList Options; // the other keywords, quoted for the driver's connect options
     QString Server;      // host/dbname, as messages name it
 };

@@ -97,9 +97,9 @@ bool THistoryTable::Migrate() {
     if (!q.exec(Engine_.Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"))) {
         return Fail(q.lastError());
     }
-    bool done = (Engine_.Sqlite ||
-                 q.exec(QStringLiteral("LOCK TABLE history_schema IN EXCLUSIVE MODE"))) &&
-                ReadVersion(version);
+    bool done =
+        (Engine_.Sqlite || q.exec(QStringLiteral("LOCK TABLE history_schema IN EXCLUSIVE MODE"))) &&
+        ReadVersion(version);
     if (done && version > HistorySchemaVersion) {
         Newer_ = version;
         q.exec(QStringLiteral("ROLLBACK"));
@@ -170,10 +170,10 @@ bool THistoryTable::Insert(THistoryRecord& record, bool orNothing) {
     }
     QSqlQuery q(Db_);
     const QVariantList values = HistoryRecordValues(record);
-    q.prepare(QStringLiteral("INSERT INTO press (%1) VALUES (%2)%3")
-                  .arg(Columns, Placeholders(static_cast<int>(values.size())),
-                       orNothing ? QStringLiteral(" ON CONFLICT (record_id) DO NOTHING")
-                                 : QString()));
+    q.prepare(
+        QStringLiteral("INSERT INTO press (%1) VALUES (%2)%3")
+            .arg(Columns, Placeholders(static_cast<int>(values.size())),
+                 orNothing ? QStringLiteral(" ON CONFLICT (record_id) DO NOTHING") : QString()));
     for (const QVariant& value : values) {
         q.addBindValue(value);
     }

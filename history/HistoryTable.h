@@ -13,7 +13,8 @@
 // The table of an open connection; every call answers, the failure's text in Problem().
 class THistoryTable {
 public:
-    THistoryTable(const QSqlDatabase& db, const THistoryEngine& engine) : Db_(db), Engine_(engine) {}
+    THistoryTable(const QSqlDatabase& db, const THistoryEngine& engine)
+        : Db_(db), Engine_(engine) {}
 
     // Brings the schema up to date in one write transaction, applied once however many stores
     // start at once. False with Problem(), or with Newer() set when the schema is a later one.
