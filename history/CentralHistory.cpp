@@ -3,6 +3,7 @@
 #include "CentralHistory.h"
 
 #include "HistoryTable.h"
+#include "HostLookup.h"
 #include "SqliteHistory.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,8 @@
 #include <map>
 
 #include <libpq-fe.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +52,13 @@ QString Password(const QString& server, const QString& user, const QString& why)
 QString Unreachable(const QString& server, int seconds, const QString& why) {
     return QStringLiteral("%2 秒内连不上历史数据库 %1（[History] ConnectTimeout）：%3")
         .arg(server)
+        .arg(seconds)
+        .arg(why);
+}
+const QString NoAnswer = QStringLiteral("查找主机名没有结果");
+QString Refused(const QString& server, const QString& user, int seconds, const QString& why) {
+    return QStringLiteral("无法连接历史数据库 %1（用户 %2，连接超时 %3 秒）：%4")
+        .arg(server, user)
         .arg(seconds)
         .arg(why);
 }
@@ -156,6 +166,7 @@ bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, Q
     const QString address = given.count(QStringLiteral("hostaddr")) != 0
                                 ? given[QStringLiteral("hostaddr")]
                                 : QString();
+    target.HasAddress = !address.isEmpty();
     const QString service =
         given.count(QStringLiteral("service")) != 0 ? given[QStringLiteral("service")] : QString();
     // The address libpq connects to decides; a service's hosts are known once connected.
@@ -245,10 +256,31 @@ bool TCentralHistory::Connect() {
     if (!target.Port.isEmpty()) {
         Db_.setPort(target.Port.toInt());
     }
-    Db_.setConnectOptions(target.Options.join(u' '));
-    const QString user = target.User.isEmpty() ? qEnvironmentVariable("PGUSER") : target.User;
+    QStringList options = target.Options;
+    // The name looked up here, within the timeout: libpq's own lookup has no end of its own.
+    // libpq then connects to the address, and still checks the certificate against the name.
     QElapsedTimer clock;
     clock.start();
+    if (!target.Host.isEmpty() && !target.Host.contains(u',') && !target.Host.startsWith(u'/') &&
+        !target.Host.startsWith(u'@') && !IsNumericHost(target.Host) && !target.HasAddress) {
+        QString address;
+        switch (LookUpHost(target.Host, Central_.ConnectTimeout * 1000, address)) {
+        case THostLookup::Found:
+            options << QStringLiteral("hostaddr=") + Quoted(address);
+            break;
+        case THostLookup::TimedOut:
+            return Fail(Msg::Unreachable(target.Server, Central_.ConnectTimeout, Msg::NoAnswer));
+        case THostLookup::NotFound:
+            break; // libpq says why
+        }
+    }
+    Db_.setConnectOptions(options.join(u' '));
+    QString user = target.User.isEmpty() ? qEnvironmentVariable("PGUSER") : target.User;
+    if (user.isEmpty()) {
+        // libpq's default: the account the program runs as.
+        const passwd* account = ::getpwuid(::geteuid());
+        user = account != nullptr ? QString::fromLocal8Bit(account->pw_name) : QString();
+    }
     if (!Db_.open()) {
         const QString why = HistoryErrorText(Db_.lastError());
         const bool timedOut = clock.elapsed() >= Central_.ConnectTimeout * 1000 - 100 ||
@@ -263,7 +295,8 @@ bool TCentralHistory::Connect() {
              why.contains(QLatin1String("certificate"), Qt::CaseInsensitive))) {
             return Fail(Msg::TlsFailed(target.Server, target.SslMode, why));
         }
-        return Fail(Msg::Unreachable(target.Server, Central_.ConnectTimeout, why));
+        return Fail(timedOut ? Msg::Unreachable(target.Server, Central_.ConnectTimeout, why)
+                             : Msg::Refused(target.Server, user, Central_.ConnectTimeout, why));
     }
     // The host connected to decides when a service named it: one not local speaks TLS.
     const QVariant handle = Db_.driver()->handle();
@@ -355,6 +388,13 @@ THistorySync TCentralSender::Send() {
         Central_ = std::make_unique<TCentralHistory>(Settings_);
     }
     THistorySync sync;
+    // Connected first, records or not: a send says whether the database can take them.
+    for (bool open = Central_->Open(); !open;) {
+        sync.Problem = Central_->Problem();
+        QDateTime oldest;
+        Local_->Unsent(sync.Unsent, oldest);
+        return sync;
+    }
     for (;;) {
         std::vector<THistoryRecord> batch;
         if (!Local_->UnsentRecords(100, batch)) {

@@ -16,10 +16,11 @@ struct TCentralTarget {
     QString Port; // one number for the driver's port, else empty (a list goes as an option)
     QString DbName;
     QString User;
-    QString SslMode;     // the mode asked of libpq; empty: libpq's own
-    bool Local = true;   // every host the string names is this machine (a socket, loopback)
-    QStringList Options; // the other keywords, quoted for the driver's connect options
-    QString Server;      // host/dbname, as messages name it
+    QString SslMode;         // the mode asked of libpq; empty: libpq's own
+    bool Local = true;       // every host the string names is this machine (a socket, loopback)
+    bool HasAddress = false; // the string gives hostaddr: nothing to look up
+    QStringList Options;     // the other keywords, quoted for the driver's connect options
+    QString Server;          // host/dbname, as messages name it
 };
 
 // Parses central's connection string with libpq and applies the TLS rule: false with problem

@@ -1,0 +1,14 @@
+// A host name looked up within a time limit: the system's lookup may wait far longer than the
+// connect timeout (an unanswering name server), which libpq would wait out.
+#pragma once
+
+#include <QString>
+
+// What looking a name up found.
+enum class THostLookup { Found, NotFound, TimedOut };
+
+// Looks name up, waiting at most ms; Found fills address with the first address, numeric.
+THostLookup LookUpHost(const QString& name, int ms, QString& address);
+
+// Whether host is written as a numeric address (IPv4 or IPv6), which needs no lookup.
+bool IsNumericHost(const QString& host);
