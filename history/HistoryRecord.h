@@ -112,6 +112,9 @@ public:
     }
     // The central database as messages name it (host/dbname, never the password); empty: none.
     virtual QString Server() const { return {}; }
+    // Why the settings' central database cannot be used, found without connecting (a string
+    // that does not parse, a password in it, too weak a TLS mode); empty when none.
+    virtual QString CentralProblem() const { return {}; }
     // A sender of this file's records for another thread; null without a central database.
     virtual std::unique_ptr<THistorySender> NewSender() { return nullptr; }
 };

@@ -33,6 +33,9 @@ QString Unsent(qint64 count, qint64 days, const QString& server) {
         .arg(days)
         .arg(server);
 }
+QString CentralUnusable(const QString& problem) {
+    return QStringLiteral("%1。历史记录只记在本机。本次运行不再提示。").arg(problem);
+}
 const QString NoCentral =
     QStringLiteral("部署设置中没有 [History] Database：历史记录只记在本机，没有可送往的数据库。");
 QString TooSlow(int seconds) {
@@ -150,7 +153,17 @@ QString THistoryRecorder::TakeMessage() {
 }
 
 QString THistoryRecorder::UnsentMessage() {
-    if (!Central() || UnsentTold_ || !History_) {
+    if (!Central() || !History_) {
+        return {};
+    }
+    // Settings that can never reach the database are told at once, not days later.
+    if (!CentralTold_) {
+        CentralTold_ = true;
+        if (const QString problem = History_->CentralProblem(); !problem.isEmpty()) {
+            return Msg::CentralUnusable(problem);
+        }
+    }
+    if (UnsentTold_) {
         return {};
     }
     qint64 count = 0;

@@ -97,7 +97,8 @@ private:
     bool Failed_ = false; // a failure since the last message
     bool Told_ = false;   // the run's one failure message was given
     QString Notice_;
-    bool UnsentTold_ = false; // the run's one "not yet sent" message was given
+    bool UnsentTold_ = false;  // the run's one "not yet sent" message was given
+    bool CentralTold_ = false; // the run's one word on unusable central settings was given
 
     // The sender thread and what it shares with the front end's thread, under Mutex_.
     std::unique_ptr<THistorySender> Sender_; // used on the sender thread alone

@@ -45,8 +45,8 @@ THostLookup LookUpHost(const QString& name, int ms, QString& address) {
     const auto left = [&deadline, ms] {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long spent = (now.tv_sec - deadline.tv_sec) * 1000LL +
-                                (now.tv_nsec - deadline.tv_nsec) / 1000000LL;
+        const long long spent =
+            (now.tv_sec - deadline.tv_sec) * 1000LL + (now.tv_nsec - deadline.tv_nsec) / 1000000LL;
         const long long rest = ms - spent;
         return rest > 0 ? rest : 0LL;
     };
@@ -55,7 +55,8 @@ THostLookup LookUpHost(const QString& name, int ms, QString& address) {
         if (rest == 0) {
             break;
         }
-        const timespec wait{static_cast<time_t>(rest / 1000), static_cast<long>(rest % 1000) * 1000000L};
+        const timespec wait{static_cast<time_t>(rest / 1000),
+                            static_cast<long>(rest % 1000) * 1000000L};
         ::gai_suspend(list, 1, &wait); // a signal or the end: looked at again above
     }
     const int result = ::gai_error(&request->Block);

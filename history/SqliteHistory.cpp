@@ -376,6 +376,15 @@ QString TSqliteHistory::Server() const {
     return TCentralHistory(Central_).Server();
 }
 
+QString TSqliteHistory::CentralProblem() const {
+    TCentralTarget target;
+    QString problem;
+    if (Central_.Database.isEmpty() || ReadCentralTarget(Central_, target, problem)) {
+        return {};
+    }
+    return problem;
+}
+
 std::unique_ptr<THistorySender> TSqliteHistory::NewSender() {
     if (Central_.Database.isEmpty()) {
         return nullptr;

@@ -27,6 +27,7 @@ public:
     bool Unsent(qint64& count, QDateTime& oldest) override;
     bool ListCentral(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override;
     QString Server() const override;
+    QString CentralProblem() const override;
     std::unique_ptr<THistorySender> NewSender() override;
 
     // Up to limit ended records not yet sent, oldest first.

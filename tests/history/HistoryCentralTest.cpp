@@ -1,0 +1,316 @@
+// The station's side of the central history, without a server: a file of the first schema
+// brought up to date with every record kept, record ids made once and kept, the queue of records
+// to send and their sent marks, insert-or-nothing, the connection strings refused before any
+// connection (never echoing them), and the operator told once a run of records left unsent.
+#include "CentralHistory.h"
+#include "HistoryFixture.h"
+#include "HistoryTable.h"
+
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <set>
+
+using namespace historytest;
+
+namespace {
+
+// The first schema's statements as its program made them, with the header it set.
+const QStringList VersionOne = {
+    QStringLiteral("CREATE TABLE press (id INTEGER PRIMARY KEY, started TEXT NOT NULL, ended TEXT,"
+                   " command TEXT NOT NULL, user TEXT NOT NULL, host TEXT NOT NULL,"
+                   " version TEXT NOT NULL, lock_number TEXT, category TEXT, code TEXT,"
+                   " outcome TEXT NOT NULL, failed_step INTEGER NOT NULL DEFAULT 0,"
+                   " driver_operation INTEGER NOT NULL DEFAULT 0,"
+                   " driver_result INTEGER NOT NULL DEFAULT 0, lines TEXT NOT NULL DEFAULT '[]',"
+                   " pid INTEGER NOT NULL, boot_id TEXT NOT NULL, process_start INTEGER NOT NULL)"),
+    QStringLiteral("CREATE INDEX press_started ON press(started)"),
+    QStringLiteral("CREATE INDEX press_open ON press(outcome) WHERE outcome = 'started'"),
+    QStringLiteral("PRAGMA application_id = 1280002131"), // "LKHS"
+    QStringLiteral("PRAGMA user_version = 1"),
+};
+
+// Runs statements on file through a connection of its own; the first column of the last.
+QVariant Sql(const QString& file, const QStringList& statements) {
+    const QString name = QStringLiteral("central-prepare");
+    QVariant last;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& statement : statements) {
+            EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
+            last = q.next() ? q.value(0) : QVariant();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return last;
+}
+
+// An ended view started at started, as a store takes it.
+THistoryRecord Ended(const QDateTime& started, const QString& outcome = QStringLiteral("shown")) {
+    THistoryRecord r;
+    r.Started = started;
+    r.Ended = started.addSecs(1);
+    r.Command = QStringLiteral("view");
+    r.Host = QStringLiteral("bench-2");
+    r.Outcome = outcome;
+    r.Lines = {QStringLiteral("line")};
+    return r;
+}
+
+// A history of this program's schema with one record in it.
+void MakeOne(const QString& file) {
+    TSqliteHistory history(file);
+    THistoryRecord r = Ended(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(history.Add(r)) << history.Problem().toStdString();
+}
+
+TEST_F(HistoryFixture, AFileOfTheFirstSchemaKeepsEveryRecordAndGetsIds) {
+    QDir().mkpath(Dir.filePath(QStringLiteral("state")));
+    QStringList statements = VersionOne;
+    for (int i = 0; i < 3; ++i) {
+        statements << QStringLiteral(
+                          "INSERT INTO press (started, ended, command, user, host, version,"
+                          " lock_number, outcome, lines, pid, boot_id, process_start) VALUES"
+                          " ('2026-12-0%1T08:00:00.000Z', '2026-12-0%1T08:00:01.000Z', 'upgrade',"
+                          " 'op', 'bench-1', '1.0', '0000000%1', 'upgraded', '[\"a\",\"b\"]',"
+                          " 1, 'boot', 1)")
+                          .arg(i + 1);
+    }
+    Sql(History.Path, statements);
+
+    std::vector<THistoryRecord> before = Records(History.Path);
+    ASSERT_EQ(before.size(), 3u);
+    std::set<QString> ids;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(before[i].LockNumber, QStringLiteral("0000000%1").arg(i + 1));
+        EXPECT_EQ(before[i].Lines, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        EXPECT_FALSE(QUuid::fromString(before[i].RecordId).isNull()) << i;
+        EXPECT_FALSE(before[i].Sent.isValid()) << "the old records wait to be sent";
+        ids.insert(before[i].RecordId);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(Sql(History.Path, {QStringLiteral("PRAGMA user_version")}).toInt(),
+              HistorySchemaVersion);
+    EXPECT_EQ(Sql(History.Path, {QStringLiteral("SELECT version FROM history_schema")}).toInt(),
+              HistorySchemaVersion);
+    // Opened again, the file keeps the ids it gave.
+    const std::vector<THistoryRecord> after = Records(History.Path);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].RecordId, before[i].RecordId);
+    }
+}
+
+// A later schema named in history_schema alone is refused as one in the header is.
+TEST_F(HistoryFixture, ALaterSchemaInTheVersionTableIsNotWritten) {
+    MakeOne(History.Path);
+    Sql(History.Path, {QStringLiteral("UPDATE history_schema SET version = 9")});
+    TSqliteHistory history(History.Path);
+    THistoryRecord r = Ended(QDateTime::currentDateTimeUtc());
+    EXPECT_FALSE(history.Add(r));
+    EXPECT_TRUE(history.Problem().contains(QStringLiteral("9"))) << history.Problem().toStdString();
+    EXPECT_EQ(Records(History.Path).size(), 1u);
+}
+
+// The queue: ended records not yet sent, oldest first; a press still running waits until it
+// ends, and a record marked sent leaves the queue with its time.
+TEST_F(HistoryFixture, EndedRecordsWaitUntilMarkedSent) {
+    TSqliteHistory history(History.Path);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    THistoryRecord old = Ended(now.addDays(-3));
+    THistoryRecord running = Ended(now.addDays(-2));
+    running.Ended = {};
+    running.Outcome = HistoryOutcome::Started;
+    THistoryRecord recent = Ended(now.addDays(-1), QStringLiteral("upgraded"));
+    for (THistoryRecord* r : {&old, &running, &recent}) {
+        ASSERT_TRUE(history.Add(*r)) << history.Problem().toStdString();
+    }
+    EXPECT_NE(old.RecordId, recent.RecordId);
+
+    std::vector<THistoryRecord> queue;
+    ASSERT_TRUE(history.UnsentRecords(100, queue));
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0].RecordId, old.RecordId);
+    EXPECT_EQ(queue[1].RecordId, recent.RecordId);
+    qint64 count = 0;
+    QDateTime oldest;
+    ASSERT_TRUE(history.Unsent(count, oldest));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(oldest, old.Started);
+
+    ASSERT_TRUE(history.MarkSent({old.Id}));
+    running.Ended = now;
+    running.Outcome = QStringLiteral("upgraded");
+    ASSERT_TRUE(history.Update(running)); // ended now: it joins the queue, its id unchanged
+    ASSERT_TRUE(history.UnsentRecords(100, queue));
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0].RecordId, running.RecordId);
+    EXPECT_EQ(queue[1].RecordId, recent.RecordId);
+    const std::vector<THistoryRecord> all = Records(History.Path);
+    EXPECT_TRUE(all[0].Sent.isValid());
+    EXPECT_LE(std::abs(all[0].Sent.secsTo(QDateTime::currentDateTimeUtc())), 5);
+}
+
+// Sending twice is one row: a record already there is left as it is, on SQLite as on the
+// central database.
+TEST_F(HistoryFixture, InsertOrNothingKeepsOneRowARecord) {
+    MakeOne(History.Path);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("twice"));
+    db.setDatabaseName(History.Path);
+    ASSERT_TRUE(db.open());
+    {
+        THistoryTable table(db, SqliteEngine);
+        THistoryRecord r = Ended(QDateTime::currentDateTimeUtc());
+        r.RecordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        THistoryRecord changed = r;
+        changed.Outcome = QStringLiteral("changed");
+        ASSERT_TRUE(table.Insert(r, true)) << table.Problem().toStdString();
+        EXPECT_TRUE(table.Insert(changed, true)) << table.Problem().toStdString();
+        EXPECT_TRUE(table.InsertAll({r, changed, r})) << table.Problem().toStdString();
+        EXPECT_FALSE(table.Insert(changed)) << "without or-nothing the key refuses it";
+        std::vector<THistoryRecord> rows;
+        ASSERT_TRUE(table.List({}, true, rows));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].RecordId, r.RecordId);
+        EXPECT_EQ(rows[1].Outcome, QStringLiteral("shown"));
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("twice"));
+}
+
+struct TargetCase {
+    const char* Name;
+    const char* Database;
+    const char* SslMode;  // the settings' [History] SslMode
+    const char* Refusal;  // the key the refusal names; null: accepted
+    const char* Asked;    // accepted: the sslmode asked of libpq ("" for libpq's own)
+    const char* Server;   // accepted: how messages name the server
+};
+
+const TargetCase TargetCases[] = {
+    {"Socket", "host=/run/pg dbname=locks user=station", "", nullptr, "", "/run/pg/locks"},
+    {"Loopback", "host=127.0.0.2 dbname=locks", "", nullptr, "", "127.0.0.2/locks"},
+    {"LocalhostV6", "host=::1 port=5433", "", nullptr, "", "::1"},
+    {"RemoteAsksVerifyFull", "host=db.example.net dbname=locks", "", nullptr, "verify-full",
+     "db.example.net/locks"},
+    {"RemoteSettingsMode", "host=db.example.net dbname=locks sslmode=verify-full", "require",
+     nullptr, "require", "db.example.net/locks"},
+    {"ServiceAsksVerifyFull", "service=team", "", nullptr, "verify-full", "service=team"},
+    {"LocalAndRemote", "host=/run/pg,db.example.net", "", nullptr, "verify-full",
+     "/run/pg,db.example.net"},
+    {"Unparsable", "host='s3cr3t-value", "", "[History] Database", nullptr, nullptr},
+    {"NoEquals", "s3cr3t-value", "", "[History] Database", nullptr, nullptr},
+    {"Password", "host=db.example.net password=s3cr3t-value", "", "[History] Database", nullptr,
+     nullptr},
+    {"PasswordInUri", "postgresql://station:s3cr3t-value@db.example.net/locks", "",
+     "[History] Database", nullptr, nullptr},
+    {"SemicolonInOption", "host=db.example.net sslrootcert='/etc/s3cr3t-value;x'", "",
+     "[History] Database", nullptr, nullptr},
+    {"RemoteDisabledBySettings", "host=db.example.net", "disable", "[History] SslMode", nullptr,
+     nullptr},
+    {"RemotePreferInString", "host=db.example.net sslmode=prefer", "", "[History] SslMode",
+     nullptr, nullptr},
+    {"RemoteAddressAllow", "host=db.example.net hostaddr=192.0.2.7", "allow", "[History] SslMode",
+     nullptr, nullptr},
+};
+
+class CentralTargetTest : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(CentralTargetTest, ReadOrRefusedWithoutTheValue) {
+    const TargetCase& c = GetParam();
+    THistoryCentral central;
+    central.Database = QString::fromUtf8(c.Database);
+    central.Password = QStringLiteral("pa55-not-shown");
+    central.SslMode = QString::fromUtf8(c.SslMode);
+    TCentralTarget target;
+    QString problem;
+    const bool read = ReadCentralTarget(central, target, problem);
+    ASSERT_EQ(read, c.Refusal == nullptr) << problem.toStdString();
+    EXPECT_FALSE(problem.contains(QStringLiteral("s3cr3t"))) << problem.toStdString();
+    EXPECT_FALSE(problem.contains(QStringLiteral("pa55"))) << problem.toStdString();
+    if (!read) {
+        EXPECT_TRUE(problem.contains(QString::fromUtf8(c.Refusal))) << problem.toStdString();
+        return;
+    }
+    EXPECT_EQ(target.SslMode, QString::fromUtf8(c.Asked));
+    EXPECT_EQ(target.Server, QString::fromUtf8(c.Server));
+    EXPECT_FALSE(target.Options.join(u' ').contains(QStringLiteral("pa55")));
+    EXPECT_TRUE(target.Options.contains(QStringLiteral("connect_timeout=2")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Strings, CentralTargetTest, ::testing::ValuesIn(TargetCases),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// Records left on the station for longer than UnsentDays: the operator hears it once a run,
+// with how many and since when, the server named; the records stay, and a send says why they
+// could not go, within the connect timeout.
+TEST_F(HistoryFixture, RecordsLeftUnsentAreToldOnceARun) {
+    const QString socket = Dir.filePath(QStringLiteral("no-server"));
+    History.Database = QStringLiteral("host=%1 dbname=locks").arg(socket);
+    History.UnsentDays = 7;
+    {
+        TSqliteHistory store(History.Path);
+        THistoryRecord old = Ended(QDateTime::currentDateTimeUtc().addDays(-10));
+        ASSERT_TRUE(store.Add(old)) << store.Problem().toStdString();
+    }
+    const auto recorder = std::make_unique<THistoryRecorder>(
+        History, Version, [this](const QString& file, QString&) {
+            return std::make_unique<TSqliteHistory>(file, HistoryCentral(History));
+        });
+    ASSERT_TRUE(recorder->Central());
+    Prepare(LockKind::Completed);
+    TRecordingSink sink;
+    Press(recorder.get(), sink, true);
+    const QString message = recorder->TakeMessage();
+    EXPECT_TRUE(message.contains(
+        QStringLiteral("有 2 条历史记录只记在本机，已有 10 天未能送到历史数据库（%1/locks）")
+            .arg(socket)))
+        << message.toStdString();
+    Press(recorder.get(), sink, true);
+    EXPECT_FALSE(recorder->TakeMessage().contains(QStringLiteral("未能送到")));
+
+    QElapsedTimer clock;
+    clock.start();
+    const THistorySync sync = recorder->Sync();
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(sync.Sent, 0);
+    EXPECT_EQ(sync.Unsent, 3);
+    EXPECT_TRUE(sync.Problem.contains(socket)) << sync.Problem.toStdString();
+    EXPECT_EQ(recorder->UnsentCount(), 3);
+    EXPECT_EQ(Records(History.Path).size(), 3u);
+
+    // Records younger than UnsentDays are no news.
+    History.UnsentDays = 30;
+    const auto patient = std::make_unique<THistoryRecorder>(
+        History, Version, [this](const QString& file, QString&) {
+            return std::make_unique<TSqliteHistory>(file, HistoryCentral(History));
+        });
+    Press(patient.get(), sink, true);
+    EXPECT_FALSE(patient->TakeMessage().contains(QStringLiteral("未能送到")));
+}
+
+// Settings that can never reach the database are told after the first press, once a run, and
+// the press is recorded here as always.
+TEST_F(HistoryFixture, UnusableCentralSettingsAreToldOnceARun) {
+    History.Database = QStringLiteral("host=db.example.net password=s3cr3t-value");
+    const auto recorder = std::make_unique<THistoryRecorder>(
+        History, Version, [this](const QString& file, QString&) {
+            return std::make_unique<TSqliteHistory>(file, HistoryCentral(History));
+        });
+    Prepare(LockKind::Completed);
+    TRecordingSink sink;
+    Press(recorder.get(), sink, true);
+    const QString message = recorder->TakeMessage();
+    EXPECT_TRUE(message.contains(QStringLiteral("[History] Database"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("s3cr3t"))) << message.toStdString();
+    Press(recorder.get(), sink, true);
+    EXPECT_FALSE(recorder->TakeMessage().contains(QStringLiteral("[History] Database")));
+    EXPECT_EQ(Records(History.Path).size(), 2u);
+}
+
+} // namespace
