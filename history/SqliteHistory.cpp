@@ -200,18 +200,27 @@ TSqliteHistory::TCheck TSqliteHistory::CheckFile(bool readOnly) {
         }
         return TCheck::Unusable;
     };
-    if (!q.exec(QStringLiteral("PRAGMA application_id")) || !q.next()) {
-        return failed();
+    // The header and the schema read in one snapshot: another instance making the file commits
+    // both at once, and a file seen half made would be moved aside as another's.
+    qint64 applicationId = 0;
+    int version = 0;
+    bool read = q.exec(QStringLiteral("BEGIN"));
+    if (read && (read = q.exec(QStringLiteral("PRAGMA application_id")) && q.next())) {
+        applicationId = q.value(0).toLongLong();
     }
-    const qint64 applicationId = q.value(0).toLongLong();
-    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
-        return failed();
+    if (read && (read = q.exec(QStringLiteral("PRAGMA user_version")) && q.next())) {
+        version = q.value(0).toInt();
     }
-    const int version = q.value(0).toInt();
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema")) || !q.next()) {
-        return failed();
+    read = read && q.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema")) && q.next();
+    if (!read) {
+        const TCheck result = failed();
+        QSqlQuery(Db_).exec(QStringLiteral("ROLLBACK"));
+        return result;
     }
-    const bool empty = q.value(0).toInt() == 0 && version == 0;
+    const int objects = q.value(0).toInt();
+    q.finish();
+    q.exec(QStringLiteral("COMMIT"));
+    const bool empty = objects == 0 && version == 0;
     if (applicationId != HistoryApplicationId && !(applicationId == 0 && empty)) {
         Fail(Msg::ForeignId(applicationId));
         return TCheck::Damaged;

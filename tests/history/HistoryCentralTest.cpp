@@ -186,10 +186,10 @@ TEST_F(HistoryFixture, InsertOrNothingKeepsOneRowARecord) {
 struct TargetCase {
     const char* Name;
     const char* Database;
-    const char* SslMode;  // the settings' [History] SslMode
-    const char* Refusal;  // the key the refusal names; null: accepted
-    const char* Asked;    // accepted: the sslmode asked of libpq ("" for libpq's own)
-    const char* Server;   // accepted: how messages name the server
+    const char* SslMode; // the settings' [History] SslMode
+    const char* Refusal; // the key the refusal names; null: accepted
+    const char* Asked;   // accepted: the sslmode asked of libpq ("" for libpq's own)
+    const char* Server;  // accepted: how messages name the server
 };
 
 const TargetCase TargetCases[] = {
@@ -213,8 +213,8 @@ const TargetCase TargetCases[] = {
      "[History] Database", nullptr, nullptr},
     {"RemoteDisabledBySettings", "host=db.example.net", "disable", "[History] SslMode", nullptr,
      nullptr},
-    {"RemotePreferInString", "host=db.example.net sslmode=prefer", "", "[History] SslMode",
-     nullptr, nullptr},
+    {"RemotePreferInString", "host=db.example.net sslmode=prefer", "", "[History] SslMode", nullptr,
+     nullptr},
     {"RemoteAddressAllow", "host=db.example.net hostaddr=192.0.2.7", "allow", "[History] SslMode",
      nullptr, nullptr},
 };
@@ -258,8 +258,8 @@ TEST_F(HistoryFixture, RecordsLeftUnsentAreToldOnceARun) {
         THistoryRecord old = Ended(QDateTime::currentDateTimeUtc().addDays(-10));
         ASSERT_TRUE(store.Add(old)) << store.Problem().toStdString();
     }
-    const auto recorder = std::make_unique<THistoryRecorder>(
-        History, Version, [this](const QString& file, QString&) {
+    const auto recorder =
+        std::make_unique<THistoryRecorder>(History, Version, [this](const QString& file, QString&) {
             return std::make_unique<TSqliteHistory>(file, HistoryCentral(History));
         });
     ASSERT_TRUE(recorder->Central());
@@ -286,8 +286,8 @@ TEST_F(HistoryFixture, RecordsLeftUnsentAreToldOnceARun) {
 
     // Records younger than UnsentDays are no news.
     History.UnsentDays = 30;
-    const auto patient = std::make_unique<THistoryRecorder>(
-        History, Version, [this](const QString& file, QString&) {
+    const auto patient =
+        std::make_unique<THistoryRecorder>(History, Version, [this](const QString& file, QString&) {
             return std::make_unique<TSqliteHistory>(file, HistoryCentral(History));
         });
     Press(patient.get(), sink, true);
@@ -298,8 +298,8 @@ TEST_F(HistoryFixture, RecordsLeftUnsentAreToldOnceARun) {
 // the press is recorded here as always.
 TEST_F(HistoryFixture, UnusableCentralSettingsAreToldOnceARun) {
     History.Database = QStringLiteral("host=db.example.net password=s3cr3t-value");
-    const auto recorder = std::make_unique<THistoryRecorder>(
-        History, Version, [this](const QString& file, QString&) {
+    const auto recorder =
+        std::make_unique<THistoryRecorder>(History, Version, [this](const QString& file, QString&) {
             return std::make_unique<TSqliteHistory>(file, HistoryCentral(History));
         });
     Prepare(LockKind::Completed);
