@@ -140,6 +140,51 @@ TEST_F(CliHistoryTest, AHistoryThatCannotBeWritten) {
               (QStringList{texts::Opened, texts::Upgraded, texts::Separator}));
 }
 
+// With a central database set and out of reach: the presses go on and are kept here, --sync says
+// how many wait and ends with 1 naming the server, the listing names it too, and --local lists
+// the station's file. The central options are refused where they mean nothing.
+TEST_F(CliHistoryTest, ACentralDatabaseOutOfReach) {
+    ASSERT_TRUE(Prepare({Create(Lock, "5C3E9", false)}));
+    const QString away = QString::fromStdString((Root / "no-server").string());
+    const QString central =
+        SettingsWith(QStringLiteral("Database=\"host=%1 dbname=locks\"").arg(away));
+    const QString server = away + QStringLiteral("/locks");
+    EXPECT_EQ(RunProgram({"upgrade", "--settings", central}).Lines(),
+              (QStringList{texts::Opened, texts::Upgraded, texts::Separator}));
+
+    const TRun sync = RunProgram({"history", "--sync", "--settings", central});
+    EXPECT_EQ(sync.Exit, 1);
+    EXPECT_EQ(sync.Lines(),
+              QStringList{QStringLiteral("已送出 0 条历史记录，本机仍有 1 条未送出。")});
+    EXPECT_TRUE(sync.Err.contains(server)) << sync.Err.toStdString();
+    const TRun json = RunProgram({"history", "--sync", "--json", "--settings", central});
+    const std::vector<QJsonObject> objects = JsonObjects(json.Lines());
+    ASSERT_EQ(objects.size(), 1u) << json.Out.toStdString();
+    EXPECT_EQ(objects[0][QStringLiteral("unsent")].toInt(), 1);
+    EXPECT_EQ(objects[0][QStringLiteral("exit")].toInt(), 1);
+
+    const TRun listing = RunProgram({"history", "--settings", central});
+    EXPECT_EQ(listing.Exit, 1);
+    EXPECT_TRUE(listing.Err.contains(server)) << listing.Err.toStdString();
+    const TRun local = RunProgram({"history", "--local", "--json", "--settings", central});
+    EXPECT_EQ(local.Exit, 0) << local.Err.toStdString();
+    EXPECT_EQ(JsonObjects(local.Lines()).size(), 1u);
+
+    // Without a central database there is nothing to send to.
+    const TRun alone = RunProgram({"history", "--sync"});
+    EXPECT_EQ(alone.Exit, 1);
+    EXPECT_TRUE(alone.Err.contains(QStringLiteral("[History] Database")))
+        << alone.Err.toStdString();
+
+    for (const QStringList& wrong :
+         {QStringList{"history", "--sync", "--csv"}, QStringList{"history", "--sync", "--local"},
+          QStringList{"history", "--sync", "--host", "bench-2"}, QStringList{"history", "--host"},
+          QStringList{"view", "--sync"}, QStringList{"upgrade", "--local"},
+          QStringList{"view", "--host", "bench-2"}}) {
+        EXPECT_EQ(RunProgram(wrong).Exit, 2) << wrong.join(u' ').toStdString();
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
