@@ -1,6 +1,7 @@
 // History benchmark: the history's share of a view press and of an upgrade press (the commands
 // on a lock in memory, with and without their record) against the USB floor of each press, and
-// the flushes each press makes.
+// the flushes each press makes; a view press with a central PostgreSQL database on this machine
+// (BENCH_PG_CONNINFO) and with one that never answers, and what a send takes in each case.
 #include "BenchTable.h"
 #include "EnterpriseCode.h"
 #include "HistoryRecorder.h"
@@ -8,14 +9,19 @@
 #include "Wiretap.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +38,11 @@ std::atomic<long> Flushes{0};
 TWiretap& Tap = TWiretap::Instance();
 TDeploymentSettings Settings;
 THistoryRecorder* Recorder = nullptr;
+// The same history sent on to PostgreSQL on this machine, and to a server that never answers.
+THistoryRecorder* CentralRecorder = nullptr;
+THistoryRecorder* AwayRecorder = nullptr;
+// The connect timeout of the server that never answers: the bound of every send to it.
+constexpr int AwayTimeoutSeconds = 1;
 
 // A front end that shows nothing: the commands' own cost and the history's stay.
 class TQuietSink : public TCommandSink {
@@ -49,9 +60,9 @@ void PrepareLock(bool upgraded) {
     std::copy(code.begin(), code.end(), Tap.Lock.Memory.begin() + 500);
 }
 
-void Press(bool view, bool recorded) {
+void Press(bool view, THistoryRecorder* recorder) {
     TQuietSink quiet;
-    THistoryPress press(recorded ? Recorder : nullptr, quiet, view);
+    THistoryPress press(recorder, quiet, view);
     TLockCommands commands(&TWiretap::Entry, Settings, press);
     press.Finish(view ? commands.View() : commands.Upgrade());
 }
@@ -64,7 +75,7 @@ void BM_Press(benchmark::State& state, bool view, bool recorded) {
         if (!view) {
             Tap.Lock.Upgraded = false;
         }
-        Press(view, recorded);
+        Press(view, recorded ? Recorder : nullptr);
         if (++done % PressesPerLock == 0) {
             state.PauseTiming();
             PrepareLock(view);
@@ -78,6 +89,56 @@ BENCHMARK_CAPTURE(BM_Press, ViewPlain, true, false);
 BENCHMARK_CAPTURE(BM_Press, ViewRecorded, true, true);
 BENCHMARK_CAPTURE(BM_Press, UpgradePlain, false, false);
 BENCHMARK_CAPTURE(BM_Press, UpgradeRecorded, false, true);
+
+// A view press whose recorder also sends to a central database (its sends run on the sender
+// thread while the presses go on); the sends left are waited for after the timing, so that
+// their commits fall in no other benchmark.
+void BM_CentralPress(benchmark::State& state, THistoryRecorder** recorder) {
+    PrepareLock(true);
+    benchmark::IterationCount done = 0;
+    for (auto _ : state) {
+        Press(true, *recorder);
+        if (++done % PressesPerLock == 0) {
+            state.PauseTiming();
+            PrepareLock(true);
+            state.ResumeTiming();
+        }
+    }
+    (*recorder)->WaitForSending(AwayTimeoutSeconds * 1000 + 60000);
+}
+
+// A port on this machine that takes connections and never answers them: a server away (a
+// connection made, nothing said, as a host behind a dead route or a hung server).
+int SilentPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(fd, 4096) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return -1;
+    }
+    return ntohs(address.sin_port);
+}
+
+// The median time of Sync after one press, in nanoseconds, over rounds.
+double MedianSync(THistoryRecorder& recorder, int rounds, QString& problem) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        Press(true, &recorder);
+        recorder.WaitForSending(60000);
+        Press(true, &recorder);
+        QElapsedTimer clock;
+        clock.start();
+        const THistorySync sync = recorder.Sync();
+        times.push_back(static_cast<double>(clock.nsecsElapsed()));
+        problem = sync.Problem;
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
 
 // What the disk cannot avoid for one durable commit: a page written and flushed.
 QString BareFile;
@@ -153,9 +214,12 @@ int main(int argc, char** argv) {
     Settings.ServerAddress = "172.16.5.9";
     THistorySettings history;
     history.Path = dir.filePath(QStringLiteral("history.sqlite"));
-    THistoryRecorder recorder(history, QStringLiteral("bench"), [](const QString& file, QString&) {
-        return std::unique_ptr<THistory>(std::make_unique<TSqliteHistory>(file));
-    });
+    const auto store = [](const THistorySettings& settings) {
+        return [central = HistoryCentral(settings)](const QString& file, QString&) {
+            return std::unique_ptr<THistory>(std::make_unique<TSqliteHistory>(file, central));
+        };
+    };
+    THistoryRecorder recorder(history, QStringLiteral("bench"), store(history));
     Recorder = &recorder;
     BareFile = dir.filePath(QStringLiteral("bare"));
     // The first press opens the file; the figures are the presses after it.
@@ -163,6 +227,36 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "history: %s\n", recorder.Problem().toLocal8Bit().constData());
         return 1;
     }
+    // PostgreSQL on this machine when the environment names one (scripts/bench.sh starts one).
+    THistorySettings central = history;
+    central.Path = dir.filePath(QStringLiteral("central.sqlite"));
+    central.Database = qEnvironmentVariable("BENCH_PG_CONNINFO");
+    std::unique_ptr<THistoryRecorder> centralRecorder;
+    if (!central.Database.isEmpty()) {
+        centralRecorder =
+            std::make_unique<THistoryRecorder>(central, QStringLiteral("bench"), store(central));
+        CentralRecorder = centralRecorder.get();
+        if (const THistorySync sync = CentralRecorder->Sync(); !sync.Problem.isEmpty()) {
+            std::fprintf(stderr, "central history: %s\n", sync.Problem.toLocal8Bit().constData());
+            return 1;
+        }
+        benchmark::RegisterBenchmark("BM_Press/ViewCentral", BM_CentralPress, &CentralRecorder);
+    }
+    const int port = SilentPort();
+    if (port < 0) {
+        std::fprintf(stderr, "cannot listen on a port of this machine\n");
+        return 1;
+    }
+    THistorySettings away = history;
+    away.Path = dir.filePath(QStringLiteral("away.sqlite"));
+    away.Database = QStringLiteral("host=127.0.0.1 port=%1 dbname=away").arg(port);
+    away.ConnectTimeout = AwayTimeoutSeconds;
+    THistoryRecorder awayRecorder(away, QStringLiteral("bench"), store(away));
+    AwayRecorder = &awayRecorder;
+    if (!awayRecorder.Ready()) {
+        return 1;
+    }
+    benchmark::RegisterBenchmark("BM_Press/ViewServerAway", BM_CentralPress, &AwayRecorder);
     benchtable::TMedianReporter reporter;
     if (!benchtable::RunInterleaved(argc, argv, reporter)) {
         return 1;
@@ -170,5 +264,38 @@ int main(int argc, char** argv) {
     PrintShare(reporter, "a view", "BM_Press/ViewPlain", "BM_Press/ViewRecorded", ViewFloorNs, 1);
     PrintShare(reporter, "an upgrade", "BM_Press/UpgradePlain", "BM_Press/UpgradeRecorded",
                UpgradeFloorNs, 2);
+
+    using namespace benchtable;
+    const double plain = reporter.Nanoseconds("BM_Press/ViewPlain");
+    const double sqlite = reporter.Nanoseconds("BM_Press/ViewRecorded") - plain;
+    if (CentralRecorder != nullptr) {
+        const double withCentral = reporter.Nanoseconds("BM_Press/ViewCentral") - plain;
+        PrintRow("history of a view press: SQLite and PostgreSQL on this machine",
+                 Duration(withCentral), Duration(sqlite), Ratio(withCentral / sqlite),
+                 "floor = SQLite alone; the press hands the send to a thread", "-");
+        QString problem;
+        const double send = MedianSync(*CentralRecorder, 9, problem);
+        PrintRow("a press's record into PostgreSQL on this machine (Sync, median)", Duration(send),
+                 Duration(sqlite), Ratio(send / sqlite),
+                 problem.isEmpty() ? "(informs: off the press's time)" : "sent with a problem",
+                 problem.isEmpty() ? "-" : Verdict(false));
+    } else {
+        PrintRow("history of a view press: SQLite and PostgreSQL on this machine", "-",
+                 Duration(sqlite), "-", "skipped: BENCH_PG_CONNINFO names no server", "-");
+    }
+    const double bound = AwayTimeoutSeconds * 1e9;
+    const double whileAway = reporter.Nanoseconds("BM_Press/ViewServerAway") - plain;
+    PrintRow("history of a view press while the server never answers", Duration(whileAway),
+             Duration(bound), Ratio(whileAway / bound),
+             "< connect timeout (" + std::to_string(AwayTimeoutSeconds) +
+                 " s): the press never waits for the server",
+             Verdict(whileAway < bound));
+    QString problem;
+    const double sync = MedianSync(*AwayRecorder, 3, problem);
+    PrintRow("Sync while the server never answers (median)", Duration(sync), Duration(bound),
+             Ratio(sync / bound),
+             "bounded by the connect timeout (" + std::to_string(AwayTimeoutSeconds) +
+                 " s), with a problem told",
+             Verdict(sync < bound + 0.5e9 && !problem.isEmpty()));
     return 0;
 }

@@ -335,12 +335,18 @@ bool TCentralHistory::Open() {
     if (!Connect()) {
         return false;
     }
-    THistoryTable table(Db_, PostgresEngine);
-    if (!table.Migrate()) {
-        const QString server = Server();
+    // The table's handle on the connection ends before the connection may be closed.
+    QString problem;
+    {
+        THistoryTable table(Db_, PostgresEngine);
+        if (!table.Migrate()) {
+            problem = table.Newer() > 0 ? Msg::Newer(Server(), table.Newer())
+                                        : Msg::Failed(Server(), table.Problem());
+        }
+    }
+    if (!problem.isEmpty()) {
         Close();
-        return Fail(table.Newer() > 0 ? Msg::Newer(server, table.Newer())
-                                      : Msg::Failed(server, table.Problem()));
+        return Fail(problem);
     }
     Ready_ = true;
     return true;
@@ -354,11 +360,13 @@ bool TCentralHistory::Send(const std::vector<THistoryRecord>& records) {
         if (!Open()) {
             return false;
         }
-        THistoryTable table(Db_, PostgresEngine);
-        if (table.InsertAll(records)) {
-            return true;
+        {
+            THistoryTable table(Db_, PostgresEngine);
+            if (table.InsertAll(records)) {
+                return true;
+            }
+            Fail(Msg::Failed(Server(), table.Problem()));
         }
-        Fail(Msg::Failed(Server(), table.Problem()));
         Close();
     }
     return false;

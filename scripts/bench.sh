@@ -2,7 +2,9 @@
 # Builds the release preset and runs every benchmark, each figure measured in the same run as
 # the floor it is held against; prints one table: figure, floor, ratio, target, met or not.
 # BENCH_MIN_TIME (seconds per repeated run, default 0.5) and BENCH_RUNS (start-ups per program
-# and display, default 15) trade time for steadier medians.
+# and display, default 15) trade time for steadier medians. BENCH_PG_CONNINFO, a libpq connection
+# string of a PostgreSQL database on this machine, adds the history's rows with a central
+# database (without it they say they were skipped).
 # --compare REV also builds the program of revision REV (a git worktree under build/compare/)
 # and starts it in the same turns as this one: start-up, memory and presses side by side.
 set -eu
