@@ -244,19 +244,35 @@ THistorySync THistoryRecorder::Sync() {
         return sync;
     }
     std::unique_lock lock(Mutex_);
-    // A send running now may have begun before the last record: the one asked for comes after.
-    const quint64 target = Finished_ + (Running_ ? 2 : 1);
-    const int bound = SendBoundMs() * (Running_ ? 2 : 1);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(SendBoundMs());
+    // A send running now may have begun before the last record: it ends first, and when the
+    // server did not take its records, another try now would only wait as long again.
+    if (Running_) {
+        const quint64 running = Finished_ + 1;
+        if (!Done_.wait_until(lock, deadline, [&] { return Finished_ >= running; })) {
+            return TooSlow(lock);
+        }
+        if (!Last_.Problem.isEmpty()) {
+            return Last_;
+        }
+    }
+    const quint64 target = Finished_ + 1 + (Running_ ? 1 : 0);
     Pending_ = true;
     Wake_.notify_all();
-    if (!Done_.wait_for(lock, std::chrono::milliseconds(bound),
-                        [&] { return Finished_ >= target; })) {
-        lock.unlock();
-        sync.Unsent = UnsentCount();
-        sync.Problem = Msg::TooSlow(bound / 1000);
-        return sync;
+    if (!Done_.wait_until(lock, deadline + std::chrono::milliseconds(SendBoundMs()),
+                          [&] { return Finished_ >= target; })) {
+        return TooSlow(lock);
     }
     return Last_;
+}
+
+THistorySync THistoryRecorder::TooSlow(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    THistorySync sync;
+    sync.Unsent = UnsentCount();
+    sync.Problem = Msg::TooSlow(SendBoundMs() / 1000);
+    return sync;
 }
 
 bool THistoryRecorder::WaitForSending(int ms) {

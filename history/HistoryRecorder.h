@@ -87,6 +87,8 @@ private:
     // Longest a send may take: connecting, then the statements.
     int SendBoundMs() const;
     QString UnsentMessage();
+    // What Sync answers when the send did not end within its bound.
+    THistorySync TooSlow(std::unique_lock<std::mutex>& lock);
 
     THistorySettings Settings_;
     QString Version_;
