@@ -100,7 +100,9 @@ private slots:
         QVERIFY(QDir().mkpath(history.Path));
         QStringList plain;
         {
-            const auto w = Window(true, THistorySettings{false, false, {}});
+            THistorySettings off;
+            off.Active = false;
+            const auto w = Window(true, off);
             QTest::mouseClick(w->Btn_View, Qt::LeftButton);
             plain = w->Memo->toPlainText().split(u'\n');
         }
@@ -118,7 +120,9 @@ private slots:
     }
 
     void aRequiredHistoryRefusesThePressBeforeTheLock() {
-        THistorySettings history{true, true, Dir_.filePath(QStringLiteral("folder2"))};
+        THistorySettings history;
+        history.Required = true;
+        history.Path = Dir_.filePath(QStringLiteral("folder2"));
         QVERIFY(QDir().mkpath(history.Path));
         const auto w = Window(false, history);
         TBoxAnswerer boxes;
