@@ -347,6 +347,10 @@ bool TSqliteHistory::List(const THistoryFilter& filter, std::vector<THistoryReco
 bool TSqliteHistory::Unsent(qint64& count, QDateTime& oldest) {
     count = 0;
     oldest = {};
+    // No file: nothing recorded, nothing waiting, and asking makes no file.
+    if (!Open_ && !QFileInfo::exists(File_)) {
+        return true;
+    }
     if (!Open()) {
         return false;
     }

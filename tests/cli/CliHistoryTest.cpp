@@ -149,6 +149,9 @@ TEST_F(CliHistoryTest, ACentralDatabaseOutOfReach) {
     const QString central =
         SettingsWith(QStringLiteral("Database=\"host=%1 dbname=locks\"").arg(away));
     const QString server = away + QStringLiteral("/locks");
+    // Listing before any press makes no file here.
+    EXPECT_EQ(RunProgram({"history", "--settings", central}).Exit, 1);
+    EXPECT_FALSE(QFile::exists(HistoryFile()));
     EXPECT_EQ(RunProgram({"upgrade", "--settings", central}).Lines(),
               (QStringList{texts::Opened, texts::Upgraded, texts::Separator}));
 
