@@ -7,9 +7,11 @@
 #include "ProcessIdentity.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <atomic>
@@ -59,6 +61,11 @@ std::atomic<int> ConnectionCount{0};
 bool IsDamage(const QSqlError& error) {
     const int code = error.nativeErrorCode().toInt() & 0xFF;
     return code == 11 /* SQLITE_CORRUPT */ || code == 26 /* SQLITE_NOTADB */;
+}
+
+// SQLite's answer that another connection holds the lock it needs.
+bool IsBusy(const QSqlError& error) {
+    return (error.nativeErrorCode().toInt() & 0xFF) == 5 /* SQLITE_BUSY */;
 }
 
 QString Why(const QSqlError& error) {
@@ -241,11 +248,29 @@ TSqliteHistory::TCheck TSqliteHistory::CheckFile(bool readOnly) {
     }
     // The log survives a crash of the program and a loss of power with every commit that
     // returned; WAL lets the readers of another instance go on while a press commits.
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
+    if (!SwitchToWal(q) || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
         return failed();
     }
     return TCheck::Usable;
+}
+
+bool TSqliteHistory::SwitchToWal(QSqlQuery& q) {
+    // A new file is switched by the first instance that gets it alone. SQLite answers another
+    // instance switching it at the same moment "busy" at once, without its busy timeout (waiting
+    // there could deadlock the two), so the switch is tried again within that timeout; the
+    // winner's switch is kept in the file, and the loser then finds it done.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+            q.finish();
+            return true;
+        }
+        if (!IsBusy(q.lastError()) || waited.elapsed() >= HistoryBusyTimeoutMs) {
+            return false;
+        }
+        QThread::msleep(5);
+    }
 }
 
 bool TSqliteHistory::Migrate() {

@@ -6,6 +6,7 @@
 #include "HistorySchema.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 // How long a press waits for another instance's commit before the history counts as unusable.
 inline constexpr int HistoryBusyTimeoutMs = 3000;
 
@@ -41,6 +42,8 @@ private:
 
     TCheck OpenOnce(bool readOnly);
     TCheck CheckFile(bool readOnly);
+    // Puts the file in write-ahead-log mode, waiting out another instance doing the same.
+    bool SwitchToWal(QSqlQuery& q);
     bool Migrate();
     bool MarkInterrupted();
     void Close();
