@@ -1,8 +1,8 @@
 // The tests' own PostgreSQL server: it starts quickly, answers Qt SQL over its socket (trusted
 // user, password user, a wrong password refused), stops and starts again, and leaves nothing
 // running or on disk when it goes, even when the test program is killed.
-#include "ChildProcess.h"
 #include "PostgresServer.h"
+#include "ChildProcess.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -82,8 +82,7 @@ TEST(PostgresServer, StartsAnswersStopsAndLeavesNothing) {
         EXPECT_TRUE(Connect(server, TPostgresServer::PasswordUser, QStringLiteral("wrong"))
                         .contains(QLatin1String("password authentication failed")));
         // Nothing but the socket: no TCP address at all.
-        const std::vector<QVariant> listen =
-            server.Query(QStringLiteral("SHOW listen_addresses"));
+        const std::vector<QVariant> listen = server.Query(QStringLiteral("SHOW listen_addresses"));
         ASSERT_EQ(listen.size(), 1u);
         EXPECT_EQ(listen[0].toString(), QString());
 
@@ -96,8 +95,8 @@ TEST(PostgresServer, StartsAnswersStopsAndLeavesNothing) {
         std::cout << "[ measure  ] started again in " << SecondsSince(start) << " s\n";
         EXPECT_EQ(Connect(server, TPostgresServer::User, {}), QString());
         // A connection left open does not hold the end up.
-        QSqlDatabase open = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"),
-                                                      QStringLiteral("left-open"));
+        QSqlDatabase open =
+            QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("left-open"));
         open.setHostName(QString::fromStdString(dir));
         open.setPort(TPostgresServer::Port);
         open.setDatabaseName(QLatin1String(TPostgresServer::Database));

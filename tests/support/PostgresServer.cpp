@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 // standard ones (a server started there must not hold a test's pipe open).
 [[noreturn]] void ExecScript(const char* command, const std::string& dir) {
     ::close_range(3, UINT_MAX, 0);
-    ::execl("/bin/sh", "sh", LOCKUTIL_PGCLUSTER_SCRIPT, command, dir.empty() ? nullptr : dir.c_str(),
-            static_cast<char*>(nullptr));
+    ::execl("/bin/sh", "sh", LOCKUTIL_PGCLUSTER_SCRIPT, command,
+            dir.empty() ? nullptr : dir.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
 }
 
@@ -118,20 +118,34 @@ TPostgresServer::~TPostgresServer() {
     ::close(Done_);
 }
 
-bool TPostgresServer::Script(const char* command) const { return RunScript(command, Dir_); }
+bool TPostgresServer::Script(const char* command) const {
+    return RunScript(command, Dir_);
+}
 
-bool TPostgresServer::Stop() { return Script("stop"); }
+bool TPostgresServer::Stop() {
+    return Script("stop");
+}
 
-bool TPostgresServer::Start() { return Script("start"); }
+bool TPostgresServer::Start() {
+    return Script("start");
+}
 
-QString TPostgresServer::Connection(const char* user) const {
+QString TPostgresServer::Connection(const char* user, const QString& database) const {
     return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
         .arg(QString::fromStdString(Dir_))
         .arg(Port)
-        .arg(QLatin1String(Database), QLatin1String(user));
+        .arg(database, QLatin1String(user));
 }
 
-std::vector<QVariant> TPostgresServer::Query(const QString& sql) const {
+QString TPostgresServer::NewDatabase() {
+    const QString name = QStringLiteral("test_%1").arg(++Databases_);
+    Query(QStringLiteral("CREATE DATABASE %1").arg(name));
+    Query(QStringLiteral("GRANT ALL ON SCHEMA public TO %1").arg(QLatin1String(PasswordUser)),
+          name);
+    return name;
+}
+
+std::vector<QVariant> TPostgresServer::Query(const QString& sql, const QString& database) const {
     static int serial = 0;
     const QString name = QStringLiteral("testsupport-postgres-%1").arg(++serial);
     std::vector<QVariant> rows;
@@ -140,13 +154,14 @@ std::vector<QVariant> TPostgresServer::Query(const QString& sql) const {
         db.setHostName(QString::fromStdString(Dir_));
         db.setPort(Port);
         db.setUserName(QLatin1String(User));
-        db.setDatabaseName(QLatin1String(Database));
+        db.setDatabaseName(database);
         if (!db.open()) {
             ADD_FAILURE() << "cannot connect: " << db.lastError().text().toStdString();
         } else {
             QSqlQuery query(db);
             if (!query.exec(sql)) {
-                ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
+                ADD_FAILURE() << sql.toStdString() << ": "
+                              << query.lastError().text().toStdString();
             }
             while (query.next()) {
                 rows.push_back(query.value(0));

@@ -41,11 +41,15 @@ public:
     bool Stop();
     bool Start();
 
-    // A libpq connection string to the database as user, over the socket.
-    QString Connection(const char* user = User) const;
-    // Runs sql as the superuser on the database; the first column of each row it answers, or
-    // the test failed.
-    std::vector<QVariant> Query(const QString& sql) const;
+    // A libpq connection string to database as user, over the socket.
+    QString Connection(const char* user = User,
+                       const QString& database = QLatin1String(Database)) const;
+    // Runs sql as the superuser on database; the first column of each row it answers, or the
+    // test failed.
+    std::vector<QVariant> Query(const QString& sql,
+                                const QString& database = QLatin1String(Database)) const;
+    // Makes an empty database of its own for a test, which PasswordUser may fill too; its name.
+    QString NewDatabase();
 
     // Whether the server's programs are on this machine; why not in why.
     static bool Available(std::string* why);
@@ -56,6 +60,7 @@ private:
     std::string Dir_;
     QString Problem_;
     pid_t Owner_ = -1;
+    int Databases_ = 0;
     int Watch_ = -1; // the watcher's standard input: it acts once every copy is closed
     int Done_ = -1;  // the watcher's standard output: closed when it has acted
 };
