@@ -40,7 +40,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double ConnectTimeout = 1;
 constexpr double Slack = 2.5;
 
-TPostgresServer& Server() { return testsupport::SharedPostgres(); }
+TPostgresServer& Server() {
+    return testsupport::SharedPostgres();
+}
 
 // A TCP port on the loopback address that takes connections and never says a word: the kernel
 // completes each handshake, nobody reads.
@@ -109,11 +111,11 @@ protected:
 
     // Settings that send to this test's database, with more [History] lines.
     QString CentralSettings(const QString& more = {}) {
-        return HistorySettings(Root, QStringLiteral("Database=%1\nConnectTimeout=%2\n")
-                                             .arg(Server().Connection(TPostgresServer::User,
-                                                                      Database))
-                                             .arg(ConnectTimeout) +
-                                         more);
+        return HistorySettings(Root,
+                               QStringLiteral("Database=%1\nConnectTimeout=%2\n")
+                                       .arg(Server().Connection(TPostgresServer::User, Database))
+                                       .arg(ConnectTimeout) +
+                                   more);
     }
 
     // One 信息查看 as an operator runs it, with how long it took.
@@ -273,9 +275,9 @@ TEST_P(CliCentralErrorTest, ClearErrorAndTheRecordKept) {
             .replace(QStringLiteral("%DB%"), Database)
             .replace(QStringLiteral("%PORT%"), QString::number(port ? port->Port : 0));
     };
-    const QString settings = HistorySettings(
-        Root, fill(QString::fromLatin1(c.Lines)) +
-                  QStringLiteral("\nConnectTimeout=%1").arg(ConnectTimeout));
+    const QString settings =
+        HistorySettings(Root, fill(QString::fromLatin1(c.Lines)) +
+                                  QStringLiteral("\nConnectTimeout=%1").arg(ConnectTimeout));
     const QString names = fill(QString::fromLatin1(c.Names));
 
     // The press as without a central database, and bounded.
@@ -286,8 +288,7 @@ TEST_P(CliCentralErrorTest, ClearErrorAndTheRecordKept) {
 
     const Clock::time_point start = Clock::now();
     const TRun sync = RunProgram({"history", "--sync", "--settings", settings});
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(),
-              ConnectTimeout + Slack);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), ConnectTimeout + Slack);
     EXPECT_EQ(sync.Exit, 1);
     EXPECT_TRUE(sync.Err.contains(names)) << sync.Err.toStdString();
     EXPECT_FALSE((sync.Out + sync.Err).contains(QLatin1String(WrongPassword)));

@@ -1,0 +1,226 @@
+// The recorder sending to the central database on the tests' own server: three stations
+// pressing at once each see every record arrive once, with their host names; a record sent by a
+// station killed before it marked it sent goes again and stays one row.
+#include "ChildProcess.h"
+#include "HistoryFixture.h"
+#include "PostgresServer.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sched.h>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace historytest;
+using testsupport::TPostgresServer;
+
+namespace {
+
+TPostgresServer& Server() { return testsupport::SharedPostgres(); }
+
+class HistoryCentralTest : public HistoryFixture {
+protected:
+    void SetUp() override {
+        HistoryFixture::SetUp();
+        ASSERT_TRUE(Server().Ok()) << Server().Problem().toStdString();
+        Database = Server().NewDatabase();
+        History.Database = Server().Connection(TPostgresServer::User, Database);
+        History.ConnectTimeout = 1;
+    }
+
+    // A recorder of file whose history is made here, as the history library makes it.
+    static std::unique_ptr<THistoryRecorder> CentralRecorder(const THistorySettings& settings) {
+        return std::make_unique<THistoryRecorder>(
+            settings, Version, [settings](const QString& file, QString&) {
+                return std::unique_ptr<THistory>(
+                    std::make_unique<TSqliteHistory>(file, HistoryCentral(settings)));
+            });
+    }
+
+    // How many rows the central database holds of each record id, and each one's host.
+    std::map<QString, int> CentralRows(std::map<QString, QString>* hosts = nullptr) const {
+        std::map<QString, int> rows;
+        for (const QVariant& row : Server().Query(
+                 QStringLiteral("SELECT record_id || ' ' || host FROM press"), Database)) {
+            const QString text = row.toString();
+            const QString id = text.section(u' ', 0, 0);
+            ++rows[id];
+            if (hosts != nullptr) {
+                (*hosts)[id] = text.section(u' ', 1);
+            }
+        }
+        return rows;
+    }
+
+    QString Database;
+};
+
+// Gives the process a host name of its own where the system lets it (a UTS namespace: root, or
+// a user namespace); else it keeps the machine's, and its file tells it apart.
+void NameHost(const QString& name) {
+    if (::unshare(CLONE_NEWUTS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWUTS) != 0) {
+        return;
+    }
+    const QByteArray bytes = name.toLatin1();
+    [[maybe_unused]] const int named = ::sethostname(bytes.constData(), bytes.size());
+}
+
+TEST_F(HistoryCentralTest, ThreeStationsAtOnceEachRecordArrivesOnce) {
+    constexpr int Stations = 3;
+    constexpr int Presses = 12;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    std::vector<QString> files;
+    for (int station = 0; station < Stations; ++station) {
+        THistorySettings settings = History;
+        settings.Path = Dir.filePath(QStringLiteral("station-%1/history.sqlite").arg(station));
+        files.push_back(settings.Path);
+        children.push_back(testsupport::StartChild([&, settings, station] {
+            ::close(go[1]);
+            NameHost(QStringLiteral("station-%1").arg(station));
+            char byte = 0;
+            if (::read(go[0], &byte, 1) != 0) { // the end of the pipe starts every station
+                return 2;
+            }
+            Prepare(LockKind::Completed);
+            const auto recorder = CentralRecorder(settings);
+            // Views: each one record, sent at once.
+            for (int i = 0; i < Presses; ++i) {
+                TRecordingSink sink;
+                Press(recorder.get(), sink, true);
+            }
+            return recorder->WaitForSending(20000) ? 0 : 4;
+        }));
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    std::map<QString, QString> hosts;
+    const std::map<QString, int> rows = CentralRows(&hosts);
+    std::map<QString, int> expected;
+    std::set<QString> stationHosts;
+    for (const QString& file : files) {
+        const std::vector<THistoryRecord> records = Records(file);
+        EXPECT_EQ(records.size(), static_cast<std::size_t>(Presses));
+        for (const THistoryRecord& r : records) {
+            expected[r.RecordId] = 1;
+            EXPECT_EQ(hosts[r.RecordId], r.Host);
+            EXPECT_TRUE(r.Sent.isValid()) << r.RecordId.toStdString();
+            stationHosts.insert(r.Host);
+        }
+    }
+    EXPECT_EQ(expected.size(), static_cast<std::size_t>(Stations * Presses));
+    EXPECT_EQ(rows, expected);
+    std::cout << "[ stations ] host names: " << stationHosts.size() << " of " << Stations << "\n";
+}
+
+// A send whose rows the server committed, then the station killed before it marked them sent in
+// its file: the next send sends them again, and the server keeps one row of each. The station
+// is held at that point by the test: the server's table locked until the station's insert
+// waits, then its file locked by another writer, then the table let go.
+TEST_F(HistoryCentralTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
+    // One record sent, which makes the central schema; one recorded while the server cannot be
+    // reached (no socket of that number).
+    THistorySettings away = History;
+    away.Database = History.Database + QStringLiteral(" port=1");
+    for (const THistorySettings* settings : {&History, &away}) {
+        const auto recorder = CentralRecorder(*settings);
+        Prepare(LockKind::Completed);
+        TRecordingSink sink;
+        Press(recorder.get(), sink, true);
+        recorder->WaitForSending(5000);
+    }
+    std::vector<THistoryRecord> records = Records(History.Path);
+    ASSERT_EQ(records.size(), 2u);
+    const QString sent = records[0].RecordId;
+    const QString id = records[1].RecordId;
+    ASSERT_EQ(CentralRows(), (std::map<QString, int>{{sent, 1}}));
+    ASSERT_FALSE(records[1].Sent.isValid());
+
+    const QString central = QStringLiteral("central-lock");
+    const QString local = QStringLiteral("local-lock");
+    pid_t station = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), central);
+        db.setHostName(QString::fromStdString(Server().Dir()));
+        db.setPort(TPostgresServer::Port);
+        db.setUserName(QLatin1String(TPostgresServer::User));
+        db.setDatabaseName(Database);
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery table(db);
+        ASSERT_TRUE(table.exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(table.exec(QStringLiteral("LOCK TABLE press IN EXCLUSIVE MODE")))
+            << table.lastError().text().toStdString();
+
+        station = testsupport::StartChild([&] {
+            const auto recorder = CentralRecorder(History);
+            recorder->Sync();
+            for (;;) { // until killed
+                ::pause();
+            }
+            return 0;
+        });
+        auto waitFor = [](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!done() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return done();
+        };
+        ASSERT_TRUE(waitFor([&] {
+            return Server()
+                       .Query(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted "
+                                             "AND relation = 'press'::regclass"),
+                              Database)
+                       .at(0)
+                       .toInt() > 0;
+        })) << "the station's insert never waited for the table";
+
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), local);
+        file.setDatabaseName(History.Path);
+        ASSERT_TRUE(file.open()) << file.lastError().text().toStdString();
+        QSqlQuery writer(file);
+        ASSERT_TRUE(writer.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            << writer.lastError().text().toStdString();
+        ASSERT_TRUE(table.exec(QStringLiteral("ROLLBACK")));
+        // Killed as soon as the server has the record.
+        EXPECT_TRUE(waitFor([&] { return CentralRows().count(id) == 1; }));
+        ::kill(station, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(station, &status, 0), station);
+        writer.exec(QStringLiteral("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase(central);
+    QSqlDatabase::removeDatabase(local);
+    ASSERT_EQ(CentralRows(), (std::map<QString, int>{{sent, 1}, {id, 1}}));
+    records = Records(History.Path);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[1].Sent.isValid());
+
+    const auto recorder = CentralRecorder(History);
+    const THistorySync sync = recorder->Sync();
+    EXPECT_EQ(sync.Problem, QString());
+    EXPECT_EQ(sync.Unsent, 0);
+    EXPECT_EQ(CentralRows(), (std::map<QString, int>{{sent, 1}, {id, 1}}));
+    records = Records(History.Path);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[1].Sent.isValid());
+}
+
+} // namespace
