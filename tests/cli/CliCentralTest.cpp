@@ -150,11 +150,11 @@ protected:
     }
 
     // How many rows the central database holds of each record id.
-    std::map<QString, int> CentralRows() const {
-        std::map<QString, int> rows;
+    std::map<std::string, int> CentralRows() const {
+        std::map<std::string, int> rows;
         for (const QVariant& id :
              Server().Query(QStringLiteral("SELECT record_id FROM press"), Database)) {
-            ++rows[id.toString()];
+            ++rows[id.toString().toStdString()];
         }
         return rows;
     }
@@ -162,10 +162,10 @@ protected:
     // Every record of the station is in the central database once, and nothing else is.
     void ExpectEachRecordOnce() const {
         const std::vector<QString> local = LocalIds(false);
-        std::map<QString, int> expected;
+        std::map<std::string, int> expected;
         for (const QString& id : local) {
             EXPECT_FALSE(id.isEmpty());
-            expected[id] = 1;
+            expected[id.toStdString()] = 1;
         }
         EXPECT_EQ(CentralRows(), expected);
         EXPECT_TRUE(LocalIds(true).empty());

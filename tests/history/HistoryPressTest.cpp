@@ -164,10 +164,10 @@ TEST_P(HistoryPressTest, EachPressLeavesItsRecord) {
         const THistorySync sync = recorder.Sync();
         EXPECT_EQ(sync.Problem, QString());
         EXPECT_EQ(sync.Unsent, 0);
-        std::vector<THistoryRecord> central;
-        ASSERT_TRUE(recorder.List({}, false, central)) << recorder.Problem().toStdString();
+        std::vector<THistoryRecord> listed;
+        ASSERT_TRUE(recorder.List({}, false, listed)) << recorder.Problem().toStdString();
         std::vector<THistoryRecord> same;
-        std::copy_if(central.begin(), central.end(), std::back_inserter(same),
+        std::copy_if(listed.begin(), listed.end(), std::back_inserter(same),
                      [&](const THistoryRecord& s) { return s.RecordId == r.RecordId; });
         ASSERT_EQ(same.size(), 1u) << r.RecordId.toStdString();
         const THistoryRecord& s = same[0];

@@ -14,8 +14,8 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <set>
 #include <sched.h>
+#include <set>
 #include <thread>
 
 #include <sys/wait.h>
@@ -26,7 +26,9 @@ using testsupport::TPostgresServer;
 
 namespace {
 
-TPostgresServer& Server() { return testsupport::SharedPostgres(); }
+TPostgresServer& Server() {
+    return testsupport::SharedPostgres();
+}
 
 class HistoryCentralTest : public HistoryFixture {
 protected:
@@ -48,13 +50,13 @@ protected:
     }
 
     // How many rows the central database holds of each record id, and each one's host.
-    std::map<QString, int> CentralRows(std::map<QString, QString>* hosts = nullptr) const {
-        std::map<QString, int> rows;
+    std::map<std::string, int> CentralRows(std::map<QString, QString>* hosts = nullptr) const {
+        std::map<std::string, int> rows;
         for (const QVariant& row : Server().Query(
                  QStringLiteral("SELECT record_id || ' ' || host FROM press"), Database)) {
             const QString text = row.toString();
             const QString id = text.section(u' ', 0, 0);
-            ++rows[id];
+            ++rows[id.toStdString()];
             if (hosts != nullptr) {
                 (*hosts)[id] = text.section(u' ', 1);
             }
@@ -112,14 +114,14 @@ TEST_F(HistoryCentralTest, ThreeStationsAtOnceEachRecordArrivesOnce) {
     }
 
     std::map<QString, QString> hosts;
-    const std::map<QString, int> rows = CentralRows(&hosts);
-    std::map<QString, int> expected;
+    const std::map<std::string, int> rows = CentralRows(&hosts);
+    std::map<std::string, int> expected;
     std::set<QString> stationHosts;
     for (const QString& file : files) {
         const std::vector<THistoryRecord> records = Records(file);
         EXPECT_EQ(records.size(), static_cast<std::size_t>(Presses));
         for (const THistoryRecord& r : records) {
-            expected[r.RecordId] = 1;
+            expected[r.RecordId.toStdString()] = 1;
             EXPECT_EQ(hosts[r.RecordId], r.Host);
             EXPECT_TRUE(r.Sent.isValid()) << r.RecordId.toStdString();
             stationHosts.insert(r.Host);
@@ -148,9 +150,9 @@ TEST_F(HistoryCentralTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
     }
     std::vector<THistoryRecord> records = Records(History.Path);
     ASSERT_EQ(records.size(), 2u);
-    const QString sent = records[0].RecordId;
-    const QString id = records[1].RecordId;
-    ASSERT_EQ(CentralRows(), (std::map<QString, int>{{sent, 1}}));
+    const std::string sent = records[0].RecordId.toStdString();
+    const std::string id = records[1].RecordId.toStdString();
+    ASSERT_EQ(CentralRows(), (std::map<std::string, int>{{sent, 1}}));
     ASSERT_FALSE(records[1].Sent.isValid());
 
     const QString central = QStringLiteral("central-lock");
@@ -208,7 +210,7 @@ TEST_F(HistoryCentralTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
     }
     QSqlDatabase::removeDatabase(central);
     QSqlDatabase::removeDatabase(local);
-    ASSERT_EQ(CentralRows(), (std::map<QString, int>{{sent, 1}, {id, 1}}));
+    ASSERT_EQ(CentralRows(), (std::map<std::string, int>{{sent, 1}, {id, 1}}));
     records = Records(History.Path);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_FALSE(records[1].Sent.isValid());
@@ -217,7 +219,7 @@ TEST_F(HistoryCentralTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
     const THistorySync sync = recorder->Sync();
     EXPECT_EQ(sync.Problem, QString());
     EXPECT_EQ(sync.Unsent, 0);
-    EXPECT_EQ(CentralRows(), (std::map<QString, int>{{sent, 1}, {id, 1}}));
+    EXPECT_EQ(CentralRows(), (std::map<std::string, int>{{sent, 1}, {id, 1}}));
     records = Records(History.Path);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_TRUE(records[1].Sent.isValid());
