@@ -12,10 +12,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,15 +46,33 @@ TPostgresServer& Server() {
     return testsupport::SharedPostgres();
 }
 
-// A TCP port on the loopback address that takes connections and never says a word: the kernel
-// completes each handshake, nobody reads.
+// The machine's own host name and its IPv4 address: a name the history does not count as this
+// machine's (only a socket folder, localhost and loopback addresses are), which still leads to a
+// server of the test's. False when the name is local by that rule or has no address.
+bool HostNameAddress(QString& name, in_addr& address) {
+    name = QSysInfo::machineHostName();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (name.isEmpty() || name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        ::getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &found) != 0) {
+        return false;
+    }
+    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+// A TCP port (on the loopback address, or another of the machine's) that takes connections and
+// never says a word: the kernel completes each handshake, nobody reads.
 class TSilentPort {
 public:
-    TSilentPort() {
+    explicit TSilentPort(in_addr on = {htonl(INADDR_LOOPBACK)}) {
         Fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr = on;
         socklen_t size = sizeof address;
         EXPECT_EQ(::bind(Fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
         EXPECT_EQ(::listen(Fd_, 64), 0);
@@ -68,12 +88,12 @@ protected:
     int Fd_ = -1;
 };
 
-// A server on the loopback address without TLS: it answers a client's request for TLS with
-// PostgreSQL's "N" (not here) and hangs up.
+// A server without TLS: it answers a client's request for TLS with PostgreSQL's "N" (not here)
+// and hangs up.
 class TNoTlsServer : public TSilentPort {
 public:
-    TNoTlsServer()
-        : Thread_([this] {
+    explicit TNoTlsServer(in_addr on)
+        : TSilentPort(on), Thread_([this] {
               while (!Done_) {
                   const int client = ::accept4(Fd_, nullptr, nullptr, SOCK_CLOEXEC);
                   if (client < 0) {
@@ -223,8 +243,8 @@ TEST_F(CliCentralTest, TheServerAwayMidRunLosesNoPressAndHoldsNoneUp) {
 
 struct ServerCase {
     const char* Label;
-    // The [History] lines; %DIR% is the server's folder, %DB% the test's database, %PORT% a
-    // loopback port of the case's own server.
+    // The [History] lines; %DIR% is the server's folder, %DB% the test's database, %PORT% the
+    // port of the case's own server, %HOST% the machine's host name.
     const char* Lines;
     // What the error must name: the key, or the server.
     const char* Names;
@@ -239,15 +259,14 @@ const ServerCase ServerCases[] = {
     {"WrongPassword",
      "Database=host=%DIR% port=54320 dbname=%DB% user=station\nPassword=not-the-Secret-7f3a",
      "%DB%"},
-    // A host that is not this machine, talked to without TLS: refused before connecting.
+    // A host named as another machine would be, talked to without TLS: refused before
+    // connecting.
     {"WeakTlsModeRefused",
-     "Database=host=central.example hostaddr=127.0.0.1 port=%PORT% dbname=%DB% user=station\n"
-     "SslMode=disable",
+     "Database=host=%HOST% port=%PORT% dbname=%DB% user=station\nSslMode=disable",
      "[History] SslMode", ServerCase::NoTls},
-    // The same host with the default mode, and a server that has no TLS.
-    {"TlsMissing",
-     "Database=host=central.example hostaddr=127.0.0.1 port=%PORT% dbname=%DB% user=station",
-     "[History] SslMode", ServerCase::NoTls},
+    // The same host with the default mode, and a server there that has no TLS.
+    {"TlsMissing", "Database=host=%HOST% port=%PORT% dbname=%DB% user=station", "[History] SslMode",
+     ServerCase::NoTls},
     {"NeverAnswers", "Database=host=127.0.0.1 port=%PORT% dbname=%DB% user=station", "%DB%",
      ServerCase::Silent},
     {"NoSuchHost", "Database=host=central.invalid dbname=%DB% user=station", "central.invalid"},
@@ -261,8 +280,13 @@ class CliCentralErrorTest : public CliCentralTest,
 TEST_P(CliCentralErrorTest, ClearErrorAndTheRecordKept) {
     const ServerCase& c = GetParam();
     std::unique_ptr<TSilentPort> port;
+    QString host;
     if (c.Kind == ServerCase::NoTls) {
-        port = std::make_unique<TNoTlsServer>();
+        in_addr address{};
+        if (!HostNameAddress(host, address)) {
+            GTEST_SKIP() << "the machine's host name is local or has no address";
+        }
+        port = std::make_unique<TNoTlsServer>(address);
     } else if (c.Kind == ServerCase::Silent) {
         port = std::make_unique<TSilentPort>();
     } else if (c.Kind == ServerCase::Newer) {
@@ -273,6 +297,7 @@ TEST_P(CliCentralErrorTest, ClearErrorAndTheRecordKept) {
     auto fill = [&](QString text) {
         return text.replace(QStringLiteral("%DIR%"), QString::fromStdString(Server().Dir()))
             .replace(QStringLiteral("%DB%"), Database)
+            .replace(QStringLiteral("%HOST%"), host)
             .replace(QStringLiteral("%PORT%"), QString::number(port ? port->Port : 0));
     };
     const QString settings =
@@ -292,6 +317,8 @@ TEST_P(CliCentralErrorTest, ClearErrorAndTheRecordKept) {
     EXPECT_EQ(sync.Exit, 1);
     EXPECT_TRUE(sync.Err.contains(names)) << sync.Err.toStdString();
     EXPECT_FALSE((sync.Out + sync.Err).contains(QLatin1String(WrongPassword)));
+    // The operator reads the program's words, not the toolkit's warnings.
+    EXPECT_FALSE((view.Err + sync.Err).contains(QLatin1String("QSql"))) << sync.Err.toStdString();
 
     // Kept here, waiting.
     EXPECT_EQ(LocalIds(false).size(), 1u);

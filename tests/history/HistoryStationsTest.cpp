@@ -30,7 +30,7 @@ TPostgresServer& Server() {
     return testsupport::SharedPostgres();
 }
 
-class HistoryCentralTest : public HistoryFixture {
+class HistoryStationsTest : public HistoryFixture {
 protected:
     void SetUp() override {
         HistoryFixture::SetUp();
@@ -77,7 +77,7 @@ void NameHost(const QString& name) {
     [[maybe_unused]] const int named = ::sethostname(bytes.constData(), bytes.size());
 }
 
-TEST_F(HistoryCentralTest, ThreeStationsAtOnceEachRecordArrivesOnce) {
+TEST_F(HistoryStationsTest, ThreeStationsAtOnceEachRecordArrivesOnce) {
     constexpr int Stations = 3;
     constexpr int Presses = 12;
     int go[2];
@@ -136,7 +136,7 @@ TEST_F(HistoryCentralTest, ThreeStationsAtOnceEachRecordArrivesOnce) {
 // its file: the next send sends them again, and the server keeps one row of each. The station
 // is held at that point by the test: the server's table locked until the station's insert
 // waits, then its file locked by another writer, then the table let go.
-TEST_F(HistoryCentralTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
+TEST_F(HistoryStationsTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
     // One record sent, which makes the central schema; one recorded while the server cannot be
     // reached (no socket of that number).
     THistorySettings away = History;
