@@ -1,7 +1,7 @@
 // upsoftdog with a central history database, on the tests' own PostgreSQL server: the server
 // stopped in the middle of a run loses no press and holds none up, and the next press or
-// history --sync brings every record there once; a server that cannot be used (a wrong
-// password, TLS required but missing, a host that never answers, a newer schema) is a clear
+// history --sync brings every record there once, listed by station; a server that cannot be used (a
+// wrong password, TLS required but missing, a host that never answers, a newer schema) is a clear
 // error naming the key or the server, and the station keeps its record.
 #include "CliTestSupport.h"
 #include "PortsDir.h"
@@ -235,10 +235,20 @@ TEST_F(CliCentralTest, TheServerAwayMidRunLosesNoPressAndHoldsNoneUp) {
     EXPECT_EQ(RunProgram({"history", "--sync", "--settings", settings}).Exit, 0);
     EXPECT_EQ(CentralRows().size(), 8u);
 
-    // The central history lists every record, in the order they were made.
-    const TRun listed = RunProgram({"history", "--json", "--settings", settings});
-    EXPECT_EQ(listed.Exit, 0) << listed.Err.toStdString();
-    EXPECT_EQ(JsonObjects(listed.Lines()).size(), 8u);
+    // The central history lists every record of this station, and none of another.
+    const struct {
+        QString Host;
+        std::size_t Records;
+    } hosts[] = {{{}, 8}, {QSysInfo::machineHostName(), 8}, {QStringLiteral("bench-2"), 0}};
+    for (const auto& h : hosts) {
+        QStringList args{"history", "--json", "--settings", settings};
+        if (!h.Host.isEmpty()) {
+            args << QStringLiteral("--host") << h.Host;
+        }
+        const TRun listed = RunProgram(args);
+        EXPECT_EQ(listed.Exit, 0) << listed.Err.toStdString();
+        EXPECT_EQ(JsonObjects(listed.Lines()).size(), h.Records) << h.Host.toStdString();
+    }
 }
 
 struct ServerCase {
