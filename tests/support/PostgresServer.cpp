@@ -33,7 +33,8 @@ namespace fs = std::filesystem;
 [[noreturn]] void ExecScript(const char* command, const std::string& dir) {
     ::close_range(3, UINT_MAX, 0);
     ::execl("/bin/sh", "sh", LOCKUTIL_PGCLUSTER_SCRIPT, command,
-            dir.empty() ? nullptr : dir.c_str(), static_cast<char*>(nullptr));
+            dir.empty() ? static_cast<const char*>(nullptr) : dir.c_str(),
+            static_cast<const char*>(nullptr));
     ::_exit(127);
 }
 
@@ -71,6 +72,8 @@ TPostgresServer::TPostgresServer() : Owner_(::getpid()) {
     int watch[2];
     int done[2];
     if (::pipe2(watch, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) {
+        std::error_code ec;
+        fs::remove(Dir_, ec);
         Problem_ = QStringLiteral("cannot make the watcher's pipes");
         ADD_FAILURE() << Problem_.toStdString();
         return;
