@@ -1,6 +1,7 @@
 // The recorder sending to the central database on the tests' own server: three stations
 // pressing at once each see every record arrive once, with their host names; a record sent by a
-// station killed before it marked it sent goes again and stays one row.
+// station killed before it marked it sent goes again and stays one row; the server stopped in
+// the middle of a send holds no press up and loses no record.
 #include "ChildProcess.h"
 #include "HistoryFixture.h"
 #include "PostgresServer.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sched.h>
 #include <set>
 #include <thread>
@@ -76,6 +78,54 @@ void NameHost(const QString& name) {
     const QByteArray bytes = name.toLatin1();
     [[maybe_unused]] const int named = ::sethostname(bytes.constData(), bytes.size());
 }
+
+// Waits up to 20 s for done; whether it came.
+bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// The central table of presses locked by the test for as long as the object lives (or the
+// server): a station's insert waits for it.
+class TTableLock {
+public:
+    explicit TTableLock(const QString& database) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
+        db.setHostName(QString::fromStdString(Server().Dir()));
+        db.setPort(TPostgresServer::Port);
+        db.setUserName(QLatin1String(TPostgresServer::User));
+        db.setDatabaseName(database);
+        QSqlQuery q(db);
+        Held = db.open() && q.exec(QStringLiteral("BEGIN")) &&
+               q.exec(QStringLiteral("LOCK TABLE press IN EXCLUSIVE MODE"));
+        EXPECT_TRUE(Held) << q.lastError().text().toStdString();
+    }
+    ~TTableLock() { QSqlDatabase::removeDatabase(Name); }
+    TTableLock(const TTableLock&) = delete;
+    TTableLock& operator=(const TTableLock&) = delete;
+
+    // Lets the table go.
+    bool Release() {
+        QSqlQuery q(QSqlDatabase::database(Name));
+        return q.exec(QStringLiteral("ROLLBACK"));
+    }
+    // Whether a station's insert waits for the table.
+    static bool AStationWaits(const QString& database) {
+        const std::vector<QVariant> waiting =
+            Server().Query(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted "
+                                          "AND relation = 'press'::regclass"),
+                           database);
+        return !waiting.empty() && waiting[0].toInt() > 0;
+    }
+
+    bool Held = false;
+
+private:
+    inline static const QString Name = QStringLiteral("table-lock");
+};
 
 TEST_F(HistoryStationsTest, ThreeStationsAtOnceEachRecordArrivesOnce) {
     constexpr int Stations = 3;
@@ -155,22 +205,11 @@ TEST_F(HistoryStationsTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
     ASSERT_EQ(CentralRows(), (std::map<std::string, int>{{sent, 1}}));
     ASSERT_FALSE(records[1].Sent.isValid());
 
-    const QString central = QStringLiteral("central-lock");
     const QString local = QStringLiteral("local-lock");
-    pid_t station = -1;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), central);
-        db.setHostName(QString::fromStdString(Server().Dir()));
-        db.setPort(TPostgresServer::Port);
-        db.setUserName(QLatin1String(TPostgresServer::User));
-        db.setDatabaseName(Database);
-        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-        QSqlQuery table(db);
-        ASSERT_TRUE(table.exec(QStringLiteral("BEGIN")));
-        ASSERT_TRUE(table.exec(QStringLiteral("LOCK TABLE press IN EXCLUSIVE MODE")))
-            << table.lastError().text().toStdString();
-
-        station = testsupport::StartChild([&] {
+        TTableLock table(Database);
+        ASSERT_TRUE(table.Held);
+        const pid_t station = testsupport::StartChild([&] {
             const auto recorder = CentralRecorder(History);
             recorder->Sync();
             for (;;) { // until killed
@@ -178,21 +217,8 @@ TEST_F(HistoryStationsTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
             }
             return 0;
         });
-        auto waitFor = [](const std::function<bool()>& done) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!done() && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            return done();
-        };
-        ASSERT_TRUE(waitFor([&] {
-            return Server()
-                       .Query(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted "
-                                             "AND relation = 'press'::regclass"),
-                              Database)
-                       .at(0)
-                       .toInt() > 0;
-        })) << "the station's insert never waited for the table";
+        ASSERT_TRUE(WaitFor([&] { return TTableLock::AStationWaits(Database); }))
+            << "the station's insert never waited for the table";
 
         QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), local);
         file.setDatabaseName(History.Path);
@@ -200,15 +226,14 @@ TEST_F(HistoryStationsTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
         QSqlQuery writer(file);
         ASSERT_TRUE(writer.exec(QStringLiteral("BEGIN IMMEDIATE")))
             << writer.lastError().text().toStdString();
-        ASSERT_TRUE(table.exec(QStringLiteral("ROLLBACK")));
+        ASSERT_TRUE(table.Release());
         // Killed as soon as the server has the record.
-        EXPECT_TRUE(waitFor([&] { return CentralRows().count(id) == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return CentralRows().count(id) == 1; }));
         ::kill(station, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(station, &status, 0), station);
         writer.exec(QStringLiteral("ROLLBACK"));
     }
-    QSqlDatabase::removeDatabase(central);
     QSqlDatabase::removeDatabase(local);
     ASSERT_EQ(CentralRows(), (std::map<std::string, int>{{sent, 1}, {id, 1}}));
     records = Records(History.Path);
@@ -223,6 +248,67 @@ TEST_F(HistoryStationsTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
     records = Records(History.Path);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_TRUE(records[1].Sent.isValid());
+}
+
+// The toolkit's warnings while the object lives, from any thread.
+class TToolkitWarnings {
+public:
+    TToolkitWarnings() { Previous_ = qInstallMessageHandler(&Keep); }
+    ~TToolkitWarnings() { qInstallMessageHandler(Previous_); }
+    TToolkitWarnings(const TToolkitWarnings&) = delete;
+    TToolkitWarnings& operator=(const TToolkitWarnings&) = delete;
+    QStringList Taken() {
+        const std::lock_guard lock(Mutex_);
+        return Messages_;
+    }
+
+private:
+    static void Keep(QtMsgType, const QMessageLogContext&, const QString& message) {
+        const std::lock_guard lock(Mutex_);
+        Messages_ << message;
+    }
+    inline static std::mutex Mutex_;
+    inline static QStringList Messages_;
+    QtMessageHandler Previous_ = nullptr;
+};
+
+// The server stopped while a send waits on it: the press that began the send did not wait, the
+// record stays unsent, and the next send brings it once; the operator's terminal shows none of
+// the toolkit's warnings on the way.
+TEST_F(HistoryStationsTest, TheServerStoppedDuringASendHoldsNoPressAndLosesNoRecord) {
+    TToolkitWarnings warnings;
+    // One record sent, which makes the central schema.
+    const auto recorder = CentralRecorder(History);
+    Prepare(LockKind::Completed);
+    TRecordingSink first;
+    Press(recorder.get(), first, true);
+    ASSERT_TRUE(recorder->WaitForSending(5000));
+    {
+        TTableLock table(Database);
+        ASSERT_TRUE(table.Held);
+        TRecordingSink sink;
+        const auto start = std::chrono::steady_clock::now();
+        Press(recorder.get(), sink, true);
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  std::chrono::seconds(History.ConnectTimeout));
+        ASSERT_TRUE(WaitFor([&] { return TTableLock::AStationWaits(Database); }))
+            << "the press's send never reached the table";
+        ASSERT_TRUE(Server().Stop());
+    }
+    EXPECT_TRUE(recorder->WaitForSending(5000));
+    std::vector<THistoryRecord> records = Records(History.Path);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].Sent.isValid());
+    EXPECT_FALSE(records[1].Sent.isValid());
+
+    ASSERT_TRUE(Server().Start());
+    const THistorySync sync = recorder->Sync();
+    EXPECT_EQ(sync.Problem, QString());
+    EXPECT_EQ(sync.Unsent, 0);
+    EXPECT_EQ(CentralRows(), (std::map<std::string, int>{{records[0].RecordId.toStdString(), 1},
+                                                         {records[1].RecordId.toStdString(), 1}}));
+    const QStringList taken = warnings.Taken();
+    EXPECT_TRUE(taken.isEmpty()) << taken.join(u'\n').toStdString();
 }
 
 } // namespace
