@@ -8,19 +8,24 @@
 #   deps.sh autopkgtest run the package's installed tests (scripts/autopkgtest.sh)
 set -eu
 
+. "$(dirname "$0")/lib/apt.sh"
+
 # Building the program, the software lock and its tool, their manual pages and icons.
 BUILD="build-essential cmake ninja-build pkg-config git
 qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libssl-dev scdoc librsvg2-bin"
 # The history of presses (Qt SQL's SQLite driver).
 HISTORY="libqt6sql6-sqlite"
+# The history's central database for the tests and the bench: a PostgreSQL server of their own
+# (started by them, never the system's cluster) and Qt SQL's driver for it.
+CENTRAL="postgresql libqt6sql6-psql"
 # Showing the window: its fonts and the toolkit's Chinese texts; a virtual X server with a window
 # manager when there is no desktop.
 RUN="$BUILD $HISTORY fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n xvfb xauth openbox wmctrl"
 # The tests: GoogleTest, clang with its sanitizers and libFuzzer, valgrind, the X tools the real
 # window's tests look with, and the accessibility bus with its Python client.
 TEST="$RUN libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev valgrind
-x11-apps x11-utils imagemagick dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-dbusmock"
-BENCH="$RUN libgtest-dev libgmock-dev libbenchmark-dev"
+x11-apps x11-utils imagemagick dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-dbusmock $CENTRAL"
+BENCH="$RUN libgtest-dev libgmock-dev libbenchmark-dev $CENTRAL"
 PACKAGE="git dpkg-dev lintian desktop-file-utils appstream appstream-compose python3"
 AUTOPKGTEST="dpkg-dev autopkgtest"
 
@@ -45,11 +50,7 @@ done
 
 if [ -n "$missing" ]; then
     echo "Installing Debian packages:$missing"
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then
-        SUDO="sudo"
-    fi
-    $SUDO apt-get update
+    apt_get update
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y $missing
+    apt_get install -y $missing
 fi

@@ -15,16 +15,13 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 . scripts/lib/say.sh
+. scripts/lib/apt.sh
 
 ./scripts/deps.sh package
 if ! dpkg-checkbuilddeps 2>/dev/null; then
     say "installing the Build-Depends of debian/control"
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then
-        SUDO="sudo"
-    fi
-    $SUDO apt-get update
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get build-dep -y ./
+    apt_get update
+    apt_get build-dep -y ./
 fi
 dpkg-checkbuilddeps
 

@@ -25,16 +25,7 @@ protected:
     }
 
     // The tests' settings with a [History] section of lines, in a file of its own.
-    QString SettingsWith(const QString& lines) {
-        QFile base(Settings);
-        EXPECT_TRUE(base.open(QIODevice::ReadOnly));
-        const QString file = QString::fromStdString(
-            (Root / ("history-" + std::to_string(++Files_) + ".ini")).string());
-        QFile out(file);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(base.readAll() + "\n[History]\n" + lines.toUtf8() + "\n");
-        return file;
-    }
+    QString SettingsWith(const QString& lines) { return HistorySettings(Root, lines); }
 
     // Runs python3 with a script and arguments; its standard output.
     static QString Python(const char* script, const QStringList& args) {
@@ -45,9 +36,6 @@ protected:
         EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
         return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
     }
-
-private:
-    int Files_ = 0;
 };
 
 TEST_F(CliHistoryTest, ListedFilteredAndExported) {

@@ -112,6 +112,18 @@ QString TapSettings(const std::filesystem::path& dir) {
     return path;
 }
 
+QString HistorySettings(const std::filesystem::path& dir, const QString& lines) {
+    static int files = 0;
+    QFile base(Settings);
+    EXPECT_TRUE(base.open(QIODevice::ReadOnly));
+    const QString file =
+        QString::fromStdString((dir / ("history-" + std::to_string(++files) + ".ini")).string());
+    QFile out(file);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(base.readAll() + "\n[History]\n" + lines.toUtf8() + "\n");
+    return file;
+}
+
 QStringList TappedCalls(const QString& logFile) {
     QFile file(logFile);
     if (!file.open(QIODevice::ReadOnly)) {

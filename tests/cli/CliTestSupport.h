@@ -47,6 +47,9 @@ const std::vector<testsupport::TExpectedWrite>& UpgradeWrites();
 
 // Writes a settings file under dir that loads the logging test driver, and answers its path.
 QString TapSettings(const std::filesystem::path& dir);
+// Writes the tests' settings with a [History] section of lines as a new file under dir, and
+// answers its path.
+QString HistorySettings(const std::filesystem::path& dir, const QString& lines);
 // The test driver's log of calls, one per line, as "find current", "write 370 0$", ...
 QStringList TappedCalls(const QString& logFile);
 

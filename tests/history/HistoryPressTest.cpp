@@ -1,13 +1,19 @@
 // Each press leaves one record that says what happened, in at most two commits (one for a view),
-// written first for the writes; and no secret ever reaches the file.
+// written first for the writes, and sent as it is to the central database when there is one;
+// and no secret ever reaches the file.
 #include "HistoryFixture.h"
 #include "ProgramTexts.h"
 #include "SoftLock.h"
+#ifdef LOCKUTIL_POSTGRES_TESTS
+#include "PostgresServer.h"
+#endif
 
 #include <QFile>
 #include <QSysInfo>
 
+#include <iterator>
 #include <ostream>
+#include <tuple>
 
 using namespace historytest;
 
@@ -16,7 +22,7 @@ namespace {
 // The real store, with its commits counted and the state of the file at the first write seen.
 class TCountingHistory : public THistory {
 public:
-    explicit TCountingHistory(const QString& file) : Store_(file) {}
+    TCountingHistory(const QString& file, const THistoryCentral& central) : Store_(file, central) {}
     bool Open() override { return Store_.Open(); }
     QString File() const override { return Store_.File(); }
     QString Problem() const override { return Store_.Problem(); }
@@ -32,6 +38,12 @@ public:
     bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override {
         return Store_.List(filter, records);
     }
+    bool Unsent(qint64& count, QDateTime& oldest) override { return Store_.Unsent(count, oldest); }
+    bool ListCentral(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override {
+        return Store_.ListCentral(filter, records);
+    }
+    QString Server() const override { return Store_.Server(); }
+    std::unique_ptr<THistorySender> NewSender() override { return Store_.NewSender(); }
     inline static int Commits = 0;
 
 private:
@@ -78,10 +90,21 @@ const PressCase Cases[] = {
      "open-failed", 0, true},
 };
 
-class HistoryPressTest : public HistoryFixture, public ::testing::WithParamInterface<PressCase> {};
+// Where the records go: the station's file alone, or on to the central database as well.
+enum class Engine { Sqlite, Postgres };
+
+class HistoryPressTest : public HistoryFixture,
+                         public ::testing::WithParamInterface<std::tuple<Engine, PressCase>> {};
 
 TEST_P(HistoryPressTest, EachPressLeavesItsRecord) {
-    const PressCase& c = GetParam();
+    const Engine engine = std::get<0>(GetParam());
+    const PressCase& c = std::get<1>(GetParam());
+#ifdef LOCKUTIL_POSTGRES_TESTS
+    if (engine == Engine::Postgres) {
+        ASSERT_TRUE(testsupport::SharedPostgres().Ok());
+        History.Database = testsupport::SharedPostgres().Connection();
+    }
+#endif
     Prepare(c.Lock);
     if (c.FailOperation != 0) {
         Tap().Fail(c.FailOperation, c.FailNth);
@@ -96,8 +119,9 @@ TEST_P(HistoryPressTest, EachPressLeavesItsRecord) {
         });
     }
     TCountingHistory::Commits = 0;
-    THistoryRecorder recorder(History, Version, [](const QString& file, QString&) {
-        return std::unique_ptr<THistory>(std::make_unique<TCountingHistory>(file));
+    const THistoryCentral central = HistoryCentral(History);
+    THistoryRecorder recorder(History, Version, [&central](const QString& file, QString&) {
+        return std::unique_ptr<THistory>(std::make_unique<TCountingHistory>(file, central));
     });
     TRecordingSink sink(c.AnswerYes);
     const QDateTime before = QDateTime::currentDateTimeUtc();
@@ -134,10 +158,42 @@ TEST_P(HistoryPressTest, EachPressLeavesItsRecord) {
         EXPECT_EQ(atFirstWrite[0].Command, QString::fromLatin1(c.Command));
         EXPECT_FALSE(atFirstWrite[0].Ended.isValid());
     }
+
+    // The central database holds the same record once, and the file says it was sent.
+    if (engine == Engine::Postgres) {
+        const THistorySync sync = recorder.Sync();
+        EXPECT_EQ(sync.Problem, QString());
+        EXPECT_EQ(sync.Unsent, 0);
+        std::vector<THistoryRecord> listed;
+        ASSERT_TRUE(recorder.List({}, false, listed)) << recorder.Problem().toStdString();
+        std::vector<THistoryRecord> same;
+        std::copy_if(listed.begin(), listed.end(), std::back_inserter(same),
+                     [&](const THistoryRecord& s) { return s.RecordId == r.RecordId; });
+        ASSERT_EQ(same.size(), 1u) << r.RecordId.toStdString();
+        const THistoryRecord& s = same[0];
+        EXPECT_EQ(std::tie(s.Command, s.Outcome, s.FailedStep, s.LockNumber, s.Category, s.Code,
+                           s.Lines, s.DriverOperation, s.DriverResult, s.Version, s.Host, s.User,
+                           s.Pid, s.Started, s.Ended),
+                  std::tie(r.Command, r.Outcome, r.FailedStep, r.LockNumber, r.Category, r.Code,
+                           r.Lines, r.DriverOperation, r.DriverResult, r.Version, r.Host, r.User,
+                           r.Pid, r.Started, r.Ended));
+        const std::vector<THistoryRecord> sent = Records(History.Path);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_TRUE(sent[0].Sent.isValid());
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Presses, HistoryPressTest, ::testing::ValuesIn(Cases),
-                         [](const auto& c) { return std::string(c.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Presses, HistoryPressTest,
+                         ::testing::Combine(::testing::Values(Engine::Sqlite),
+                                            ::testing::ValuesIn(Cases)),
+                         [](const auto& c) { return std::string(std::get<1>(c.param).Name); });
+#ifdef LOCKUTIL_POSTGRES_TESTS
+// The same presses sent to the tests' own server (one for the program: run as one test).
+INSTANTIATE_TEST_SUITE_P(CentralPresses, HistoryPressTest,
+                         ::testing::Combine(::testing::Values(Engine::Postgres),
+                                            ::testing::ValuesIn(Cases)),
+                         [](const auto& c) { return std::string(std::get<1>(c.param).Name); });
+#endif
 
 // The history's file and its log hold what the operator saw, never an access word, the key or
 // the upgrade text, in any form the program holds them.

@@ -1,0 +1,314 @@
+// The recorder sending to the central database on the tests' own server: three stations
+// pressing at once each see every record arrive once, with their host names; a record sent by a
+// station killed before it marked it sent goes again and stays one row; the server stopped in
+// the middle of a send holds no press up and loses no record.
+#include "ChildProcess.h"
+#include "HistoryFixture.h"
+#include "PostgresServer.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sched.h>
+#include <set>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace historytest;
+using testsupport::TPostgresServer;
+
+namespace {
+
+TPostgresServer& Server() {
+    return testsupport::SharedPostgres();
+}
+
+class HistoryStationsTest : public HistoryFixture {
+protected:
+    void SetUp() override {
+        HistoryFixture::SetUp();
+        ASSERT_TRUE(Server().Ok()) << Server().Problem().toStdString();
+        Database = Server().NewDatabase();
+        History.Database = Server().Connection(TPostgresServer::User, Database);
+        History.ConnectTimeout = 1;
+    }
+
+    // A recorder of file whose history is made here, as the history library makes it.
+    static std::unique_ptr<THistoryRecorder> CentralRecorder(const THistorySettings& settings) {
+        return std::make_unique<THistoryRecorder>(
+            settings, Version, [settings](const QString& file, QString&) {
+                return std::unique_ptr<THistory>(
+                    std::make_unique<TSqliteHistory>(file, HistoryCentral(settings)));
+            });
+    }
+
+    // How many rows the central database holds of each record id, and each one's host.
+    std::map<std::string, int> CentralRows(std::map<QString, QString>* hosts = nullptr) const {
+        std::map<std::string, int> rows;
+        for (const QVariant& row : Server().Query(
+                 QStringLiteral("SELECT record_id || ' ' || host FROM press"), Database)) {
+            const QString text = row.toString();
+            const QString id = text.section(u' ', 0, 0);
+            ++rows[id.toStdString()];
+            if (hosts != nullptr) {
+                (*hosts)[id] = text.section(u' ', 1);
+            }
+        }
+        return rows;
+    }
+
+    QString Database;
+};
+
+// Gives the process a host name of its own where the system lets it (a UTS namespace: root, or
+// a user namespace); else it keeps the machine's, and its file tells it apart.
+void NameHost(const QString& name) {
+    if (::unshare(CLONE_NEWUTS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWUTS) != 0) {
+        return;
+    }
+    const QByteArray bytes = name.toLatin1();
+    [[maybe_unused]] const int named = ::sethostname(bytes.constData(), bytes.size());
+}
+
+// Waits up to 20 s for done; whether it came.
+bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// The central table of presses locked by the test for as long as the object lives (or the
+// server): a station's insert waits for it.
+class TTableLock {
+public:
+    explicit TTableLock(const QString& database) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
+        db.setHostName(QString::fromStdString(Server().Dir()));
+        db.setPort(TPostgresServer::Port);
+        db.setUserName(QLatin1String(TPostgresServer::User));
+        db.setDatabaseName(database);
+        QSqlQuery q(db);
+        Held = db.open() && q.exec(QStringLiteral("BEGIN")) &&
+               q.exec(QStringLiteral("LOCK TABLE press IN EXCLUSIVE MODE"));
+        EXPECT_TRUE(Held) << q.lastError().text().toStdString();
+    }
+    ~TTableLock() { QSqlDatabase::removeDatabase(Name); }
+    TTableLock(const TTableLock&) = delete;
+    TTableLock& operator=(const TTableLock&) = delete;
+
+    // Lets the table go.
+    bool Release() {
+        QSqlQuery q(QSqlDatabase::database(Name));
+        return q.exec(QStringLiteral("ROLLBACK"));
+    }
+    // Whether a station's insert waits for the table.
+    static bool AStationWaits(const QString& database) {
+        const std::vector<QVariant> waiting =
+            Server().Query(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted "
+                                          "AND relation = 'press'::regclass"),
+                           database);
+        return !waiting.empty() && waiting[0].toInt() > 0;
+    }
+
+    bool Held = false;
+
+private:
+    inline static const QString Name = QStringLiteral("table-lock");
+};
+
+TEST_F(HistoryStationsTest, ThreeStationsAtOnceEachRecordArrivesOnce) {
+    constexpr int Stations = 3;
+    constexpr int Presses = 12;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    std::vector<QString> files;
+    for (int station = 0; station < Stations; ++station) {
+        THistorySettings settings = History;
+        settings.Path = Dir.filePath(QStringLiteral("station-%1/history.sqlite").arg(station));
+        files.push_back(settings.Path);
+        children.push_back(testsupport::StartChild([&, settings, station] {
+            ::close(go[1]);
+            NameHost(QStringLiteral("station-%1").arg(station));
+            char byte = 0;
+            if (::read(go[0], &byte, 1) != 0) { // the end of the pipe starts every station
+                return 2;
+            }
+            Prepare(LockKind::Completed);
+            const auto recorder = CentralRecorder(settings);
+            // Views: each one record, sent at once.
+            for (int i = 0; i < Presses; ++i) {
+                TRecordingSink sink;
+                Press(recorder.get(), sink, true);
+            }
+            return recorder->WaitForSending(20000) ? 0 : 4;
+        }));
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    std::map<QString, QString> hosts;
+    const std::map<std::string, int> rows = CentralRows(&hosts);
+    std::map<std::string, int> expected;
+    std::set<QString> stationHosts;
+    for (const QString& file : files) {
+        const std::vector<THistoryRecord> records = Records(file);
+        EXPECT_EQ(records.size(), static_cast<std::size_t>(Presses));
+        for (const THistoryRecord& r : records) {
+            expected[r.RecordId.toStdString()] = 1;
+            EXPECT_EQ(hosts[r.RecordId], r.Host);
+            EXPECT_TRUE(r.Sent.isValid()) << r.RecordId.toStdString();
+            stationHosts.insert(r.Host);
+        }
+    }
+    EXPECT_EQ(expected.size(), static_cast<std::size_t>(Stations * Presses));
+    EXPECT_EQ(rows, expected);
+    std::cout << "[ stations ] host names: " << stationHosts.size() << " of " << Stations << "\n";
+}
+
+// A send whose rows the server committed, then the station killed before it marked them sent in
+// its file: the next send sends them again, and the server keeps one row of each. The station
+// is held at that point by the test: the server's table locked until the station's insert
+// waits, then its file locked by another writer, then the table let go.
+TEST_F(HistoryStationsTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
+    // One record sent, which makes the central schema; one recorded while the server cannot be
+    // reached (no socket of that number).
+    THistorySettings away = History;
+    away.Database = History.Database + QStringLiteral(" port=1");
+    for (const THistorySettings* settings : {&History, &away}) {
+        const auto recorder = CentralRecorder(*settings);
+        Prepare(LockKind::Completed);
+        TRecordingSink sink;
+        Press(recorder.get(), sink, true);
+        recorder->WaitForSending(5000);
+    }
+    std::vector<THistoryRecord> records = Records(History.Path);
+    ASSERT_EQ(records.size(), 2u);
+    const std::string sent = records[0].RecordId.toStdString();
+    const std::string id = records[1].RecordId.toStdString();
+    ASSERT_EQ(CentralRows(), (std::map<std::string, int>{{sent, 1}}));
+    ASSERT_FALSE(records[1].Sent.isValid());
+
+    const QString local = QStringLiteral("local-lock");
+    {
+        TTableLock table(Database);
+        ASSERT_TRUE(table.Held);
+        const pid_t station = testsupport::StartChild([&] {
+            const auto recorder = CentralRecorder(History);
+            recorder->Sync();
+            for (;;) { // until killed
+                ::pause();
+            }
+            return 0;
+        });
+        ASSERT_TRUE(WaitFor([&] { return TTableLock::AStationWaits(Database); }))
+            << "the station's insert never waited for the table";
+
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), local);
+        file.setDatabaseName(History.Path);
+        ASSERT_TRUE(file.open()) << file.lastError().text().toStdString();
+        QSqlQuery writer(file);
+        ASSERT_TRUE(writer.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            << writer.lastError().text().toStdString();
+        ASSERT_TRUE(table.Release());
+        // Killed as soon as the server has the record.
+        EXPECT_TRUE(WaitFor([&] { return CentralRows().count(id) == 1; }));
+        ::kill(station, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(station, &status, 0), station);
+        writer.exec(QStringLiteral("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase(local);
+    ASSERT_EQ(CentralRows(), (std::map<std::string, int>{{sent, 1}, {id, 1}}));
+    records = Records(History.Path);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[1].Sent.isValid());
+
+    const auto recorder = CentralRecorder(History);
+    const THistorySync sync = recorder->Sync();
+    EXPECT_EQ(sync.Problem, QString());
+    EXPECT_EQ(sync.Unsent, 0);
+    EXPECT_EQ(CentralRows(), (std::map<std::string, int>{{sent, 1}, {id, 1}}));
+    records = Records(History.Path);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[1].Sent.isValid());
+}
+
+// The toolkit's warnings while the object lives, from any thread.
+class TToolkitWarnings {
+public:
+    TToolkitWarnings() { Previous_ = qInstallMessageHandler(&Keep); }
+    ~TToolkitWarnings() { qInstallMessageHandler(Previous_); }
+    TToolkitWarnings(const TToolkitWarnings&) = delete;
+    TToolkitWarnings& operator=(const TToolkitWarnings&) = delete;
+    QStringList Taken() {
+        const std::lock_guard lock(Mutex_);
+        return Messages_;
+    }
+
+private:
+    static void Keep(QtMsgType, const QMessageLogContext&, const QString& message) {
+        const std::lock_guard lock(Mutex_);
+        Messages_ << message;
+    }
+    inline static std::mutex Mutex_;
+    inline static QStringList Messages_;
+    QtMessageHandler Previous_ = nullptr;
+};
+
+// The server stopped while a send waits on it: the press that began the send did not wait, the
+// record stays unsent, and the next send brings it once; the operator's terminal shows none of
+// the toolkit's warnings on the way.
+TEST_F(HistoryStationsTest, TheServerStoppedDuringASendHoldsNoPressAndLosesNoRecord) {
+    TToolkitWarnings warnings;
+    // One record sent, which makes the central schema.
+    const auto recorder = CentralRecorder(History);
+    Prepare(LockKind::Completed);
+    TRecordingSink first;
+    Press(recorder.get(), first, true);
+    ASSERT_TRUE(recorder->WaitForSending(5000));
+    {
+        TTableLock table(Database);
+        ASSERT_TRUE(table.Held);
+        TRecordingSink sink;
+        const auto start = std::chrono::steady_clock::now();
+        Press(recorder.get(), sink, true);
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  std::chrono::seconds(History.ConnectTimeout));
+        ASSERT_TRUE(WaitFor([&] { return TTableLock::AStationWaits(Database); }))
+            << "the press's send never reached the table";
+        ASSERT_TRUE(Server().Stop());
+    }
+    EXPECT_TRUE(recorder->WaitForSending(5000));
+    std::vector<THistoryRecord> records = Records(History.Path);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].Sent.isValid());
+    EXPECT_FALSE(records[1].Sent.isValid());
+
+    ASSERT_TRUE(Server().Start());
+    const THistorySync sync = recorder->Sync();
+    EXPECT_EQ(sync.Problem, QString());
+    EXPECT_EQ(sync.Unsent, 0);
+    EXPECT_EQ(CentralRows(), (std::map<std::string, int>{{records[0].RecordId.toStdString(), 1},
+                                                         {records[1].RecordId.toStdString(), 1}}));
+    const QStringList taken = warnings.Taken();
+    EXPECT_TRUE(taken.isEmpty()) << taken.join(u'\n').toStdString();
+}
+
+} // namespace

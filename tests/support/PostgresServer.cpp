@@ -1,0 +1,225 @@
+// The tests' throwaway PostgreSQL server: pgcluster.sh does the work; a watcher of its own,
+// outside the tests' process tree, stops it and removes its folder when the test program ends,
+// however it ends (a failure, an abort, SIGKILL).
+#include "PostgresServer.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+
+namespace testsupport {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the script with args in a child that keeps none of this process's descriptors but the
+// standard ones (a server started there must not hold a test's pipe open).
+[[noreturn]] void ExecScript(const char* command, const std::string& dir) {
+    ::close_range(3, UINT_MAX, 0);
+    ::execl("/bin/sh", "sh", LOCKUTIL_PGCLUSTER_SCRIPT, command,
+            dir.empty() ? static_cast<const char*>(nullptr) : dir.c_str(),
+            static_cast<const char*>(nullptr));
+    ::_exit(127);
+}
+
+bool RunScript(const char* command, const std::string& dir) {
+    std::cout.flush();
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ExecScript(command, dir);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+TPostgresServer::TPostgresServer() : Owner_(::getpid()) {
+    std::string why;
+    if (!Available(&why)) {
+        Problem_ = QString::fromStdString(why);
+        ADD_FAILURE() << why;
+        return;
+    }
+    std::string pattern = (fs::temp_directory_path() / "lockutil-pg-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        Problem_ = QStringLiteral("cannot make a folder for the server");
+        ADD_FAILURE() << Problem_.toStdString();
+        return;
+    }
+    Dir_ = pattern;
+
+    // The watcher first, so that even a cluster made in part goes. It leaves the tests' session
+    // and process tree (a second fork), which a test runner's kill of either does not reach.
+    int watch[2];
+    int done[2];
+    if (::pipe2(watch, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) {
+        std::error_code ec;
+        fs::remove(Dir_, ec);
+        Problem_ = QStringLiteral("cannot make the watcher's pipes");
+        ADD_FAILURE() << Problem_.toStdString();
+        return;
+    }
+    std::cout.flush();
+    std::fflush(stdout);
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        ::setsid();
+        if (::fork() != 0) {
+            ::_exit(0);
+        }
+        ::dup2(watch[0], STDIN_FILENO);
+        ::dup2(done[1], STDOUT_FILENO);
+        ExecScript("watch", Dir_);
+    }
+    ::close(watch[0]);
+    ::close(done[1]);
+    Watch_ = watch[1];
+    Done_ = done[0];
+    int status = 0;
+    if (middle < 0 || ::waitpid(middle, &status, 0) != middle) {
+        Problem_ = QStringLiteral("cannot start the server's watcher");
+        ADD_FAILURE() << Problem_.toStdString();
+        return;
+    }
+    if (!Script("init")) {
+        Problem_ = QStringLiteral("the server did not start; its log: ") +
+                   QString::fromStdString(Dir_ + "/server.log");
+        ADD_FAILURE() << Problem_.toStdString();
+    }
+}
+
+TPostgresServer::~TPostgresServer() {
+    // A forked child's copy: the server is its parent's.
+    if (::getpid() != Owner_ || Watch_ < 0) {
+        return;
+    }
+    ::close(Watch_);
+    // The watcher closes its output when it has stopped the server and removed the folder.
+    pollfd p{Done_, POLLIN, 0};
+    char byte = 0;
+    while (::poll(&p, 1, 30000) == 1 && ::read(Done_, &byte, 1) > 0) {
+    }
+    ::close(Done_);
+}
+
+bool TPostgresServer::Script(const char* command) const {
+    return RunScript(command, Dir_);
+}
+
+bool TPostgresServer::Stop() {
+    return Script("stop");
+}
+
+bool TPostgresServer::Start() {
+    return Script("start");
+}
+
+QString TPostgresServer::Connection(const char* user, const QString& database) const {
+    return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
+        .arg(QString::fromStdString(Dir_))
+        .arg(Port)
+        .arg(database, QLatin1String(user));
+}
+
+QString TPostgresServer::NewDatabase() {
+    const QString name = QStringLiteral("test_%1").arg(++Databases_);
+    Query(QStringLiteral("CREATE DATABASE %1").arg(name));
+    Query(QStringLiteral("GRANT ALL ON SCHEMA public TO %1").arg(QLatin1String(PasswordUser)),
+          name);
+    return name;
+}
+
+std::vector<QVariant> TPostgresServer::Query(const QString& sql, const QString& database) const {
+    static int serial = 0;
+    const QString name = QStringLiteral("testsupport-postgres-%1").arg(++serial);
+    std::vector<QVariant> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(QString::fromStdString(Dir_));
+        db.setPort(Port);
+        db.setUserName(QLatin1String(User));
+        db.setDatabaseName(database);
+        if (!db.open()) {
+            ADD_FAILURE() << "cannot connect: " << db.lastError().text().toStdString();
+        } else {
+            QSqlQuery query(db);
+            if (!query.exec(sql)) {
+                ADD_FAILURE() << sql.toStdString() << ": "
+                              << query.lastError().text().toStdString();
+            }
+            while (query.next()) {
+                rows.push_back(query.value(0));
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+bool TPostgresServer::Available(std::string* why) {
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        *why = "Qt SQL has no PostgreSQL driver (Debian's libqt6sql6-psql)";
+        return false;
+    }
+    std::cout.flush();
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ExecScript("bindir", {});
+    }
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        *why = "no PostgreSQL server programs (Debian's postgresql)";
+        return false;
+    }
+    return true;
+}
+
+TPostgresServer& SharedPostgres() {
+    static TPostgresServer server;
+    return server;
+}
+
+std::vector<pid_t> ProcessesUnder(const std::string& dir) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::string args((std::istreambuf_iterator<char>(cmdline)),
+                         std::istreambuf_iterator<char>());
+        const fs::path cwd = fs::read_symlink(entry.path() / "cwd", ec);
+        const std::string where = ec ? std::string() : cwd.string() + "/";
+        if (args.find(dir) != std::string::npos || where.rfind(dir + "/", 0) == 0) {
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return found;
+}
+
+} // namespace testsupport
