@@ -62,6 +62,12 @@ bool THistoryTable::Fail(const QSqlError& error) {
     return false;
 }
 
+void THistoryTable::RollBack() {
+    if (Db_.isOpen()) {
+        QSqlQuery(Db_).exec(QStringLiteral("ROLLBACK"));
+    }
+}
+
 bool THistoryTable::ReadVersion(int& version) {
     QSqlQuery q(Db_);
     if (q.exec(QStringLiteral("SELECT max(version) FROM history_schema")) && q.next()) {
@@ -102,7 +108,7 @@ bool THistoryTable::Migrate() {
         ReadVersion(version);
     if (done && version > HistorySchemaVersion) {
         Newer_ = version;
-        q.exec(QStringLiteral("ROLLBACK"));
+        RollBack();
         return false;
     }
     const auto& migrations = HistoryMigrations();
@@ -134,7 +140,7 @@ bool THistoryTable::Migrate() {
         if (Problem_.isEmpty() || q.lastError().isValid()) {
             Fail(q.lastError());
         }
-        QSqlQuery(Db_).exec(QStringLiteral("ROLLBACK"));
+        RollBack();
         return false;
     }
     if (!q.exec(needed ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"))) {
@@ -193,13 +199,13 @@ bool THistoryTable::InsertAll(const std::vector<THistoryRecord>& records) {
     }
     for (THistoryRecord record : records) {
         if (!Insert(record, true)) {
-            QSqlQuery(Db_).exec(QStringLiteral("ROLLBACK"));
+            RollBack();
             return false;
         }
     }
     if (!q.exec(QStringLiteral("COMMIT"))) {
         const QSqlError error = q.lastError();
-        QSqlQuery(Db_).exec(QStringLiteral("ROLLBACK"));
+        RollBack();
         return Fail(error);
     }
     return true;

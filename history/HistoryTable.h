@@ -46,6 +46,8 @@ private:
     bool ReadVersion(int& version);
     bool GiveRecordIds();
     bool Fail(const QSqlError& error);
+    // Ends the transaction a failure left open; a connection the server dropped has none left.
+    void RollBack();
     bool Select(const QString& where, const QVariantList& values, std::vector<THistoryRecord>& out);
 
     QSqlDatabase Db_;
