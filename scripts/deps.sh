@@ -11,8 +11,9 @@ set -eu
 . "$(dirname "$0")/lib/apt.sh"
 
 # Building the program, the software lock and its tool, their manual pages and icons.
+# libpq reads the central history's connection string and tells whether its connection uses TLS.
 BUILD="build-essential cmake ninja-build pkg-config git
-qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libssl-dev scdoc librsvg2-bin"
+qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libssl-dev libpq-dev scdoc librsvg2-bin"
 # The history of presses (Qt SQL's SQLite driver).
 HISTORY="libqt6sql6-sqlite"
 # The history's central database for the tests and the bench: a PostgreSQL server of their own
