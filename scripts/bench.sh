@@ -2,9 +2,9 @@
 # Builds the release preset and runs every benchmark, each figure measured in the same run as
 # the floor it is held against; prints one table: figure, floor, ratio, target, met or not.
 # BENCH_MIN_TIME (seconds per repeated run, default 0.5) and BENCH_RUNS (start-ups per program
-# and display, default 15) trade time for steadier medians. BENCH_PG_CONNINFO, a libpq connection
-# string of a PostgreSQL database on this machine, adds the history's rows with a central
-# database (without it they say they were skipped).
+# and display, default 15) trade time for steadier medians. The history's rows with a central
+# database go to a throwaway PostgreSQL server of the run's own, or to the database that
+# BENCH_PG_CONNINFO, a libpq connection string, names on this machine.
 # --compare REV also builds the program of revision REV (a git worktree under build/compare/)
 # and starts it in the same turns as this one: start-up, memory and presses side by side.
 set -eu
@@ -29,15 +29,41 @@ SAY_TO_STDERR=yes
 . "$ROOT/scripts/lib/say.sh"
 . "$ROOT/scripts/virtual-display.sh"
 
+# The central history's server of this run (none when BENCH_PG_CONNINFO names one).
+PG_DIR=""
+
 cleanup() {
     stop_virtual_display
+    if [ -n "$PG_DIR" ]; then
+        "$ROOT/tests/support/pgcluster.sh" stop "$PG_DIR" >&2 || true
+        rm -rf "$PG_DIR"
+        PG_DIR=""
+    fi
     if [ -n "$WORK_DIR" ]; then
         rm -rf "$WORK_DIR"
         WORK_DIR=""
-# The other revision's program (--compare), and what the table calls it.
-OTHER=""
-OTHER_LABEL=""
     fi
+}
+
+# Starts a throwaway PostgreSQL server of this run's own (the tests' one, on a Unix socket in a
+# folder of its own) for the history's rows with a central database, unless BENCH_PG_CONNINFO
+# names one. Its commits are flushed, as on a team's server.
+start_central() {
+    if [ -n "${BENCH_PG_CONNINFO:-}" ]; then
+        return 0
+    fi
+    PG_DIR=$(mktemp -d)
+    if ! "$ROOT/tests/support/pgcluster.sh" init "$PG_DIR" >&2; then
+        say "the PostgreSQL server did not start; the central history's rows are skipped"
+        rm -rf "$PG_DIR"
+        PG_DIR=""
+        return 0
+    fi
+    echo "fsync = on" >>"$PG_DIR/data/postgresql.conf"
+    "$ROOT/tests/support/pgcluster.sh" stop "$PG_DIR" >&2
+    "$ROOT/tests/support/pgcluster.sh" start "$PG_DIR" >&2
+    BENCH_PG_CONNINFO="host=$PG_DIR port=54320 dbname=history user=lockutil"
+    export BENCH_PG_CONNINFO
 }
 
 build() {
@@ -175,6 +201,7 @@ main() {
     run decode "$BENCH/bench_decode" "$gb"
     # The software lock's images go on the disk of the build, as the program's would.
     run softlock env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_softlock" "$gb"
+    start_central
     run history env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_history" "$gb"
     echo
     machine
