@@ -4,6 +4,7 @@
 // (BENCH_PG_CONNINFO) and with one that never answers, and what a send takes in each case.
 #include "BenchTable.h"
 #include "EnterpriseCode.h"
+#include "FlushCounter.h"
 #include "HistoryRecorder.h"
 #include "SqliteHistory.h"
 #include "Wiretap.h"
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,7 +34,6 @@ constexpr double ShareTarget = 0.10;
 // The in-memory lock is renewed (untimed) after this many presses: it gives out 16-bit handles.
 constexpr benchmark::IterationCount PressesPerLock = 32;
 
-std::atomic<long> Flushes{0};
 TWiretap& Tap = TWiretap::Instance();
 TDeploymentSettings Settings;
 THistoryRecorder* Recorder = nullptr;
@@ -70,7 +69,7 @@ void Press(bool view, THistoryRecorder* recorder) {
 
 void BM_Press(benchmark::State& state, bool view, bool recorded) {
     PrepareLock(view);
-    const long before = Flushes.load();
+    const long before = benchtable::Flushes();
     benchmark::IterationCount done = 0;
     for (auto _ : state) {
         if (!view) {
@@ -83,8 +82,8 @@ void BM_Press(benchmark::State& state, bool view, bool recorded) {
             state.ResumeTiming();
         }
     }
-    state.counters["flushes"] = benchmark::Counter(static_cast<double>(Flushes.load() - before),
-                                                   benchmark::Counter::kAvgIterations);
+    state.counters["flushes"] = benchmark::Counter(
+        static_cast<double>(benchtable::Flushes() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(BM_Press, ViewPlain, true, false);
 BENCHMARK_CAPTURE(BM_Press, ViewRecorded, true, true);
@@ -186,21 +185,6 @@ void PrintShare(const benchtable::TMedianReporter& reporter, const char* press, 
 }
 
 } // namespace
-
-extern "C" {
-
-int fsync(int fd) {
-    static const auto next = benchtable::NextDefinition<int (*)(int)>("fsync");
-    Flushes.fetch_add(1, std::memory_order_relaxed);
-    return next(fd);
-}
-
-int fdatasync(int fd) {
-    static const auto next = benchtable::NextDefinition<int (*)(int)>("fdatasync");
-    Flushes.fetch_add(1, std::memory_order_relaxed);
-    return next(fd);
-}
-}
 
 int main(int argc, char** argv) {
     // The history goes on the disk of the build, as an operator's would go on theirs.

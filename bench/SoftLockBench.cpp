@@ -2,6 +2,7 @@
 // against what the file system cannot avoid for it, with the bytes and flushes each one costs.
 #include "BenchTable.h"
 #include "DriverSession.h"
+#include "FlushCounter.h"
 #include "SoftLock.h"
 #include "SoftLockImage.h"
 #include "SoftLockPorts.h"
@@ -24,26 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Flushes and renames made by the code linked into this program: the definitions below take the
-// place of the C library's for it and hand every call on.
-std::atomic<long> Flushes{0};
+// Renames made by the code linked into this program: the definitions below take the place of the
+// C library's for it and hand every call on (flushes are counted in FlushCounter.cpp).
 std::atomic<long> Renames{0};
 
 } // namespace
 
 extern "C" {
-
-int fsync(int fd) {
-    static const auto next = benchtable::NextDefinition<int (*)(int)>("fsync");
-    Flushes.fetch_add(1, std::memory_order_relaxed);
-    return next(fd);
-}
-
-int fdatasync(int fd) {
-    static const auto next = benchtable::NextDefinition<int (*)(int)>("fdatasync");
-    Flushes.fetch_add(1, std::memory_order_relaxed);
-    return next(fd);
-}
 
 int rename(const char* from, const char* to) noexcept {
     static const auto next =
@@ -112,7 +100,7 @@ TIo Io() {
     io.WriteChars = field("wchar:");
     io.DiskReads = field("read_bytes:");
     io.DiskWrites = field("write_bytes:");
-    io.Flushes = Flushes.load();
+    io.Flushes = benchtable::Flushes();
     io.Renames = Renames.load();
     return io;
 }
