@@ -1,7 +1,6 @@
 // The history in an SQLite file: checked, migrated and written one durable commit at a time.
 #include "SqliteHistory.h"
 
-#include "CentralHistory.h"
 #include "HistorySchema.h"
 #include "HistoryTable.h"
 #include "ProcessIdentity.h"
@@ -90,8 +89,8 @@ bool MakeFolders(const QString& dir, QString& problem) {
 
 } // namespace
 
-TSqliteHistory::TSqliteHistory(QString file, THistoryCentral central)
-    : File_(std::move(file)), Central_(std::move(central)),
+TSqliteHistory::TSqliteHistory(QString file)
+    : File_(std::move(file)),
       Connection_(QStringLiteral("history-%1").arg(ConnectionCount.fetch_add(1))) {}
 
 TSqliteHistory::~TSqliteHistory() {
@@ -398,34 +397,4 @@ bool TSqliteHistory::MarkSent(const std::vector<qint64>& ids) {
     }
     THistoryTable table(Db_, SqliteEngine);
     return table.MarkSent(ids, QDateTime::currentDateTimeUtc()) || Fail(table.Problem());
-}
-
-bool TSqliteHistory::ListCentral(const THistoryFilter& filter,
-                                 std::vector<THistoryRecord>& records) {
-    records.clear();
-    TCentralHistory central(Central_);
-    if (!central.List(filter, records)) {
-        return Fail(central.Problem());
-    }
-    return true;
-}
-
-QString TSqliteHistory::Server() const {
-    return TCentralHistory(Central_).Server();
-}
-
-QString TSqliteHistory::CentralProblem() const {
-    TCentralTarget target;
-    QString problem;
-    if (Central_.Database.isEmpty() || ReadCentralTarget(Central_, target, problem)) {
-        return {};
-    }
-    return problem;
-}
-
-std::unique_ptr<THistorySender> TSqliteHistory::NewSender() {
-    if (Central_.Database.isEmpty()) {
-        return nullptr;
-    }
-    return std::make_unique<TCentralSender>(File_, Central_);
 }

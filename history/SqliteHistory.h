@@ -1,5 +1,4 @@
-// The history in an SQLite file through Qt SQL: the one implementation of THistory, which
-// sends its records on to the central database when the settings name one.
+// The history in an SQLite file through Qt SQL: the station's own record of its presses.
 #pragma once
 
 #include "HistoryRecord.h"
@@ -13,7 +12,7 @@ inline constexpr int HistoryBusyTimeoutMs = 3000;
 // One history file, opened on the first call that needs it.
 class TSqliteHistory : public THistory {
 public:
-    explicit TSqliteHistory(QString file, THistoryCentral central = {});
+    explicit TSqliteHistory(QString file);
     ~TSqliteHistory() override;
     TSqliteHistory(const TSqliteHistory&) = delete;
     TSqliteHistory& operator=(const TSqliteHistory&) = delete;
@@ -26,15 +25,15 @@ public:
     bool Update(const THistoryRecord& record) override;
     bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override;
     bool Unsent(qint64& count, QDateTime& oldest) override;
-    bool ListCentral(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override;
-    QString Server() const override;
-    QString CentralProblem() const override;
-    std::unique_ptr<THistorySender> NewSender() override;
 
     // Up to limit ended records not yet sent, oldest first.
     bool UnsentRecords(int limit, std::vector<THistoryRecord>& records);
     // Marks the records of ids sent now.
     bool MarkSent(const std::vector<qint64>& ids);
+
+protected:
+    // Notes problem as the last failure's; answers false.
+    bool Fail(const QString& problem);
 
 private:
     // What opening found.
@@ -49,10 +48,8 @@ private:
     void Close();
     // Renames the damaged file (and its write-ahead log) aside; false when that failed.
     bool MoveAside(const QString& why);
-    bool Fail(const QString& problem);
 
     QString File_;
-    THistoryCentral Central_;
     QString Connection_;
     QSqlDatabase Db_;
     bool Open_ = false;

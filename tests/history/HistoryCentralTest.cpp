@@ -5,6 +5,7 @@
 #include "CentralHistory.h"
 #include "HistoryFixture.h"
 #include "HistoryTable.h"
+#include "StationHistory.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -260,7 +261,7 @@ TEST_F(HistoryFixture, RecordsLeftUnsentAreToldOnceARun) {
     }
     const auto recorder =
         std::make_unique<THistoryRecorder>(History, Version, [this](const QString& file, QString&) {
-            return std::make_unique<TSqliteHistory>(file, HistoryCentral(History));
+            return std::make_unique<TStationHistory>(file, HistoryCentral(History));
         });
     ASSERT_TRUE(recorder->Central());
     Prepare(LockKind::Completed);
@@ -288,7 +289,7 @@ TEST_F(HistoryFixture, RecordsLeftUnsentAreToldOnceARun) {
     History.UnsentDays = 30;
     const auto patient =
         std::make_unique<THistoryRecorder>(History, Version, [this](const QString& file, QString&) {
-            return std::make_unique<TSqliteHistory>(file, HistoryCentral(History));
+            return std::make_unique<TStationHistory>(file, HistoryCentral(History));
         });
     Press(patient.get(), sink, true);
     EXPECT_FALSE(patient->TakeMessage().contains(QStringLiteral("未能送到")));
@@ -300,7 +301,7 @@ TEST_F(HistoryFixture, UnusableCentralSettingsAreToldOnceARun) {
     History.Database = QStringLiteral("host=db.example.net password=s3cr3t-value");
     const auto recorder =
         std::make_unique<THistoryRecorder>(History, Version, [this](const QString& file, QString&) {
-            return std::make_unique<TSqliteHistory>(file, HistoryCentral(History));
+            return std::make_unique<TStationHistory>(file, HistoryCentral(History));
         });
     Prepare(LockKind::Completed);
     TRecordingSink sink;

@@ -4,6 +4,7 @@
 #include "HistoryFixture.h"
 #include "ProgramTexts.h"
 #include "SoftLock.h"
+#include "StationHistory.h"
 #ifdef LOCKUTIL_POSTGRES_TESTS
 #include "PostgresServer.h"
 #endif
@@ -47,7 +48,7 @@ public:
     inline static int Commits = 0;
 
 private:
-    TSqliteHistory Store_;
+    TStationHistory Store_;
 };
 
 struct PressCase {

@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "HistoryFixture.h"
 #include "PostgresServer.h"
+#include "StationHistory.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -47,7 +48,7 @@ protected:
         return std::make_unique<THistoryRecorder>(
             settings, Version, [settings](const QString& file, QString&) {
                 return std::unique_ptr<THistory>(
-                    std::make_unique<TSqliteHistory>(file, HistoryCentral(settings)));
+                    std::make_unique<TStationHistory>(file, HistoryCentral(settings)));
             });
     }
 

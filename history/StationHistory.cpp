@@ -1,0 +1,38 @@
+// The station's history: the file's own work is TSqliteHistory's; the central database's
+// listing, its problems and the sender that feeds it are made here from the settings.
+#include "StationHistory.h"
+
+#include "CentralHistory.h"
+
+TStationHistory::TStationHistory(QString file, THistoryCentral central)
+    : TSqliteHistory(std::move(file)), Central_(std::move(central)) {}
+
+bool TStationHistory::ListCentral(const THistoryFilter& filter,
+                                  std::vector<THistoryRecord>& records) {
+    records.clear();
+    TCentralHistory central(Central_);
+    if (!central.List(filter, records)) {
+        return Fail(central.Problem());
+    }
+    return true;
+}
+
+QString TStationHistory::Server() const {
+    return TCentralHistory(Central_).Server();
+}
+
+QString TStationHistory::CentralProblem() const {
+    TCentralTarget target;
+    QString problem;
+    if (Central_.Database.isEmpty() || ReadCentralTarget(Central_, target, problem)) {
+        return {};
+    }
+    return problem;
+}
+
+std::unique_ptr<THistorySender> TStationHistory::NewSender() {
+    if (Central_.Database.isEmpty()) {
+        return nullptr;
+    }
+    return std::make_unique<TCentralSender>(File(), Central_);
+}

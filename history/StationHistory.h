@@ -1,0 +1,20 @@
+// The station's history as the front ends get it: its SQLite file, and the team's central
+// database that the file's records are sent on to when the settings name one.
+#pragma once
+
+#include "SqliteHistory.h"
+
+// The history file of file, with the central database central names (none when its Database is
+// empty: the file alone).
+class TStationHistory : public TSqliteHistory {
+public:
+    TStationHistory(QString file, THistoryCentral central);
+
+    bool ListCentral(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override;
+    QString Server() const override;
+    QString CentralProblem() const override;
+    std::unique_ptr<THistorySender> NewSender() override;
+
+private:
+    THistoryCentral Central_;
+};
