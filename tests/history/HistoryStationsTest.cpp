@@ -77,7 +77,8 @@ void NameHost(const QString& name) {
         return;
     }
     const QByteArray bytes = name.toLatin1();
-    [[maybe_unused]] const int named = ::sethostname(bytes.constData(), bytes.size());
+    [[maybe_unused]] const int named =
+        ::sethostname(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 // Waits up to 20 s for done; whether it came.
