@@ -53,31 +53,28 @@ const char* const HistoryRecordColumns =
     "record_id, started, ended, command, \"user\", host, version, lock_number, category, code,"
     " outcome, failed_step, driver_operation, driver_result, lines, pid, boot_id, process_start";
 
-namespace {
-// A text for a column that is never NULL (Qt binds a null text as NULL).
-QVariant Text(const QString& text) {
+QVariant NotNullText(const QString& text) {
     return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
 }
-} // namespace
 
 QVariantList HistoryRecordValues(const THistoryRecord& record) {
-    return {Text(record.RecordId),
-            Text(HistoryUtc(record.Started)),
+    return {NotNullText(record.RecordId),
+            NotNullText(HistoryUtc(record.Started)),
             NullWhenEmpty(HistoryUtc(record.Ended)),
-            Text(record.Command),
-            Text(record.User),
-            Text(record.Host),
-            Text(record.Version),
+            NotNullText(record.Command),
+            NotNullText(record.User),
+            NotNullText(record.Host),
+            NotNullText(record.Version),
             NullWhenEmpty(record.LockNumber),
             NullWhenEmpty(record.Category),
             NullWhenEmpty(record.Code),
-            Text(record.Outcome),
+            NotNullText(record.Outcome),
             QVariant(record.FailedStep),
             QVariant(record.DriverOperation),
             QVariant(record.DriverResult),
             QVariant(HistoryLinesJson(record.Lines)),
             QVariant(record.Pid),
-            Text(record.BootId),
+            NotNullText(record.BootId),
             QVariant(record.ProcessStart)};
 }
 

@@ -51,6 +51,10 @@ QDateTime HistoryTime(const QVariant& text);
 // An empty text as NULL: "none", not an empty value.
 QVariant NullWhenEmpty(const QString& text);
 
+// A text for a column that is never NULL: a null text as an empty one (Qt binds a null text as
+// NULL).
+QVariant NotNullText(const QString& text);
+
 // The lines of a press as the file keeps them: a JSON array, so a line may hold anything.
 QString HistoryLinesJson(const QStringList& lines);
 

@@ -218,14 +218,11 @@ bool THistoryTable::Update(const THistoryRecord& record) {
         " outcome = ?, failed_step = ?, driver_operation = ?, driver_result = ?, lines = ?"
         " WHERE id = ?"));
     for (const QVariant& value :
-         {NullWhenEmpty(HistoryUtc(record.Ended)),
-          record.Command.isNull() ? QVariant(QStringLiteral("")) : QVariant(record.Command),
+         {NullWhenEmpty(HistoryUtc(record.Ended)), NotNullText(record.Command),
           NullWhenEmpty(record.LockNumber), NullWhenEmpty(record.Category),
-          NullWhenEmpty(record.Code),
-          record.Outcome.isNull() ? QVariant(QStringLiteral("")) : QVariant(record.Outcome),
-          QVariant(record.FailedStep), QVariant(record.DriverOperation),
-          QVariant(record.DriverResult), QVariant(HistoryLinesJson(record.Lines)),
-          QVariant(record.Id)}) {
+          NullWhenEmpty(record.Code), NotNullText(record.Outcome), QVariant(record.FailedStep),
+          QVariant(record.DriverOperation), QVariant(record.DriverResult),
+          QVariant(HistoryLinesJson(record.Lines)), QVariant(record.Id)}) {
         q.addBindValue(value);
     }
     return q.exec() || Fail(q.lastError());

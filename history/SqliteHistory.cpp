@@ -67,11 +67,6 @@ bool IsBusy(const QSqlError& error) {
     return (error.nativeErrorCode().toInt() & 0xFF) == 5 /* SQLITE_BUSY */;
 }
 
-QString Why(const QSqlError& error) {
-    const QString text = error.driverText().isEmpty() ? error.text() : error.databaseText();
-    return text.isEmpty() ? error.text() : text;
-}
-
 // Every missing folder on the way to dir, each 0700 (the records name users and locks).
 bool MakeFolders(const QString& dir, QString& problem) {
     const QByteArray path = QFile::encodeName(dir);
@@ -184,7 +179,7 @@ TSqliteHistory::TCheck TSqliteHistory::OpenOnce(bool readOnly) {
             .arg(HistoryBusyTimeoutMs)
             .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
     if (!Db_.open()) {
-        Fail(Why(Db_.lastError()));
+        Fail(HistoryErrorText(Db_.lastError()));
         return TCheck::Unusable;
     }
     const TCheck checked = CheckFile(readOnly);
@@ -199,7 +194,7 @@ TSqliteHistory::TCheck TSqliteHistory::CheckFile(bool readOnly) {
     // A failure of a query that only reads is damage when SQLite says so, else a problem
     // (another instance holding the file too long, a read error).
     auto failed = [&] {
-        Fail(Why(q.lastError()));
+        Fail(HistoryErrorText(q.lastError()));
         if (IsDamage(q.lastError())) {
             Problem_ = Msg::NotSqlite;
             return TCheck::Damaged;
@@ -284,7 +279,7 @@ bool TSqliteHistory::MarkInterrupted() {
     QSqlQuery q(Db_);
     if (!q.exec(QStringLiteral(
             "SELECT id, pid, boot_id, process_start FROM press WHERE outcome = 'started'"))) {
-        return Fail(Why(q.lastError()));
+        return Fail(HistoryErrorText(q.lastError()));
     }
     QStringList gone;
     while (q.next()) {
@@ -302,7 +297,7 @@ bool TSqliteHistory::MarkInterrupted() {
     if (!q.exec(QStringLiteral("UPDATE press SET outcome = 'interrupted' "
                                "WHERE outcome = 'started' AND id IN (%1)")
                     .arg(gone.join(u',')))) {
-        return Fail(Why(q.lastError()));
+        return Fail(HistoryErrorText(q.lastError()));
     }
     return true;
 }
