@@ -103,22 +103,9 @@ int HostsLocal(const QString& hosts) {
 } // namespace
 
 bool IsLocalDatabaseHost(const QString& host) {
-    if (host.isEmpty() || host.startsWith(u'/') || host.startsWith(u'@') ||
-        host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
-        host == QLatin1String("::1") || host == QLatin1String("0:0:0:0:0:0:0:1")) {
-        return true;
-    }
-    const QStringList parts = host.split(u'.');
-    if (parts.size() != 4 || parts.first() != QLatin1String("127")) {
-        return false;
-    }
-    for (const QString& part : parts) {
-        bool number = false;
-        if (part.toUInt(&number) > 255 || !number) {
-            return false;
-        }
-    }
-    return true;
+    return host.isEmpty() || host.startsWith(u'/') || host.startsWith(u'@') ||
+           host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           IsLoopbackAddress(host);
 }
 
 bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, QString& problem) {
@@ -397,13 +384,10 @@ THistorySync TCentralSender::Send() {
     }
     THistorySync sync;
     // Connected first, records or not: a send says whether the database can take them.
-    for (bool open = Central_->Open(); !open;) {
+    if (!Central_->Open()) {
         sync.Problem = Central_->Problem();
-        QDateTime oldest;
-        Local_->Unsent(sync.Unsent, oldest);
-        return sync;
     }
-    for (;;) {
+    while (sync.Problem.isEmpty()) {
         std::vector<THistoryRecord> batch;
         if (!Local_->UnsentRecords(100, batch)) {
             sync.Problem = QStringLiteral("%1：%2").arg(File_, Local_->Problem());

@@ -1,12 +1,15 @@
 // Host names looked up with the C library's asynchronous lookup, so that a wait has an end.
 #include "HostLookup.h"
 
+#include <QDeadlineTimer>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace {
@@ -28,6 +31,16 @@ bool IsNumericHost(const QString& host) {
            ::inet_pton(AF_INET6, bytes.constData(), buffer) == 1;
 }
 
+bool IsLoopbackAddress(const QString& host) {
+    const QByteArray bytes = host.toUtf8();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, bytes.constData(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, bytes.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 THostLookup LookUpHost(const QString& name, int ms, QString& address) {
     auto* request = new TRequest;
     request->Name = name.toUtf8();
@@ -40,21 +53,9 @@ THostLookup LookUpHost(const QString& name, int ms, QString& address) {
         delete request;
         return THostLookup::NotFound;
     }
-    timespec deadline{};
-    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const auto left = [&deadline, ms] {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long spent =
-            (now.tv_sec - deadline.tv_sec) * 1000LL + (now.tv_nsec - deadline.tv_nsec) / 1000000LL;
-        const long long rest = ms - spent;
-        return rest > 0 ? rest : 0LL;
-    };
-    while (::gai_error(&request->Block) == EAI_INPROGRESS) {
-        const long long rest = left();
-        if (rest == 0) {
-            break;
-        }
+    const QDeadlineTimer deadline(ms);
+    while (::gai_error(&request->Block) == EAI_INPROGRESS && !deadline.hasExpired()) {
+        const qint64 rest = deadline.remainingTime();
         const timespec wait{static_cast<time_t>(rest / 1000),
                             static_cast<long>(rest % 1000) * 1000000L};
         ::gai_suspend(list, 1, &wait); // a signal or the end: looked at again above

@@ -12,3 +12,6 @@ THostLookup LookUpHost(const QString& name, int ms, QString& address);
 
 // Whether host is written as a numeric address (IPv4 or IPv6), which needs no lookup.
 bool IsNumericHost(const QString& host);
+
+// Whether host is written as a numeric loopback address (127.0.0.0/8, or ::1 however written).
+bool IsLoopbackAddress(const QString& host);
