@@ -36,13 +36,11 @@ int SyncHistory(const THistorySettings& settings, bool json) {
     const int exit =
         sync.Problem.isEmpty() && sync.Unsent == 0 ? ExitCode::Done : ExitCode::StartupError;
     if (json) {
-        QJsonObject object{{QStringLiteral("sent"), sync.Sent},
-                           {QStringLiteral("unsent"), sync.Unsent},
-                           {QStringLiteral("exit"), exit}};
-        if (!sync.Problem.isEmpty()) {
-            object.insert(QStringLiteral("error"), QStringLiteral("history"));
-            object.insert(QStringLiteral("message"), sync.Problem);
-        }
+        QJsonObject object = sync.Problem.isEmpty()
+                                 ? QJsonObject{{QStringLiteral("exit"), exit}}
+                                 : ErrorObject(QStringLiteral("history"), sync.Problem, exit);
+        object.insert(QStringLiteral("sent"), sync.Sent);
+        object.insert(QStringLiteral("unsent"), sync.Unsent);
         PrintJson(object);
         return exit;
     }
