@@ -306,19 +306,3 @@ bool LoadDeploymentSettingsFile(const QString& file, TDeploymentSettings& settin
                                 TSettingsError& error) {
     return Load({file}, settings, error);
 }
-
-std::optional<TAccessWords> ParseAccessWords(const QString& text) {
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 4) {
-        return std::nullopt;
-    }
-    TAccessWords words{};
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::optional<std::uint16_t> word = ParseWord(parts[static_cast<qsizetype>(i)]);
-        if (!word) {
-            return std::nullopt;
-        }
-        words[i] = *word;
-    }
-    return words;
-}

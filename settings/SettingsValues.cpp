@@ -34,6 +34,22 @@ std::optional<std::uint16_t> ParseWord(const QString& text) {
     return static_cast<std::uint16_t>(value);
 }
 
+std::optional<TAccessWords> ParseAccessWords(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4) {
+        return std::nullopt;
+    }
+    TAccessWords words{};
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::optional<std::uint16_t> word = ParseWord(parts[static_cast<qsizetype>(i)]);
+        if (!word) {
+            return std::nullopt;
+        }
+        words[i] = *word;
+    }
+    return words;
+}
+
 static bool IsPrintableAscii(const QString& text) {
     for (const QChar c : text) {
         if (c.unicode() < 0x20 || c.unicode() > 0x7E) {
