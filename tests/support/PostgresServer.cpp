@@ -17,9 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 
 namespace testsupport {
@@ -202,6 +200,23 @@ TPostgresServer& SharedPostgres() {
     return server;
 }
 
+// A file of /proc/PID, or what of it could be read: a process that ends while it is read
+// answers ESRCH, and the stream library would throw for that from an iterator.
+static std::string ProcessFile(const fs::path& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
 std::vector<pid_t> ProcessesUnder(const std::string& dir) {
     std::vector<pid_t> found;
     std::error_code ec;
@@ -210,9 +225,7 @@ std::vector<pid_t> ProcessesUnder(const std::string& dir) {
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-        std::string args((std::istreambuf_iterator<char>(cmdline)),
-                         std::istreambuf_iterator<char>());
+        const std::string args = ProcessFile(entry.path() / "cmdline");
         const fs::path cwd = fs::read_symlink(entry.path() / "cwd", ec);
         const std::string where = ec ? std::string() : cwd.string() + "/";
         if (args.find(dir) != std::string::npos || where.rfind(dir + "/", 0) == 0) {
