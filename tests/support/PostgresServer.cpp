@@ -36,6 +36,17 @@ namespace fs = std::filesystem;
     ::_exit(127);
 }
 
+// The same in a session of its own, out of this process tree: setsid makes the second fork and
+// its first process ends at once. The fork is setsid's, not this program's, so no copy of the
+// test program ever ends without an exec (under valgrind such a copy would report as lost
+// whatever only the test program's other threads, absent from the copy, point to).
+[[noreturn]] void ExecScriptDetached(const char* command, const std::string& dir) {
+    ::close_range(3, UINT_MAX, 0);
+    ::execl("/usr/bin/setsid", "setsid", "--fork", "/bin/sh", LOCKUTIL_PGCLUSTER_SCRIPT, command,
+            dir.c_str(), static_cast<const char*>(nullptr));
+    ::_exit(127);
+}
+
 bool RunScript(const char* command, const std::string& dir) {
     std::cout.flush();
     std::fflush(stdout);
@@ -66,7 +77,7 @@ TPostgresServer::TPostgresServer() : Owner_(::getpid()) {
     Dir_ = pattern;
 
     // The watcher first, so that even a cluster made in part goes. It leaves the tests' session
-    // and process tree (a second fork), which a test runner's kill of either does not reach.
+    // and process tree, which a test runner's kill of either does not reach.
     int watch[2];
     int done[2];
     if (::pipe2(watch, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) {
@@ -80,20 +91,17 @@ TPostgresServer::TPostgresServer() : Owner_(::getpid()) {
     std::fflush(stdout);
     const pid_t middle = ::fork();
     if (middle == 0) {
-        ::setsid();
-        if (::fork() != 0) {
-            ::_exit(0);
-        }
         ::dup2(watch[0], STDIN_FILENO);
         ::dup2(done[1], STDOUT_FILENO);
-        ExecScript("watch", Dir_);
+        ExecScriptDetached("watch", Dir_);
     }
     ::close(watch[0]);
     ::close(done[1]);
     Watch_ = watch[1];
     Done_ = done[0];
     int status = 0;
-    if (middle < 0 || ::waitpid(middle, &status, 0) != middle) {
+    if (middle < 0 || ::waitpid(middle, &status, 0) != middle || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
         Problem_ = QStringLiteral("cannot start the server's watcher");
         ADD_FAILURE() << Problem_.toStdString();
         return;
