@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 
 #include <libpq-fe.h>
 #include <pwd.h>
@@ -322,13 +323,16 @@ bool TCentralHistory::Open() {
     if (!Connect()) {
         return false;
     }
-    // The table's handle on the connection ends before the connection may be closed.
+    // The table's handle on the connection ends before the connection may be closed; a
+    // statement that failed goes after it (THistoryTable::TakeFailed).
     QString problem;
+    std::optional<QSqlQuery> failed;
     {
         THistoryTable table(Db_, PostgresEngine);
         if (!table.Migrate()) {
             problem = table.Newer() > 0 ? Msg::Newer(Server(), table.Newer())
                                         : Msg::Failed(Server(), table.Problem());
+            failed = table.TakeFailed();
         }
     }
     if (!problem.isEmpty()) {
@@ -347,12 +351,14 @@ bool TCentralHistory::Send(const std::vector<THistoryRecord>& records) {
         if (!Open()) {
             return false;
         }
+        std::optional<QSqlQuery> failed;
         {
             THistoryTable table(Db_, PostgresEngine);
             if (table.InsertAll(records)) {
                 return true;
             }
             Fail(Msg::Failed(Server(), table.Problem()));
+            failed = table.TakeFailed();
         }
         Close();
     }
@@ -364,11 +370,17 @@ bool TCentralHistory::List(const THistoryFilter& filter, std::vector<THistoryRec
     if (!Open()) {
         return false;
     }
-    THistoryTable table(Db_, PostgresEngine);
-    if (!table.List(filter, true, records)) {
-        return Fail(Msg::Failed(Server(), table.Problem()));
+    std::optional<QSqlQuery> failed;
+    {
+        THistoryTable table(Db_, PostgresEngine);
+        if (table.List(filter, true, records)) {
+            return true;
+        }
+        Fail(Msg::Failed(Server(), table.Problem()));
+        failed = table.TakeFailed();
     }
-    return true;
+    Close();
+    return false;
 }
 
 TCentralSender::TCentralSender(QString file, THistoryCentral central)

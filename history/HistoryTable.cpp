@@ -62,6 +62,12 @@ bool THistoryTable::Fail(const QSqlError& error) {
     return false;
 }
 
+bool THistoryTable::Fail(QSqlQuery&& q) {
+    const QSqlError error = q.lastError();
+    Failed_.emplace(std::move(q));
+    return Fail(error);
+}
+
 void THistoryTable::RollBack() {
     if (Db_.isOpen()) {
         QSqlQuery(Db_).exec(QStringLiteral("ROLLBACK"));
@@ -164,7 +170,7 @@ bool THistoryTable::GiveRecordIds() {
         q.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
         q.addBindValue(id);
         if (!q.exec()) {
-            return Fail(q.lastError());
+            return Fail(std::move(q));
         }
     }
     return true;
@@ -184,7 +190,7 @@ bool THistoryTable::Insert(THistoryRecord& record, bool orNothing) {
         q.addBindValue(value);
     }
     if (!q.exec()) {
-        return Fail(q.lastError());
+        return Fail(std::move(q));
     }
     if (Engine_.Sqlite && q.numRowsAffected() > 0) {
         record.Id = q.lastInsertId().toLongLong();
@@ -225,7 +231,7 @@ bool THistoryTable::Update(const THistoryRecord& record) {
           QVariant(HistoryLinesJson(record.Lines)), QVariant(record.Id)}) {
         q.addBindValue(value);
     }
-    return q.exec() || Fail(q.lastError());
+    return q.exec() || Fail(std::move(q));
 }
 
 bool THistoryTable::Select(const QString& tail, const QVariantList& values,
@@ -238,7 +244,7 @@ bool THistoryTable::Select(const QString& tail, const QVariantList& values,
         q.addBindValue(value);
     }
     if (!q.exec()) {
-        return Fail(q.lastError());
+        return Fail(std::move(q));
     }
     while (q.next()) {
         out.push_back(FromRow(q));
@@ -280,7 +286,7 @@ bool THistoryTable::MarkSent(const std::vector<qint64>& ids, const QDateTime& wh
     QSqlQuery q(Db_);
     q.prepare(QStringLiteral("UPDATE press SET sent = ? WHERE id IN (%1)").arg(numbers.join(u',')));
     q.addBindValue(HistoryUtc(when));
-    return q.exec() || Fail(q.lastError());
+    return q.exec() || Fail(std::move(q));
 }
 
 bool THistoryTable::CountUnsent(qint64& count, QDateTime& oldest) {

@@ -7,7 +7,10 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 // The table of an open connection; every call answers, the failure's text in Problem().
@@ -41,11 +44,18 @@ public:
     QString Problem() const { return Problem_; }
     // The driver's error of the last failure.
     QSqlError Error() const { return Error_; }
+    // The prepared statement of the last failure, kept with its result. Qt's PostgreSQL driver
+    // frees a statement on its connection when the result goes, and warns when the server has
+    // dropped that connection: a caller closing the connection after a failure takes the
+    // statement first and lets it go once the connection, and with it the driver, has gone.
+    std::optional<QSqlQuery> TakeFailed() { return std::exchange(Failed_, std::nullopt); }
 
 private:
     bool ReadVersion(int& version);
     bool GiveRecordIds();
     bool Fail(const QSqlError& error);
+    // Fails with the error of q, a prepared statement, and keeps q for TakeFailed.
+    bool Fail(QSqlQuery&& q);
     // Ends the transaction a failure left open; a connection the server dropped has none left.
     void RollBack();
     bool Select(const QString& where, const QVariantList& values, std::vector<THistoryRecord>& out);
@@ -55,6 +65,7 @@ private:
     int Newer_ = 0;
     QString Problem_;
     QSqlError Error_;
+    std::optional<QSqlQuery> Failed_;
 };
 
 // The text of a driver's error for the operator: the database's own words when it gave some.

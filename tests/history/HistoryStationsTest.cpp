@@ -90,35 +90,44 @@ bool WaitFor(const std::function<bool()>& done) {
     return done();
 }
 
-// The central table of presses locked by the test for as long as the object lives (or the
-// server): a station's insert waits for it.
-class TTableLock {
+// A station's insert held inside the server for as long as the object lives (or the server): a
+// trigger on the central table of presses waits for a lock the test holds, so the insert waits
+// once it is prepared and running, as on a server slow to take it.
+class TInsertHold {
 public:
-    explicit TTableLock(const QString& database) {
+    explicit TInsertHold(const QString& database) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
         db.setHostName(QString::fromStdString(Server().Dir()));
         db.setPort(TPostgresServer::Port);
         db.setUserName(QLatin1String(TPostgresServer::User));
         db.setDatabaseName(database);
         QSqlQuery q(db);
-        Held = db.open() && q.exec(QStringLiteral("BEGIN")) &&
-               q.exec(QStringLiteral("LOCK TABLE press IN EXCLUSIVE MODE"));
+        Held = db.open() &&
+               q.exec(QStringLiteral("CREATE OR REPLACE FUNCTION test_hold() RETURNS trigger "
+                                     "LANGUAGE plpgsql AS $$ BEGIN "
+                                     "PERFORM pg_advisory_xact_lock_shared(%1); RETURN NEW; "
+                                     "END $$")
+                          .arg(Key)) &&
+               q.exec(QStringLiteral("CREATE OR REPLACE TRIGGER test_hold BEFORE INSERT ON press "
+                                     "FOR EACH ROW EXECUTE FUNCTION test_hold()")) &&
+               q.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(Key));
         EXPECT_TRUE(Held) << q.lastError().text().toStdString();
     }
-    ~TTableLock() { QSqlDatabase::removeDatabase(Name); }
-    TTableLock(const TTableLock&) = delete;
-    TTableLock& operator=(const TTableLock&) = delete;
+    ~TInsertHold() { QSqlDatabase::removeDatabase(Name); }
+    TInsertHold(const TInsertHold&) = delete;
+    TInsertHold& operator=(const TInsertHold&) = delete;
 
-    // Lets the table go.
+    // Lets the inserts go.
     bool Release() {
         QSqlQuery q(QSqlDatabase::database(Name));
-        return q.exec(QStringLiteral("ROLLBACK"));
+        return q.exec(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(Key));
     }
-    // Whether a station's insert waits for the table.
+    // Whether a station's insert waits in the trigger.
     static bool AStationWaits(const QString& database) {
         const std::vector<QVariant> waiting =
             Server().Query(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted "
-                                          "AND relation = 'press'::regclass"),
+                                          "AND locktype = 'advisory' AND objid = %1")
+                               .arg(Key),
                            database);
         return !waiting.empty() && waiting[0].toInt() > 0;
     }
@@ -126,7 +135,8 @@ public:
     bool Held = false;
 
 private:
-    inline static const QString Name = QStringLiteral("table-lock");
+    static constexpr int Key = 7411;
+    inline static const QString Name = QStringLiteral("insert-hold");
 };
 
 TEST_F(HistoryStationsTest, ThreeStationsAtOnceEachRecordArrivesOnce) {
@@ -186,8 +196,8 @@ TEST_F(HistoryStationsTest, ThreeStationsAtOnceEachRecordArrivesOnce) {
 
 // A send whose rows the server committed, then the station killed before it marked them sent in
 // its file: the next send sends them again, and the server keeps one row of each. The station
-// is held at that point by the test: the server's table locked until the station's insert
-// waits, then its file locked by another writer, then the table let go.
+// is held at that point by the test: its insert held in the server until it waits, then its
+// file locked by another writer, then the insert let go.
 TEST_F(HistoryStationsTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
     // One record sent, which makes the central schema; one recorded while the server cannot be
     // reached (no socket of that number).
@@ -209,8 +219,8 @@ TEST_F(HistoryStationsTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
 
     const QString local = QStringLiteral("local-lock");
     {
-        TTableLock table(Database);
-        ASSERT_TRUE(table.Held);
+        TInsertHold hold(Database);
+        ASSERT_TRUE(hold.Held);
         const pid_t station = testsupport::StartChild([&] {
             const auto recorder = CentralRecorder(History);
             recorder->Sync();
@@ -219,8 +229,8 @@ TEST_F(HistoryStationsTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
             }
             return 0;
         });
-        ASSERT_TRUE(WaitFor([&] { return TTableLock::AStationWaits(Database); }))
-            << "the station's insert never waited for the table";
+        ASSERT_TRUE(WaitFor([&] { return TInsertHold::AStationWaits(Database); }))
+            << "the station's insert never waited";
 
         QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), local);
         file.setDatabaseName(History.Path);
@@ -228,7 +238,7 @@ TEST_F(HistoryStationsTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
         QSqlQuery writer(file);
         ASSERT_TRUE(writer.exec(QStringLiteral("BEGIN IMMEDIATE")))
             << writer.lastError().text().toStdString();
-        ASSERT_TRUE(table.Release());
+        ASSERT_TRUE(hold.Release());
         // Killed as soon as the server has the record.
         EXPECT_TRUE(WaitFor([&] { return CentralRows().count(id) == 1; }));
         ::kill(station, SIGKILL);
@@ -274,9 +284,10 @@ private:
     QtMessageHandler Previous_ = nullptr;
 };
 
-// The server stopped while a send waits on it: the press that began the send did not wait, the
-// record stays unsent, and the next send brings it once; the operator's terminal shows none of
-// the toolkit's warnings on the way.
+// The server stopped while a send waits on it, its insert prepared and running: the press that
+// began the send did not wait, the record stays unsent, and the next send brings it once; the
+// operator's terminal shows none of the toolkit's warnings on the way (a prepared statement
+// freed on the dropped connection warned).
 TEST_F(HistoryStationsTest, TheServerStoppedDuringASendHoldsNoPressAndLosesNoRecord) {
     TToolkitWarnings warnings;
     // One record sent, which makes the central schema.
@@ -286,15 +297,15 @@ TEST_F(HistoryStationsTest, TheServerStoppedDuringASendHoldsNoPressAndLosesNoRec
     Press(recorder.get(), first, true);
     ASSERT_TRUE(recorder->WaitForSending(5000));
     {
-        TTableLock table(Database);
-        ASSERT_TRUE(table.Held);
+        TInsertHold hold(Database);
+        ASSERT_TRUE(hold.Held);
         TRecordingSink sink;
         const auto start = std::chrono::steady_clock::now();
         Press(recorder.get(), sink, true);
         EXPECT_LT(std::chrono::steady_clock::now() - start,
                   std::chrono::seconds(History.ConnectTimeout));
-        ASSERT_TRUE(WaitFor([&] { return TTableLock::AStationWaits(Database); }))
-            << "the press's send never reached the table";
+        ASSERT_TRUE(WaitFor([&] { return TInsertHold::AStationWaits(Database); }))
+            << "the press's send never reached the insert";
         ASSERT_TRUE(Server().Stop());
     }
     EXPECT_TRUE(recorder->WaitForSending(5000));
