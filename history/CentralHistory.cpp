@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <map>
-#include <optional>
 
 #include <libpq-fe.h>
 #include <pwd.h>
@@ -212,6 +211,9 @@ void TCentralHistory::Close() {
     if (QSqlDatabase::contains(Connection_)) {
         QSqlDatabase::removeDatabase(Connection_);
     }
+    // After the connection and its driver: Qt's driver would free each statement on a server
+    // that may have dropped the connection, and warn on the operator's terminal.
+    Statements_.clear();
     Ready_ = false;
 }
 
@@ -323,16 +325,13 @@ bool TCentralHistory::Open() {
     if (!Connect()) {
         return false;
     }
-    // The table's handle on the connection ends before the connection may be closed; a
-    // statement that failed goes after it (THistoryTable::TakeFailed).
+    // The table's handle on the connection ends before the connection may be closed.
     QString problem;
-    std::optional<QSqlQuery> failed;
     {
-        THistoryTable table(Db_, PostgresEngine);
+        THistoryTable table(Db_, PostgresEngine, &Statements_);
         if (!table.Migrate()) {
             problem = table.Newer() > 0 ? Msg::Newer(Server(), table.Newer())
                                         : Msg::Failed(Server(), table.Problem());
-            failed = table.TakeFailed();
         }
     }
     if (!problem.isEmpty()) {
@@ -351,14 +350,12 @@ bool TCentralHistory::Send(const std::vector<THistoryRecord>& records) {
         if (!Open()) {
             return false;
         }
-        std::optional<QSqlQuery> failed;
         {
-            THistoryTable table(Db_, PostgresEngine);
+            THistoryTable table(Db_, PostgresEngine, &Statements_);
             if (table.InsertAll(records)) {
                 return true;
             }
             Fail(Msg::Failed(Server(), table.Problem()));
-            failed = table.TakeFailed();
         }
         Close();
     }
@@ -370,17 +367,11 @@ bool TCentralHistory::List(const THistoryFilter& filter, std::vector<THistoryRec
     if (!Open()) {
         return false;
     }
-    std::optional<QSqlQuery> failed;
-    {
-        THistoryTable table(Db_, PostgresEngine);
-        if (table.List(filter, true, records)) {
-            return true;
-        }
-        Fail(Msg::Failed(Server(), table.Problem()));
-        failed = table.TakeFailed();
+    THistoryTable table(Db_, PostgresEngine, &Statements_);
+    if (!table.List(filter, true, records)) {
+        return Fail(Msg::Failed(Server(), table.Problem()));
     }
-    Close();
-    return false;
+    return true;
 }
 
 TCentralSender::TCentralSender(QString file, THistoryCentral central)

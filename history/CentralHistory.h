@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HistoryRecord.h"
+#include "HistoryTable.h"
 
 #include <QSqlDatabase>
 
@@ -59,6 +60,8 @@ private:
     THistoryCentral Central_;
     QString Connection_;
     QSqlDatabase Db_;
+    // The connection's prepared statements, let go only once the connection has gone (Close).
+    THistoryStatements Statements_;
     bool Ready_ = false;
     QString Problem_;
 };

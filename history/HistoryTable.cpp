@@ -62,10 +62,21 @@ bool THistoryTable::Fail(const QSqlError& error) {
     return false;
 }
 
-bool THistoryTable::Fail(QSqlQuery&& q) {
-    const QSqlError error = q.lastError();
-    Failed_.emplace(std::move(q));
-    return Fail(error);
+QSqlQuery* THistoryTable::Prepared(const QString& sql) {
+    auto at = Statements_->find(sql);
+    if (at == Statements_->end()) {
+        at = Statements_->emplace(sql, THistoryStatement{QSqlQuery(Db_)}).first;
+    }
+    THistoryStatement& statement = at->second;
+    if (!statement.Prepared) {
+        statement.Query.setForwardOnly(true);
+        statement.Prepared = statement.Query.prepare(sql);
+        if (!statement.Prepared) {
+            Fail(statement.Query.lastError());
+            return nullptr;
+        }
+    }
+    return &statement.Query;
 }
 
 void THistoryTable::RollBack() {
@@ -170,7 +181,7 @@ bool THistoryTable::GiveRecordIds() {
         q.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
         q.addBindValue(id);
         if (!q.exec()) {
-            return Fail(std::move(q));
+            return Fail(q.lastError());
         }
     }
     return true;
@@ -180,20 +191,22 @@ bool THistoryTable::Insert(THistoryRecord& record, bool orNothing) {
     if (record.RecordId.isEmpty()) {
         record.RecordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
-    QSqlQuery q(Db_);
     const QVariantList values = HistoryRecordValues(record);
-    q.prepare(
+    QSqlQuery* q = Prepared(
         QStringLiteral("INSERT INTO press (%1) VALUES (%2)%3")
             .arg(Columns, Placeholders(static_cast<int>(values.size())),
                  orNothing ? QStringLiteral(" ON CONFLICT (record_id) DO NOTHING") : QString()));
+    if (q == nullptr) {
+        return false;
+    }
     for (const QVariant& value : values) {
-        q.addBindValue(value);
+        q->addBindValue(value);
     }
-    if (!q.exec()) {
-        return Fail(std::move(q));
+    if (!q->exec()) {
+        return Fail(q->lastError());
     }
-    if (Engine_.Sqlite && q.numRowsAffected() > 0) {
-        record.Id = q.lastInsertId().toLongLong();
+    if (Engine_.Sqlite && q->numRowsAffected() > 0) {
+        record.Id = q->lastInsertId().toLongLong();
     }
     return true;
 }
@@ -218,37 +231,42 @@ bool THistoryTable::InsertAll(const std::vector<THistoryRecord>& records) {
 }
 
 bool THistoryTable::Update(const THistoryRecord& record) {
-    QSqlQuery q(Db_);
-    q.prepare(QStringLiteral(
+    QSqlQuery* q = Prepared(QStringLiteral(
         "UPDATE press SET ended = ?, command = ?, lock_number = ?, category = ?, code = ?,"
         " outcome = ?, failed_step = ?, driver_operation = ?, driver_result = ?, lines = ?"
         " WHERE id = ?"));
+    if (q == nullptr) {
+        return false;
+    }
     for (const QVariant& value :
          {NullWhenEmpty(HistoryUtc(record.Ended)), NotNullText(record.Command),
           NullWhenEmpty(record.LockNumber), NullWhenEmpty(record.Category),
           NullWhenEmpty(record.Code), NotNullText(record.Outcome), QVariant(record.FailedStep),
           QVariant(record.DriverOperation), QVariant(record.DriverResult),
           QVariant(HistoryLinesJson(record.Lines)), QVariant(record.Id)}) {
-        q.addBindValue(value);
+        q->addBindValue(value);
     }
-    return q.exec() || Fail(std::move(q));
+    return q->exec() || Fail(q->lastError());
 }
 
 bool THistoryTable::Select(const QString& tail, const QVariantList& values,
                            std::vector<THistoryRecord>& out) {
     out.clear();
-    QSqlQuery q(Db_);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM press WHERE %2").arg(Selected, tail));
+    QSqlQuery* q = Prepared(QStringLiteral("SELECT %1 FROM press WHERE %2").arg(Selected, tail));
+    if (q == nullptr) {
+        return false;
+    }
     for (const QVariant& value : values) {
-        q.addBindValue(value);
+        q->addBindValue(value);
     }
-    if (!q.exec()) {
-        return Fail(std::move(q));
+    if (!q->exec()) {
+        return Fail(q->lastError());
     }
-    while (q.next()) {
-        out.push_back(FromRow(q));
+    while (q->next()) {
+        out.push_back(FromRow(*q));
     }
+    // The rows read, the statement stays prepared and holds no read open.
+    q->finish();
     return true;
 }
 
@@ -286,7 +304,7 @@ bool THistoryTable::MarkSent(const std::vector<qint64>& ids, const QDateTime& wh
     QSqlQuery q(Db_);
     q.prepare(QStringLiteral("UPDATE press SET sent = ? WHERE id IN (%1)").arg(numbers.join(u',')));
     q.addBindValue(HistoryUtc(when));
-    return q.exec() || Fail(std::move(q));
+    return q.exec() || Fail(q.lastError());
 }
 
 bool THistoryTable::CountUnsent(qint64& count, QDateTime& oldest) {

@@ -9,15 +9,26 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <optional>
-#include <utility>
+#include <map>
 #include <vector>
+
+// Statements prepared on one connection, by their SQL, each prepared once and run again.
+struct THistoryStatement {
+    QSqlQuery Query;
+    bool Prepared = false;
+};
+using THistoryStatements = std::map<QString, THistoryStatement>;
 
 // The table of an open connection; every call answers, the failure's text in Problem().
 class THistoryTable {
 public:
-    THistoryTable(const QSqlDatabase& db, const THistoryEngine& engine)
-        : Db_(db), Engine_(engine) {}
+    // statements: where the connection keeps its prepared statements beyond this table; by
+    // default the table keeps them and they go with it. Qt's PostgreSQL driver frees a statement
+    // on the server when its query goes, and warns when the server has dropped the connection:
+    // the central store keeps them for the connection's life and lets them go after it.
+    THistoryTable(const QSqlDatabase& db, const THistoryEngine& engine,
+                  THistoryStatements* statements = nullptr)
+        : Db_(db), Engine_(engine), Statements_(statements != nullptr ? statements : &Own_) {}
 
     // Brings the schema up to date in one write transaction, applied once however many stores
     // start at once. False with Problem(), or with Newer() set when the schema is a later one.
@@ -44,18 +55,13 @@ public:
     QString Problem() const { return Problem_; }
     // The driver's error of the last failure.
     QSqlError Error() const { return Error_; }
-    // The prepared statement of the last failure, kept with its result. Qt's PostgreSQL driver
-    // frees a statement on its connection when the result goes, and warns when the server has
-    // dropped that connection: a caller closing the connection after a failure takes the
-    // statement first and lets it go once the connection, and with it the driver, has gone.
-    std::optional<QSqlQuery> TakeFailed() { return std::exchange(Failed_, std::nullopt); }
 
 private:
     bool ReadVersion(int& version);
     bool GiveRecordIds();
     bool Fail(const QSqlError& error);
-    // Fails with the error of q, a prepared statement, and keeps q for TakeFailed.
-    bool Fail(QSqlQuery&& q);
+    // The statement for sql, prepared; null with Problem() when it cannot be.
+    QSqlQuery* Prepared(const QString& sql);
     // Ends the transaction a failure left open; a connection the server dropped has none left.
     void RollBack();
     bool Select(const QString& where, const QVariantList& values, std::vector<THistoryRecord>& out);
@@ -65,7 +71,8 @@ private:
     int Newer_ = 0;
     QString Problem_;
     QSqlError Error_;
-    std::optional<QSqlQuery> Failed_;
+    THistoryStatements Own_;
+    THistoryStatements* Statements_;
 };
 
 // The text of a driver's error for the operator: the database's own words when it gave some.

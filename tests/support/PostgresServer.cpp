@@ -27,23 +27,21 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs the script with args in a child that keeps none of this process's descriptors but the
-// standard ones (a server started there must not hold a test's pipe open).
-[[noreturn]] void ExecScript(const char* command, const std::string& dir) {
+// standard ones (a server started there must not hold a test's pipe open). Detached, it runs in
+// a session of its own, out of this process tree: setsid makes the second fork and its first
+// process ends at once. The fork is setsid's, not this program's, so no copy of the test program
+// ever ends without an exec (under valgrind such a copy would report as lost whatever only the
+// test program's other threads, absent from the copy, point to).
+[[noreturn]] void ExecScript(const char* command, const std::string& dir, bool detached = false) {
     ::close_range(3, UINT_MAX, 0);
-    ::execl("/bin/sh", "sh", LOCKUTIL_PGCLUSTER_SCRIPT, command,
-            dir.empty() ? static_cast<const char*>(nullptr) : dir.c_str(),
-            static_cast<const char*>(nullptr));
-    ::_exit(127);
-}
-
-// The same in a session of its own, out of this process tree: setsid makes the second fork and
-// its first process ends at once. The fork is setsid's, not this program's, so no copy of the
-// test program ever ends without an exec (under valgrind such a copy would report as lost
-// whatever only the test program's other threads, absent from the copy, point to).
-[[noreturn]] void ExecScriptDetached(const char* command, const std::string& dir) {
-    ::close_range(3, UINT_MAX, 0);
-    ::execl("/usr/bin/setsid", "setsid", "--fork", "/bin/sh", LOCKUTIL_PGCLUSTER_SCRIPT, command,
-            dir.c_str(), static_cast<const char*>(nullptr));
+    const char* const folder = dir.empty() ? nullptr : dir.c_str();
+    if (detached) {
+        ::execl("/usr/bin/setsid", "setsid", "--fork", "/bin/sh", LOCKUTIL_PGCLUSTER_SCRIPT,
+                command, folder, static_cast<const char*>(nullptr));
+    } else {
+        ::execl("/bin/sh", "sh", LOCKUTIL_PGCLUSTER_SCRIPT, command, folder,
+                static_cast<const char*>(nullptr));
+    }
     ::_exit(127);
 }
 
@@ -93,7 +91,7 @@ TPostgresServer::TPostgresServer() : Owner_(::getpid()) {
     if (middle == 0) {
         ::dup2(watch[0], STDIN_FILENO);
         ::dup2(done[1], STDOUT_FILENO);
-        ExecScriptDetached("watch", Dir_);
+        ExecScript("watch", Dir_, true);
     }
     ::close(watch[0]);
     ::close(done[1]);
