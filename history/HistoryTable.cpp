@@ -176,12 +176,15 @@ bool THistoryTable::GiveRecordIds() {
         ids.push_back(q.value(0).toLongLong());
     }
     q.finish();
-    q.prepare(QStringLiteral("UPDATE press SET record_id = ? WHERE id = ?"));
+    QSqlQuery* give = Prepared(QStringLiteral("UPDATE press SET record_id = ? WHERE id = ?"));
+    if (give == nullptr) {
+        return false;
+    }
     for (const qint64 id : ids) {
-        q.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        q.addBindValue(id);
-        if (!q.exec()) {
-            return Fail(q.lastError());
+        give->addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        give->addBindValue(id);
+        if (!give->exec()) {
+            return Fail(give->lastError());
         }
     }
     return true;
