@@ -1,5 +1,6 @@
 // Program entry: answers the command line, then starts the application, shows the main window
 // and runs until it closes.
+#include "BoundedWork.h"
 #include "CommandLine.h"
 #include "SecretProcess.h"
 #include "Startup.h"
@@ -22,10 +23,13 @@ int main(int argc, char* argv[]) {
     }
     QApplication app(argc, argv);
     SetUpApplication();
-    const std::unique_ptr<Tmain> window = StartMainWindow(options);
+    std::unique_ptr<Tmain> window = StartMainWindow(options);
     if (window == nullptr) {
         return 1;
     }
     // 1 when a check after the first paint stopped the program.
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // The window's history waits, within its bound, for a send it began.
+    window.reset();
+    return EndProgram(code);
 }

@@ -1,4 +1,5 @@
 // upsoftdog: the window's two commands on the command line, for people and for scripts.
+#include "BoundedWork.h"
 #include "CliOptions.h"
 #include "CliOutput.h"
 #include "CliRun.h"
@@ -33,5 +34,5 @@ int main(int argc, char* argv[]) {
         return *answer.ExitCode;
     }
     StopSignals::Install();
-    return RunCli(options);
+    return EndProgram(RunCli(options));
 }
