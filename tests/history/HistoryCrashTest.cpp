@@ -2,6 +2,7 @@
 // found interrupted by the next start, a live instance's press is left alone, a kill during a
 // commit never costs a record whose commit returned, and two instances lose nothing.
 #include "Environment.h"
+#include "HistoryExport.h"
 #include "HistoryFixture.h"
 
 #include <QSqlDatabase>
@@ -138,6 +139,61 @@ TEST_F(HistoryCrashTest, AKilledPressIsInterruptedAtTheNextStart) {
         EXPECT_EQ(records.back().LockNumber, LockNumber);
         EXPECT_EQ(records.back().Command, QString::fromLatin1(k.Command));
         EXPECT_EQ(records.back().Pid, child);
+    }
+}
+
+// An upgrade killed mid-way, then a later press on that lock: once that press leaves the lock
+// upgraded (finishing it, or finding nothing to do), the listing shows the interrupted record
+// resolved and gives no hint to finish it; a press that fails leaves it waiting.
+TEST_F(HistoryCrashTest, AnInterruptedUpgradeIsResolvedByALaterPressThatEndsIt) {
+    struct Later {
+        const char* Name;
+        LockKind Lock;
+        const char* Outcome;
+        bool Resolved;
+    };
+    const Later laters[] = {
+        {"Finished", LockKind::Upgraded, "finished", true},
+        {"NothingToDo", LockKind::Completed, "nothing-to-do", true},
+        {"FailedAtAWrite", LockKind::Upgraded, "failed-at-step", false},
+    };
+    for (const Later& later : laters) {
+        SCOPED_TRACE(later.Name);
+        History.Path = Dir.filePath(QString::fromLatin1(later.Name) + QStringLiteral(".sqlite"));
+        const pid_t child = Fork([&] {
+            Tap().Reset();
+            Lock().HardwareID = HardwareId;
+            Prepare(LockKind::Old);
+            Tap().Before(LOCKDRIVER_OP_WRITE, 3, [] { ::raise(SIGKILL); });
+            const auto recorder = Recorder();
+            TRecordingSink sink(true);
+            Press(recorder.get(), sink, false);
+            return 3;
+        });
+        const int status = Wait(child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+        Tap().Reset();
+        Lock().HardwareID = HardwareId;
+        Prepare(later.Lock);
+        if (!later.Resolved) {
+            Tap().Fail(LOCKDRIVER_OP_WRITE, 1);
+        }
+        const auto recorder = Recorder();
+        TRecordingSink sink(true);
+        Press(recorder.get(), sink, false);
+        std::vector<THistoryRecord> records;
+        ASSERT_TRUE(recorder->List({}, true, records));
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].Outcome, HistoryOutcome::Interrupted);
+        EXPECT_EQ(records[1].Outcome, QString::fromLatin1(later.Outcome));
+        EXPECT_EQ(records[0].Resolved, later.Resolved);
+        EXPECT_FALSE(records[1].Resolved);
+        const QString table = HistoryTable(HistoryListingOrder(records)).join(u'\n');
+        EXPECT_EQ(table.contains(QStringLiteral("旧锁升级")), !later.Resolved)
+            << table.toStdString();
+        EXPECT_EQ(table.contains(QStringLiteral("之后已完成")), later.Resolved)
+            << table.toStdString();
     }
 }
 
