@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -16,7 +17,6 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace historytest;
@@ -363,12 +363,13 @@ TEST_F(HistoryFixture, AStartedRecordIsJudgedByItsWholeProcessIdentity) {
     const TProcessIdentity self = CurrentProcess();
     ASSERT_GT(self.ProcessStart, 0);
     ASSERT_NE(self.PidNamespace, 0);
-    // An id no process has: a child's, reaped.
-    const pid_t gone = ::fork();
-    if (gone == 0) {
-        ::_exit(0);
-    }
-    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    // An id no process has: a finished child's, reaped (run, not forked, so that a checker of
+    // memory judges no copy of this program).
+    QProcess child;
+    child.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const qint64 gone = child.processId();
+    ASSERT_TRUE(child.waitForFinished(10000));
     struct Case {
         const char* Name;
         qint64 Pid;
