@@ -351,11 +351,18 @@ void TSqliteHistory::GuardModes(int fd, const struct stat& st, const QString& di
             // Its log and index were made with its mode: they hold the same records.
             for (const char* suffix : {"-wal", "-shm"}) {
                 const QByteArray part = QFile::encodeName(File_ + QLatin1String(suffix));
-                struct stat partSt {};
-                if (::lstat(part.constData(), &partSt) == 0 && S_ISREG(partSt.st_mode) &&
-                    partSt.st_uid == ::geteuid()) {
-                    ::chmod(part.constData(), 0600);
+                // Through a descriptor of the file itself: never a link's target.
+                const int partFd = ::open(part.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
+                                                                O_NOCTTY | O_CLOEXEC);
+                if (partFd < 0) {
+                    continue;
                 }
+                struct stat partSt {};
+                if (::fstat(partFd, &partSt) == 0 && S_ISREG(partSt.st_mode) &&
+                    partSt.st_uid == ::geteuid()) {
+                    ::fchmod(partFd, 0600);
+                }
+                ::close(partFd);
             }
         } else {
             told << Msg::OthersFile(File_, mode);
