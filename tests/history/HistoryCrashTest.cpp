@@ -4,6 +4,7 @@
 #include "Environment.h"
 #include "HistoryExport.h"
 #include "HistoryFixture.h"
+#include "ProcessIdentity.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -16,6 +17,8 @@
 #include <set>
 #include <thread>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +229,66 @@ TEST_F(HistoryCrashTest, ALiveInstancesPressIsLeftAlone) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Outcome, HistoryOutcome::Started);
     EXPECT_EQ(records[0].LockNumber, LockNumber);
+    ::close(go[1]);
+    const int status = Wait(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(ready[0]);
+    records = Records(History.Path);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Outcome, QStringLiteral("upgraded"));
+}
+
+// A press running in a PID namespace of its own (a container, with its own /proc): its process
+// id means another process here, and its press is left alone while it runs.
+TEST_F(HistoryCrashTest, APressInAnotherPidNamespaceIsLeftAlone) {
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    constexpr int NoNamespace = 77;
+    const pid_t child = Fork([&] {
+        ::close(ready[0]);
+        ::close(go[1]);
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return NoNamespace;
+        }
+        // The first process of the new namespace, with that namespace's /proc.
+        const pid_t first = Fork([&] {
+            if (::getpid() != 1 || ::mount("proc", "/proc", "proc", 0, nullptr) != 0) {
+                return NoNamespace;
+            }
+            Prepare(LockKind::Old);
+            Tap().Before(LOCKDRIVER_OP_WRITE, 3, [&] {
+                char byte = 1;
+                if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) < 0) {
+                    ::_exit(2);
+                }
+            });
+            const auto recorder = Recorder();
+            TRecordingSink sink;
+            return Press(recorder.get(), sink, false).Outcome == TCommandOutcome::Upgraded ? 0 : 1;
+        });
+        const int status = Wait(first);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+    });
+    ::close(ready[1]);
+    ::close(go[0]);
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1) {
+        const int status = Wait(child);
+        ::close(go[1]);
+        ::close(ready[0]);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == NoNamespace) {
+            GTEST_SKIP() << "no PID and mount namespace here (needs root)";
+        }
+        FAIL() << "the press never reached its writes: " << status;
+    }
+    std::vector<THistoryRecord> records = Records(History.Path);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Pid, 1);
+    EXPECT_NE(records[0].PidNamespace, CurrentProcess().PidNamespace);
+    EXPECT_EQ(records[0].Outcome, HistoryOutcome::Started);
     ::close(go[1]);
     const int status = Wait(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
