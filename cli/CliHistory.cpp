@@ -106,7 +106,7 @@ int ListHistory(const THistorySettings& settings, const THistoryListing& listing
     // error.
     if (listing.Format != THistoryListing::TFormat::Table) {
         for (const THistoryRecord& record : records) {
-            if (record.Outcome == HistoryOutcome::Interrupted) {
+            if (AwaitsFinishing(record)) {
                 PrintError(InterruptedHint(record).trimmed());
             }
         }

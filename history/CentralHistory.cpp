@@ -405,11 +405,7 @@ THistorySync TCentralSender::Send() {
             sync.Problem = Central_->Problem();
             break;
         }
-        std::vector<qint64> ids;
-        for (const THistoryRecord& record : batch) {
-            ids.push_back(record.Id);
-        }
-        if (!Local_->MarkSent(ids)) {
+        if (!Local_->MarkSentUnchanged(batch)) {
             sync.Problem = QStringLiteral("%1：%2").arg(File_, Local_->Problem());
             break;
         }

@@ -2,6 +2,7 @@
 #include "HistoryExport.h"
 
 #include "HistorySchema.h"
+#include "SettingsError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,6 +31,7 @@ const QStringList Columns = {
     QStringLiteral("driver_result"),
     QStringLiteral("lines"),
     QStringLiteral("pid"),
+    QStringLiteral("resolved"),
 };
 
 QStringList Fields(const THistoryRecord& r) {
@@ -48,18 +50,30 @@ QStringList Fields(const THistoryRecord& r) {
             QString::number(r.DriverOperation),
             QString::number(r.DriverResult),
             r.Lines.join(u'\n'),
-            QString::number(r.Pid)};
+            QString::number(r.Pid),
+            r.Resolved ? QStringLiteral("true") : QStringLiteral("false")};
+}
+
+// A field a spreadsheet would take for a formula (= + - @, or a tab or CR before one) is
+// prefixed with a quote, which the spreadsheet shows as text, and quoted as a whole.
+bool FormulaLike(const QString& text) {
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    return !text.isEmpty() && starts.contains(text.front());
 }
 
 QString CsvField(const QString& text) {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
+    const bool formula = FormulaLike(text);
+    if (!formula && !text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
         !text.contains(u'\r')) {
         return text;
     }
-    QString quoted = text;
+    QString quoted = formula ? u'\'' + text : text;
     quoted.replace(u'"', QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
 }
+
+// An interrupted press that a later press on its lock ended, as the table shows its outcome.
+const QString ResolvedText = QStringLiteral("interrupted（之后已完成）");
 
 // Columns a character takes on a terminal: the wide East Asian ones two.
 int Width(const QString& text) {
@@ -82,15 +96,13 @@ QString Local(const QDateTime& time) {
 } // namespace
 
 std::vector<THistoryRecord> HistoryListingOrder(std::vector<THistoryRecord> records) {
-    std::stable_partition(records.begin(), records.end(), [](const THistoryRecord& r) {
-        return r.Outcome == HistoryOutcome::Interrupted;
-    });
+    std::stable_partition(records.begin(), records.end(), AwaitsFinishing);
     return records;
 }
 
 QString InterruptedHint(const THistoryRecord& record) {
     return QStringLiteral("  锁 %1 的升级在 %2 中断：请插入该锁，按 旧锁升级 完成它。")
-        .arg(record.LockNumber.isEmpty() ? QStringLiteral("?") : record.LockNumber,
+        .arg(record.LockNumber.isEmpty() ? QStringLiteral("?") : EscapedText(record.LockNumber),
              Local(record.Started));
 }
 
@@ -100,9 +112,11 @@ QStringList HistoryTable(const std::vector<THistoryRecord>& records) {
                                 QStringLiteral("步骤"),     QStringLiteral("用户@主机")};
     std::vector<QStringList> rows{header};
     for (const THistoryRecord& r : records) {
-        rows.push_back({Local(r.Started), r.Command, r.LockNumber, r.Outcome,
+        // Another station's row may hold anything: nothing of it reaches the terminal raw.
+        rows.push_back({Local(r.Started), EscapedText(r.Command), EscapedText(r.LockNumber),
+                        r.Resolved ? ResolvedText : EscapedText(r.Outcome),
                         r.FailedStep > 0 ? QString::number(r.FailedStep) : QString(),
-                        r.User + u'@' + r.Host});
+                        EscapedText(r.User) + u'@' + EscapedText(r.Host)});
     }
     std::vector<int> widths(static_cast<std::size_t>(header.size()), 0);
     for (const QStringList& row : rows) {
@@ -120,7 +134,7 @@ QStringList HistoryTable(const std::vector<THistoryRecord>& records) {
                         : rows[n][i];
         }
         lines << line;
-        if (n > 0 && records[n - 1].Outcome == HistoryOutcome::Interrupted) {
+        if (n > 0 && AwaitsFinishing(records[n - 1])) {
             lines << InterruptedHint(records[n - 1]);
         }
     }
@@ -143,6 +157,7 @@ QByteArray HistoryJsonLine(const THistoryRecord& r) {
     object.insert(QStringLiteral("driver_result"), r.DriverResult);
     object.insert(QStringLiteral("lines"), QJsonArray::fromStringList(r.Lines));
     object.insert(QStringLiteral("pid"), r.Pid);
+    object.insert(QStringLiteral("resolved"), r.Resolved);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

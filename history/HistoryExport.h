@@ -6,22 +6,25 @@
 
 #include <optional>
 
-// The records in listing order: interrupted presses first (each waits for the operator), then
-// the rest, each part oldest first.
+// The records in listing order: interrupted presses that no later press resolved first (each
+// waits for the operator), then the rest, each part oldest first.
 std::vector<THistoryRecord> HistoryListingOrder(std::vector<THistoryRecord> records);
 
 // What to do about an interrupted press: finish it with 旧锁升级 on its lock.
 QString InterruptedHint(const THistoryRecord& record);
 
 // The lines of a terminal table, times in the local zone; each interrupted press followed by its
-// hint.
+// hint; one a later press resolved is shown so, without the hint. Every value is escaped (control
+// and line-breaking characters as \xNN).
 QStringList HistoryTable(const std::vector<THistoryRecord>& records);
 
 // One record as one line of JSON (no line break); times in UTC.
 QByteArray HistoryJsonLine(const THistoryRecord& record);
 
 // The records as CSV: a header row, then one row per record, CRLF after each; fields quoted
-// where they hold a comma, a quote or a line break; the lines of a press joined by LF.
+// where they hold a comma, a quote or a line break; the lines of a press joined by LF. A field
+// that begins with = + - @, a tab or a CR is prefixed with ' and quoted, so that a spreadsheet
+// never runs it as a formula (the JSON keeps the exact value).
 QByteArray HistoryCsv(const std::vector<THistoryRecord>& records);
 
 // A date or time of the command line: "2026-12-13" (local midnight), or an ISO 8601 time with

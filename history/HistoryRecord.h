@@ -34,12 +34,22 @@ struct THistoryRecord {
     int DriverResult = 0;
     QStringList Lines; // as the press printed them
     // The process that wrote the record: a record still started whose process is gone was cut
-    // short. The boot and the process's start time tell a reused process id from its own.
+    // short. The boot, the PID namespace and the process's start time tell a reused process id
+    // (or another namespace's) from its own.
     qint64 Pid = 0;
     QString BootId;
     qint64 ProcessStart = 0;
+    qint64 PidNamespace = 0; // 0: not known (a record of an earlier version)
     QDateTime Sent; // UTC, when the central database took it; invalid: not yet (or central)
+    // Read, never written: an interrupted press whose lock a later press left upgraded
+    // (upgraded, finished or nothing to do).
+    bool Resolved = false;
 };
+
+// Whether record is an upgrade cut short that still waits for the operator to finish it.
+inline bool AwaitsFinishing(const THistoryRecord& record) {
+    return record.Outcome == HistoryOutcome::Interrupted && !record.Resolved;
+}
 
 // Which records a listing gives; an empty or invalid field does not filter.
 struct THistoryFilter {

@@ -2,6 +2,7 @@
 #include "HistoryRecorder.h"
 
 #include "CodePage936.h"
+#include "SettingsError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +24,17 @@ QString Failed(const QString& file, const QString& problem) {
     return QStringLiteral(
                "历史记录无法写入：%1（%2）。操作照常进行，但没有记入历史。本次运行不再提示。")
         .arg(file, problem);
+}
+QString EndNotRecorded(const QString& file, const QString& problem, const QString& lock,
+                       const QString& outcome) {
+    return QStringLiteral("历史记录无法写入（%1：%2）：锁 %3 这次操作的结果（%4）没有记入历史，"
+                          "历史中它仍是开始时的记录。本程序在下次操作或列出历史时补记；"
+                          "若本程序先退出，它会显示为中断，对该锁再按一次 旧锁升级 即可核实。")
+        .arg(file, problem, lock.isEmpty() ? QStringLiteral("?") : lock, outcome);
+}
+QString EndRecorded(const QString& lock, const QString& outcome) {
+    return QStringLiteral("锁 %1 此前没有记入的结果（%2）已补记入历史。")
+        .arg(lock.isEmpty() ? QStringLiteral("?") : lock, outcome);
 }
 QString NotLoaded(const QString& error) {
     return QStringLiteral("无法加载历史记录库（%1）").arg(error);
@@ -126,8 +138,46 @@ bool THistoryRecorder::Ready() {
     if (!open) {
         Problem_ = History_->Problem();
         Failed();
+    } else {
+        WriteUnwrittenEnds();
     }
     return open;
+}
+
+bool THistoryRecorder::End(const THistoryRecord& record) {
+    if (History_ && History_->Update(record)) {
+        return true;
+    }
+    Problem_ = History_ ? History_->Problem() : Problem_;
+    // Told each time, plainly: the file still says the press started, and a listing would call
+    // it interrupted. Kept to be written at the next chance.
+    AddMessage(Msg::EndNotRecorded(File_, Problem_, EscapedText(record.LockNumber),
+                                   EscapedText(record.Outcome)));
+    Unwritten_.push_back(record);
+    return false;
+}
+
+void THistoryRecorder::WriteUnwrittenEnds() {
+    if (Unwritten_.empty() || !History_) {
+        return;
+    }
+    bool written = false;
+    for (auto at = Unwritten_.begin(); at != Unwritten_.end();) {
+        if (!History_->Update(*at)) {
+            ++at;
+            continue;
+        }
+        AddMessage(Msg::EndRecorded(EscapedText(at->LockNumber), EscapedText(at->Outcome)));
+        at = Unwritten_.erase(at);
+        written = true;
+    }
+    if (written) {
+        SendLater();
+    }
+}
+
+void THistoryRecorder::AddMessage(const QString& text) {
+    Notice_ += (Notice_.isEmpty() ? QString() : QStringLiteral("\n")) + text;
 }
 
 void THistoryRecorder::Failed() {
@@ -287,6 +337,7 @@ bool THistoryRecorder::List(const THistoryFilter& filter, bool local,
     if (!Made()) {
         return false;
     }
+    WriteUnwrittenEnds();
     const bool listed = local || !Central() ? History_->List(filter, records)
                                             : History_->ListCentral(filter, records);
     Notice_ += History_->TakeNotice();
@@ -405,7 +456,7 @@ void THistoryPress::Finish(const TCommandResult& result) {
     Record_.FailedStep = result.FailedStep;
     Record_.DriverOperation = result.LastOperation;
     Record_.DriverResult = result.LastResult;
-    if (Record_.Id != 0 ? Recorder_->Update(Record_) : Recorder_->Add(Record_)) {
+    if (Record_.Id != 0 ? Recorder_->End(Record_) : Recorder_->Add(Record_)) {
         // Recorded here first; the central database gets it after, never in the press's time.
         Recorder_->SendLater();
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Makes the history of file, or answers null with problem filled.
 using THistoryFactory =
@@ -60,6 +61,10 @@ public:
     // A record written (Add or Update); false notes the failure for TakeMessage.
     bool Add(THistoryRecord& record);
     bool Update(const THistoryRecord& record);
+    // Writes how a press whose start is recorded ended. When it cannot be written the operator
+    // is told (TakeMessage) that the outcome is not recorded, and it is kept to be written at
+    // the next chance: the next press (Ready) or listing of this run.
+    bool End(const THistoryRecord& record);
     // Fills the fields every record of this program carries: user, host, version.
     void Stamp(THistoryRecord& record) const;
 
@@ -81,6 +86,9 @@ public:
 
 private:
     void Failed();
+    // Writes the ends kept by End; each one written is told and sent.
+    void WriteUnwrittenEnds();
+    void AddMessage(const QString& text);
     bool Made();
     bool StartSender();
     void SenderLoop();
@@ -99,7 +107,8 @@ private:
     bool Failed_ = false; // a failure since the last message
     bool Told_ = false;   // the run's one failure message was given
     QString Notice_;
-    bool UnsentTold_ = false;  // the run's one "not yet sent" message was given
+    std::vector<THistoryRecord> Unwritten_; // ends of presses not yet written
+    bool UnsentTold_ = false;               // the run's one "not yet sent" message was given
     bool CentralTold_ = false; // the run's one word on unusable central settings was given
 
     // The sender thread and what it shares with the front end's thread, under Mutex_.

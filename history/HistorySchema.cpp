@@ -45,13 +45,19 @@ const std::vector<THistoryMigration>& HistoryMigrations() {
          // Made once the records have their ids: the key sending relies on, and the queue.
          {QStringLiteral("CREATE UNIQUE INDEX press_record ON press(record_id)"),
           QStringLiteral("CREATE INDEX press_unsent ON press(id) WHERE sent IS NULL")}},
+        // 3: the PID namespace of the process that wrote the record: its pid means another
+        // process in another namespace (0: not known, an earlier record).
+        {{QStringLiteral("ALTER TABLE press ADD COLUMN pid_namespace BIGINT NOT NULL DEFAULT 0")},
+         false,
+         {}},
     };
     return migrations;
 }
 
 const char* const HistoryRecordColumns =
     "record_id, started, ended, command, \"user\", host, version, lock_number, category, code,"
-    " outcome, failed_step, driver_operation, driver_result, lines, pid, boot_id, process_start";
+    " outcome, failed_step, driver_operation, driver_result, lines, pid, boot_id, process_start,"
+    " pid_namespace";
 
 QVariant NotNullText(const QString& text) {
     return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
@@ -75,7 +81,8 @@ QVariantList HistoryRecordValues(const THistoryRecord& record) {
             QVariant(HistoryLinesJson(record.Lines)),
             QVariant(record.Pid),
             NotNullText(record.BootId),
-            QVariant(record.ProcessStart)};
+            QVariant(record.ProcessStart),
+            QVariant(record.PidNamespace)};
 }
 
 QString HistoryUtc(const QDateTime& time) {

@@ -7,7 +7,13 @@
 namespace {
 
 const QString Columns = QString::fromLatin1(HistoryRecordColumns);
-const QString Selected = QStringLiteral("id, ") + Columns + QStringLiteral(", sent");
+// Whether a later press on an interrupted press's lock ended it (upgraded, finished, or found
+// nothing to do): the interrupted upgrade is resolved.
+const QString Resolved = QStringLiteral(
+    "CASE WHEN outcome = 'interrupted' AND EXISTS (SELECT 1 FROM press AS later"
+    " WHERE upper(later.lock_number) = upper(press.lock_number) AND later.started > press.started"
+    " AND later.outcome IN ('upgraded', 'finished', 'nothing-to-do')) THEN 1 ELSE 0 END");
+const QString Selected = QStringLiteral("id, ") + Columns + QStringLiteral(", sent, ") + Resolved;
 // Ended and not yet sent: a record still started is sent once its press ends or is found
 // interrupted.
 const QString Waiting = QStringLiteral("sent IS NULL AND outcome <> 'started'");
@@ -34,9 +40,22 @@ THistoryRecord FromRow(const QSqlQuery& q) {
     r.Pid = q.value(c++).toLongLong();
     r.BootId = q.value(c++).toString();
     r.ProcessStart = q.value(c++).toLongLong();
+    r.PidNamespace = q.value(c++).toLongLong();
     r.Sent = HistoryTime(q.value(c++));
+    r.Resolved = q.value(c++).toInt() != 0;
     return r;
 }
+
+// A record sent again keeps its one row. Only an interrupted press's row is replaced, by the
+// end its process wrote after all (it ran on where it was taken for dead): an outcome that
+// ended a press never changes again, so a late copy of an earlier version changes nothing.
+const QString Replaced = QStringLiteral(
+    "DO UPDATE SET ended = excluded.ended, command = excluded.command,"
+    " lock_number = excluded.lock_number, category = excluded.category, code = excluded.code,"
+    " outcome = excluded.outcome, failed_step = excluded.failed_step,"
+    " driver_operation = excluded.driver_operation, driver_result = excluded.driver_result,"
+    " lines = excluded.lines"
+    " WHERE press.outcome = 'interrupted' AND excluded.outcome <> 'interrupted'");
 
 QString Placeholders(int count) {
     QStringList marks;
@@ -198,7 +217,7 @@ bool THistoryTable::Insert(THistoryRecord& record, bool orNothing) {
     QSqlQuery* q = Prepared(
         QStringLiteral("INSERT INTO press (%1) VALUES (%2)%3")
             .arg(Columns, Placeholders(static_cast<int>(values.size())),
-                 orNothing ? QStringLiteral(" ON CONFLICT (record_id) DO NOTHING") : QString()));
+                 orNothing ? QStringLiteral(" ON CONFLICT (record_id) ") + Replaced : QString()));
     if (q == nullptr) {
         return false;
     }
@@ -236,8 +255,8 @@ bool THistoryTable::InsertAll(const std::vector<THistoryRecord>& records) {
 bool THistoryTable::Update(const THistoryRecord& record) {
     QSqlQuery* q = Prepared(QStringLiteral(
         "UPDATE press SET ended = ?, command = ?, lock_number = ?, category = ?, code = ?,"
-        " outcome = ?, failed_step = ?, driver_operation = ?, driver_result = ?, lines = ?"
-        " WHERE id = ?"));
+        " outcome = ?, failed_step = ?, driver_operation = ?, driver_result = ?, lines = ?,"
+        " sent = NULL WHERE id = ?"));
     if (q == nullptr) {
         return false;
     }
@@ -294,6 +313,36 @@ bool THistoryTable::List(const THistoryFilter& filter, bool byTime,
 
 bool THistoryTable::Unsent(int limit, std::vector<THistoryRecord>& records) {
     return Select(Waiting + QStringLiteral(" ORDER BY id LIMIT %1").arg(limit), {}, records);
+}
+
+bool THistoryTable::MarkSentUnchanged(const std::vector<THistoryRecord>& records,
+                                      const QDateTime& when) {
+    // A record rewritten since it was read (its outcome changed) waits for the next send.
+    QSqlQuery* q =
+        Prepared(QStringLiteral("UPDATE press SET sent = ? WHERE id = ? AND outcome = ?"));
+    if (q == nullptr) {
+        return false;
+    }
+    QSqlQuery transaction(Db_);
+    if (!transaction.exec(QStringLiteral("BEGIN"))) {
+        return Fail(transaction.lastError());
+    }
+    for (const THistoryRecord& record : records) {
+        q->addBindValue(HistoryUtc(when));
+        q->addBindValue(record.Id);
+        q->addBindValue(record.Outcome);
+        if (!q->exec()) {
+            const QSqlError error = q->lastError();
+            RollBack();
+            return Fail(error);
+        }
+    }
+    if (!transaction.exec(QStringLiteral("COMMIT"))) {
+        const QSqlError error = transaction.lastError();
+        RollBack();
+        return Fail(error);
+    }
+    return true;
 }
 
 bool THistoryTable::MarkSent(const std::vector<qint64>& ids, const QDateTime& when) {

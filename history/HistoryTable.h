@@ -36,11 +36,12 @@ public:
     // The later version found by the last Migrate; 0 when none.
     int Newer() const { return Newer_; }
     // Adds record (Id filled on the station's file). orNothing: a record whose RecordId is there
-    // already is left as it is, no error.
+    // already is left as it is, no error, unless it is interrupted there and record says how its
+    // press ended after all.
     bool Insert(THistoryRecord& record, bool orNothing = false);
     // Adds each of records in one transaction, each one's RecordId once.
     bool InsertAll(const std::vector<THistoryRecord>& records);
-    // Rewrites the record of record.Id.
+    // Rewrites the record of record.Id; it waits to be sent again.
     bool Update(const THistoryRecord& record);
     // The records filter lets through, in the order they were added, or by start time.
     bool List(const THistoryFilter& filter, bool byTime, std::vector<THistoryRecord>& records);
@@ -48,6 +49,8 @@ public:
     bool Unsent(int limit, std::vector<THistoryRecord>& records);
     // Marks the records of ids sent at when.
     bool MarkSent(const std::vector<qint64>& ids, const QDateTime& when);
+    // Marks records sent at when, each only while its outcome is still the one sent.
+    bool MarkSentUnchanged(const std::vector<THistoryRecord>& records, const QDateTime& when);
     // How many ended records wait to be sent, and the start of the oldest.
     bool CountUnsent(qint64& count, QDateTime& oldest);
 

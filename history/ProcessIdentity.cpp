@@ -1,8 +1,9 @@
-// A process's identity from /proc: its id, the boot id and its start time.
+// A process's identity from /proc: its id, the boot id, its PID namespace and its start time.
 #include "ProcessIdentity.h"
 
 #include <QFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -13,6 +14,12 @@ QString ReadBootId() {
         return {};
     }
     return QString::fromLatin1(file.readAll().trimmed());
+}
+
+// The PID namespace this process's ids belong to; 0 when /proc does not say.
+qint64 PidNamespace() {
+    struct stat st {};
+    return ::stat("/proc/self/ns/pid", &st) == 0 ? static_cast<qint64>(st.st_ino) : 0;
 }
 
 // The 22nd field of /proc/PID/stat; 0 when the process is gone or a zombie (killed, not yet
@@ -45,6 +52,7 @@ TProcessIdentity CurrentProcess() {
         self.Pid = ::getpid();
         self.BootId = ReadBootId();
         self.ProcessStart = StartTime(self.Pid);
+        self.PidNamespace = PidNamespace();
     }
     return self;
 }
@@ -53,6 +61,11 @@ bool ProcessIsAlive(const TProcessIdentity& identity) {
     const TProcessIdentity self = CurrentProcess();
     if (identity.BootId.isEmpty() || identity.BootId != self.BootId || identity.Pid <= 0) {
         return false;
+    }
+    // Its id names another process here, or none: it may well run still.
+    if (identity.PidNamespace != 0 && self.PidNamespace != 0 &&
+        identity.PidNamespace != self.PidNamespace) {
+        return true;
     }
     const qint64 started = StartTime(identity.Pid);
     return started != 0 && started == identity.ProcessStart;

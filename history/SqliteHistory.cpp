@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -49,6 +50,21 @@ QString Moved(const QString& file, const QString& why, const QString& aside) {
     return QStringLiteral("历史记录文件 %1 已损坏（%2），已改名为 %3，并新建了历史记录文件。")
         .arg(file, why, aside);
 }
+QString Narrowed(const QString& file, unsigned mode) {
+    return QStringLiteral("历史记录文件 %1 的权限是 %2，其他用户也能读写，已改为 0600。")
+        .arg(file, QString::number(mode, 8).rightJustified(4, u'0'));
+}
+QString OthersFile(const QString& file, unsigned mode) {
+    return QStringLiteral(
+               "历史记录文件 %1 的权限是 %2，其他用户也能读写；它不属于本用户，本程序无法收紧，"
+               "请让它的所有者改为 0600。")
+        .arg(file, QString::number(mode, 8).rightJustified(4, u'0'));
+}
+QString OpenFolder(const QString& dir, unsigned mode) {
+    return QStringLiteral("历史记录所在的文件夹 %1 的权限是 %2，人人可写：其他用户能替换或删除历史"
+                          "记录文件，请改为 0700。")
+        .arg(dir, QString::number(mode, 8).rightJustified(4, u'0'));
+}
 QString NotMoved(const QString& why, const QString& error) {
     return QStringLiteral("文件已损坏（%1），且无法改名（%2）").arg(why, error);
 }
@@ -80,6 +96,22 @@ bool MakeFolders(const QString& dir, QString& problem) {
             return true;
         }
     }
+}
+
+// Renames from to to, never over a file there: 0, or the errno (EEXIST when to is taken).
+// A file system without the no-replace rename gets a hard link and an unlink, which fail the
+// same way.
+int RenameNew(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    if (::link(from.constData(), to.constData()) != 0) {
+        return errno;
+    }
+    return ::unlink(from.constData()) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -158,6 +190,9 @@ TSqliteHistory::TCheck TSqliteHistory::OpenOnce(bool readOnly) {
     }
     struct stat st {};
     const bool statted = ::fstat(fd, &st) == 0;
+    if (statted && S_ISREG(st.st_mode) && !readOnly) {
+        GuardModes(fd, st, dir);
+    }
     ::close(fd);
     if (!statted || !S_ISREG(st.st_mode)) {
         Fail(Msg::NotRegular(S_ISFIFO(st.st_mode)  ? QStringLiteral("命名管道（FIFO）")
@@ -277,14 +312,14 @@ bool TSqliteHistory::Migrate() {
 
 bool TSqliteHistory::MarkInterrupted() {
     QSqlQuery q(Db_);
-    if (!q.exec(QStringLiteral(
-            "SELECT id, pid, boot_id, process_start FROM press WHERE outcome = 'started'"))) {
+    if (!q.exec(QStringLiteral("SELECT id, pid, boot_id, process_start, pid_namespace FROM press"
+                               " WHERE outcome = 'started'"))) {
         return Fail(HistoryErrorText(q.lastError()));
     }
     QStringList gone;
     while (q.next()) {
         const TProcessIdentity process{q.value(1).toLongLong(), q.value(2).toString(),
-                                       q.value(3).toLongLong()};
+                                       q.value(3).toLongLong(), q.value(4).toLongLong()};
         if (!ProcessIsAlive(process)) {
             gone << QString::number(q.value(0).toLongLong());
         }
@@ -302,6 +337,48 @@ bool TSqliteHistory::MarkInterrupted() {
     return true;
 }
 
+void TSqliteHistory::GuardModes(int fd, const struct stat& st, const QString& dir) {
+    // Said once for the file's life in this process, whatever the next opens find.
+    if (ModesChecked_) {
+        return;
+    }
+    ModesChecked_ = true;
+    QStringList told;
+    const unsigned mode = st.st_mode & 07777;
+    if ((mode & 077) != 0) {
+        if (st.st_uid == ::geteuid() && ::fchmod(fd, 0600) == 0) {
+            told << Msg::Narrowed(File_, mode);
+            // Its log and index were made with its mode: they hold the same records.
+            for (const char* suffix : {"-wal", "-shm"}) {
+                const QByteArray part = QFile::encodeName(File_ + QLatin1String(suffix));
+                // Through a descriptor of the file itself: never a link's target.
+                const int partFd = ::open(part.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
+                                                                O_NOCTTY | O_CLOEXEC);
+                if (partFd < 0) {
+                    continue;
+                }
+                struct stat partSt {};
+                if (::fstat(partFd, &partSt) == 0 && S_ISREG(partSt.st_mode) &&
+                    partSt.st_uid == ::geteuid()) {
+                    ::fchmod(partFd, 0600);
+                }
+                ::close(partFd);
+            }
+        } else {
+            told << Msg::OthersFile(File_, mode);
+        }
+    }
+    struct stat dirSt {};
+    // A sticky folder (/tmp) lets no one replace another's file.
+    if (::stat(QFile::encodeName(dir).constData(), &dirSt) == 0 && (dirSt.st_mode & S_IWOTH) != 0 &&
+        (dirSt.st_mode & S_ISVTX) == 0) {
+        told << Msg::OpenFolder(dir, dirSt.st_mode & 07777);
+    }
+    if (!told.isEmpty()) {
+        Notice_ += (Notice_.isEmpty() ? QString() : QStringLiteral("\n")) + told.join(u'\n');
+    }
+}
+
 bool TSqliteHistory::MoveAside(const QString& why) {
     const QByteArray name = QFile::encodeName(File_);
     struct stat st {};
@@ -311,18 +388,24 @@ bool TSqliteHistory::MoveAside(const QString& why) {
     }
     const QString stamp =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmssZ"));
-    QString aside = File_ + QStringLiteral(".damaged-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n) {
-        aside = File_ + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    // A name no file has, taken in the rename itself: another file set aside in the same second
+    // (by this instance or another) keeps its copy.
+    QString aside;
+    int error = EEXIST;
+    for (int n = 1; n <= 1000 && error == EEXIST; ++n) {
+        aside = File_ + QStringLiteral(".damaged-") + stamp +
+                (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+        error = RenameNew(name, QFile::encodeName(aside));
     }
-    if (::rename(name.constData(), QFile::encodeName(aside).constData()) != 0) {
-        return Fail(Msg::NotMoved(why, Msg::System(errno)));
+    if (error != 0) {
+        return Fail(Msg::NotMoved(why, Msg::System(error)));
     }
     // The log belongs to the damaged file; the shared-memory index is rebuilt from a log.
-    ::rename(QFile::encodeName(File_ + QStringLiteral("-wal")).constData(),
-             QFile::encodeName(aside + QStringLiteral("-wal")).constData());
+    RenameNew(QFile::encodeName(File_ + QStringLiteral("-wal")),
+              QFile::encodeName(aside + QStringLiteral("-wal")));
     ::unlink(QFile::encodeName(File_ + QStringLiteral("-shm")).constData());
-    Notice_ = Msg::Moved(File_, why, aside);
+    Notice_ +=
+        (Notice_.isEmpty() ? QString() : QStringLiteral("\n")) + Msg::Moved(File_, why, aside);
     return true;
 }
 
@@ -334,6 +417,7 @@ bool TSqliteHistory::Add(THistoryRecord& record) {
     record.Pid = self.Pid;
     record.BootId = self.BootId;
     record.ProcessStart = self.ProcessStart;
+    record.PidNamespace = self.PidNamespace;
     THistoryTable table(Db_, SqliteEngine);
     return table.Insert(record) || Fail(table.Problem());
 }
@@ -392,4 +476,13 @@ bool TSqliteHistory::MarkSent(const std::vector<qint64>& ids) {
     }
     THistoryTable table(Db_, SqliteEngine);
     return table.MarkSent(ids, QDateTime::currentDateTimeUtc()) || Fail(table.Problem());
+}
+
+bool TSqliteHistory::MarkSentUnchanged(const std::vector<THistoryRecord>& records) {
+    if (!Open()) {
+        return false;
+    }
+    THistoryTable table(Db_, SqliteEngine);
+    return table.MarkSentUnchanged(records, QDateTime::currentDateTimeUtc()) ||
+           Fail(table.Problem());
 }

@@ -6,6 +6,9 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+
+struct stat;
+
 // How long a press waits for another instance's commit before the history counts as unusable.
 inline constexpr int HistoryBusyTimeoutMs = 3000;
 
@@ -30,6 +33,8 @@ public:
     bool UnsentRecords(int limit, std::vector<THistoryRecord>& records);
     // Marks the records of ids sent now.
     bool MarkSent(const std::vector<qint64>& ids);
+    // Marks records sent now, each while its outcome is still the one that was sent.
+    bool MarkSentUnchanged(const std::vector<THistoryRecord>& records);
 
 protected:
     // Notes problem as the last failure's; answers false.
@@ -46,7 +51,11 @@ private:
     bool Migrate();
     bool MarkInterrupted();
     void Close();
-    // Renames the damaged file (and its write-ahead log) aside; false when that failed.
+    // Narrows the mode of the file (fd, st) to 0600 when it is this user's and others can read
+    // or write it, else notes that it cannot; notes a folder dir anyone can write. Once.
+    void GuardModes(int fd, const struct stat& st, const QString& dir);
+    // Renames the damaged file (and its write-ahead log) aside under a name no file has; false
+    // when that failed.
     bool MoveAside(const QString& why);
 
     QString File_;
@@ -59,4 +68,5 @@ private:
     quint64 Inode_ = 0;
     QString Problem_;
     QString Notice_;
+    bool ModesChecked_ = false;
 };

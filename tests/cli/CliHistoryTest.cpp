@@ -105,6 +105,59 @@ print(len(rows), rows[1][5], rows[1][10], repr(rows[1][14]), rows[2][10], rows[3
     }
 }
 
+// A row that holds terminal controls and formulas (another station's, or a customer's lock):
+// the table and the hints show them escaped, one line a row; the CSV gives each formula as text;
+// the JSON keeps every value exact.
+TEST_F(CliHistoryTest, HostileValuesReachNeitherTheTerminalNorASpreadsheet) {
+    ASSERT_TRUE(Prepare({Create(Lock, "5C3E9", false)}));
+    ASSERT_EQ(RunProgram({"view"}).Exit, 3); // makes the file
+    Python(R"py(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("INSERT INTO press (started, command, user, host, version, lock_number, category,"
+           " code, outcome, pid, boot_id, process_start) VALUES ('2026-12-13T00:00:00.000Z',"
+           " 'upgrade', ?, ?, '1', ?, '=1+2', '@SUM(1)', 'interrupted', 1, 'gone', 1)",
+           ('op\x1b]0;PWNED\x07', 'bench-2\x1b[2J\x1b[31mFAKE\r\nforged row',
+            '00AB\x1b[8mCDEF'))
+db.commit()
+)py",
+           {HistoryFile()});
+    const TRun table = RunProgram({"history"});
+    ASSERT_EQ(table.Exit, 0) << table.Err.toStdString();
+    for (const QString& text : {table.Out, table.Err}) {
+        EXPECT_FALSE(text.contains(u'\x1b') || text.contains(u'\x07') || text.contains(u'\r'))
+            << text.toStdString();
+    }
+    const QStringList lines = table.Lines();
+    ASSERT_EQ(lines.size(), 4) << table.Out.toStdString(); // header, the row, its hint, the view
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("bench-2\\x1B[2J\\x1B[31mFAKE\\x0D\\x0Aforged")));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("00AB\\x1B[8mCDEF")));
+
+    const TRun csv = RunProgram({"history", "--csv"});
+    ASSERT_EQ(csv.Exit, 0);
+    EXPECT_FALSE(csv.Err.contains(u'\x1b')) << csv.Err.toStdString();
+    const QString csvFile = QString::fromStdString((Root / "hostile.csv").string());
+    QFile file(csvFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(csv.Out.toUtf8());
+    file.close();
+    EXPECT_EQ(Python(R"py(
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))
+print(len(rows), rows[1][8], rows[1][9])
+)py",
+                     {csvFile}),
+              QStringLiteral("3 '=1+2 '@SUM(1)"));
+
+    const TRun json = RunProgram({"history", "--json", "--outcome", "interrupted"});
+    ASSERT_EQ(json.Exit, 0);
+    const std::vector<QJsonObject> objects = JsonObjects(json.Lines());
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].value("category").toString(), QStringLiteral("=1+2"));
+    EXPECT_EQ(objects[0].value("host").toString(),
+              QStringLiteral("bench-2\x1b[2J\x1b[31mFAKE\r\nforged row"));
+}
+
 TEST_F(CliHistoryTest, AHistoryThatCannotBeWritten) {
     ASSERT_TRUE(Prepare({Create(Lock, "5C3E9", false)}));
     const QString folder = QString::fromStdString((Root / "a-folder").string());

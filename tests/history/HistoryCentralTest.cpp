@@ -184,6 +184,60 @@ TEST_F(HistoryFixture, InsertOrNothingKeepsOneRowARecord) {
     QSqlDatabase::removeDatabase(QStringLiteral("twice"));
 }
 
+// A record that changes after it was sent (a press taken for dead that ended after all) waits to
+// be sent again, and a send that read the earlier version does not mark it; in the central table
+// it replaces its row while that says interrupted, still one row, and an ended outcome stays.
+TEST_F(HistoryFixture, ARecordChangedAfterItWasSentGoesAgainAndReplacesItsRow) {
+    TSqliteHistory history(History.Path);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    THistoryRecord r = Ended(now, HistoryOutcome::Interrupted);
+    r.Ended = {};
+    ASSERT_TRUE(history.Add(r)) << history.Problem().toStdString();
+    std::vector<THistoryRecord> queue;
+    ASSERT_TRUE(history.UnsentRecords(100, queue));
+    ASSERT_EQ(queue.size(), 1u);
+    const THistoryRecord interrupted = queue[0];
+    ASSERT_TRUE(history.MarkSentUnchanged(queue));
+    ASSERT_TRUE(history.UnsentRecords(100, queue));
+    EXPECT_TRUE(queue.empty());
+
+    r.Ended = now.addSecs(5);
+    r.Outcome = QStringLiteral("upgraded");
+    ASSERT_TRUE(history.Update(r));
+    ASSERT_TRUE(history.MarkSentUnchanged({interrupted})); // read before
+    ASSERT_TRUE(history.UnsentRecords(100, queue));
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].Outcome, QStringLiteral("upgraded"));
+    const THistoryRecord upgraded = queue[0];
+    ASSERT_TRUE(history.MarkSentUnchanged(queue));
+    ASSERT_TRUE(history.UnsentRecords(100, queue));
+    EXPECT_TRUE(queue.empty());
+
+    const QString central = Dir.filePath(QStringLiteral("central.sqlite"));
+    MakeOne(central);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("up"));
+    db.setDatabaseName(central);
+    ASSERT_TRUE(db.open());
+    {
+        THistoryTable table(db, SqliteEngine);
+        std::vector<THistoryRecord> rows;
+        const std::pair<const THistoryRecord*, const char*> sends[] = {
+            {&interrupted, "interrupted"}, {&upgraded, "upgraded"}, {&interrupted, "upgraded"}};
+        for (const auto& [sent, kept] : sends) {
+            THistoryRecord copy = *sent;
+            ASSERT_TRUE(table.InsertAll({copy})) << table.Problem().toStdString();
+            ASSERT_TRUE(table.List({}, false, rows));
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_EQ(rows[1].RecordId, r.RecordId);
+            EXPECT_EQ(rows[1].Outcome, QString::fromLatin1(kept));
+        }
+        EXPECT_EQ(rows[1].Ended, r.Ended);
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("up"));
+}
+
 struct TargetCase {
     const char* Name;
     const char* Database;

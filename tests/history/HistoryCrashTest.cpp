@@ -2,7 +2,9 @@
 // found interrupted by the next start, a live instance's press is left alone, a kill during a
 // commit never costs a record whose commit returned, and two instances lose nothing.
 #include "Environment.h"
+#include "HistoryExport.h"
 #include "HistoryFixture.h"
+#include "ProcessIdentity.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -15,6 +17,8 @@
 #include <set>
 #include <thread>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +145,61 @@ TEST_F(HistoryCrashTest, AKilledPressIsInterruptedAtTheNextStart) {
     }
 }
 
+// An upgrade killed mid-way, then a later press on that lock: once that press leaves the lock
+// upgraded (finishing it, or finding nothing to do), the listing shows the interrupted record
+// resolved and gives no hint to finish it; a press that fails leaves it waiting.
+TEST_F(HistoryCrashTest, AnInterruptedUpgradeIsResolvedByALaterPressThatEndsIt) {
+    struct Later {
+        const char* Name;
+        LockKind Lock;
+        const char* Outcome;
+        bool Resolved;
+    };
+    const Later laters[] = {
+        {"Finished", LockKind::Upgraded, "finished", true},
+        {"NothingToDo", LockKind::Completed, "nothing-to-do", true},
+        {"FailedAtAWrite", LockKind::Upgraded, "failed-at-step", false},
+    };
+    for (const Later& later : laters) {
+        SCOPED_TRACE(later.Name);
+        History.Path = Dir.filePath(QString::fromLatin1(later.Name) + QStringLiteral(".sqlite"));
+        const pid_t child = Fork([&] {
+            Tap().Reset();
+            Lock().HardwareID = HardwareId;
+            Prepare(LockKind::Old);
+            Tap().Before(LOCKDRIVER_OP_WRITE, 3, [] { ::raise(SIGKILL); });
+            const auto recorder = Recorder();
+            TRecordingSink sink(true);
+            Press(recorder.get(), sink, false);
+            return 3;
+        });
+        const int status = Wait(child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+        Tap().Reset();
+        Lock().HardwareID = HardwareId;
+        Prepare(later.Lock);
+        if (!later.Resolved) {
+            Tap().Fail(LOCKDRIVER_OP_WRITE, 1);
+        }
+        const auto recorder = Recorder();
+        TRecordingSink sink(true);
+        Press(recorder.get(), sink, false);
+        std::vector<THistoryRecord> records;
+        ASSERT_TRUE(recorder->List({}, true, records));
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].Outcome, HistoryOutcome::Interrupted);
+        EXPECT_EQ(records[1].Outcome, QString::fromLatin1(later.Outcome));
+        EXPECT_EQ(records[0].Resolved, later.Resolved);
+        EXPECT_FALSE(records[1].Resolved);
+        const QString table = HistoryTable(HistoryListingOrder(records)).join(u'\n');
+        EXPECT_EQ(table.contains(QStringLiteral("旧锁升级")), !later.Resolved)
+            << table.toStdString();
+        EXPECT_EQ(table.contains(QStringLiteral("之后已完成")), later.Resolved)
+            << table.toStdString();
+    }
+}
+
 // A press still running in another instance is not marked: its process lives.
 TEST_F(HistoryCrashTest, ALiveInstancesPressIsLeftAlone) {
     int ready[2];
@@ -170,6 +229,66 @@ TEST_F(HistoryCrashTest, ALiveInstancesPressIsLeftAlone) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Outcome, HistoryOutcome::Started);
     EXPECT_EQ(records[0].LockNumber, LockNumber);
+    ::close(go[1]);
+    const int status = Wait(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(ready[0]);
+    records = Records(History.Path);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Outcome, QStringLiteral("upgraded"));
+}
+
+// A press running in a PID namespace of its own (a container, with its own /proc): its process
+// id means another process here, and its press is left alone while it runs.
+TEST_F(HistoryCrashTest, APressInAnotherPidNamespaceIsLeftAlone) {
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    constexpr int NoNamespace = 77;
+    const pid_t child = Fork([&] {
+        ::close(ready[0]);
+        ::close(go[1]);
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return NoNamespace;
+        }
+        // The first process of the new namespace, with that namespace's /proc.
+        const pid_t first = Fork([&] {
+            if (::getpid() != 1 || ::mount("proc", "/proc", "proc", 0, nullptr) != 0) {
+                return NoNamespace;
+            }
+            Prepare(LockKind::Old);
+            Tap().Before(LOCKDRIVER_OP_WRITE, 3, [&] {
+                char byte = 1;
+                if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) < 0) {
+                    ::_exit(2);
+                }
+            });
+            const auto recorder = Recorder();
+            TRecordingSink sink;
+            return Press(recorder.get(), sink, false).Outcome == TCommandOutcome::Upgraded ? 0 : 1;
+        });
+        const int status = Wait(first);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+    });
+    ::close(ready[1]);
+    ::close(go[0]);
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1) {
+        const int status = Wait(child);
+        ::close(go[1]);
+        ::close(ready[0]);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == NoNamespace) {
+            GTEST_SKIP() << "no PID and mount namespace here (needs root)";
+        }
+        FAIL() << "the press never reached its writes: " << status;
+    }
+    std::vector<THistoryRecord> records = Records(History.Path);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Pid, 1);
+    EXPECT_NE(records[0].PidNamespace, CurrentProcess().PidNamespace);
+    EXPECT_EQ(records[0].Outcome, HistoryOutcome::Started);
     ::close(go[1]);
     const int status = Wait(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

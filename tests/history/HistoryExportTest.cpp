@@ -114,6 +114,88 @@ TEST(HistoryExport, InterruptedUpgradesComeFirstWithTheirHint) {
         ordered[1].Started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
 }
 
+// A lock or another station's row may hold a formula: the CSV gives it as text a spreadsheet
+// shows (a leading quote, quoted), every field that could start one; the JSON keeps it exact.
+TEST(HistoryExport, CsvNeutralisesFormulasAndJsonKeepsThem) {
+    THistoryRecord r = Sample()[0];
+    r.Category = QStringLiteral("=1+2");
+    r.Code = QStringLiteral("@SUM(1)");
+    r.Host = QStringLiteral("=cmd|' /C calc'!A0");
+    r.User = QStringLiteral("+op");
+    r.Command = QStringLiteral("-2+3");
+    r.Lines = {QStringLiteral("\t=1"), QStringLiteral("ok")};
+    r.Outcome = QStringLiteral("\r=2");
+    r.Version = QStringLiteral("1-2"); // a minus inside a field is no formula
+    const QString csv = QString::fromUtf8(HistoryCsv({r}));
+    const QString row = csv.section(QStringLiteral("\r\n"), 1, 1);
+    for (const char* field : {R"x("'=1+2")x", R"x("'@SUM(1)")x", R"x("'=cmd|' /C calc'!A0")x",
+                              R"x("'+op")x", R"x("'-2+3")x", "\"'\t=1\nok\"", "\"'\r=2\""}) {
+        EXPECT_TRUE(row.contains(u',' + QString::fromUtf8(field) + u',')) << field;
+    }
+    EXPECT_TRUE(row.contains(QStringLiteral(",1-2,")));
+    for (const char* raw : {",=", ",@", ",+", ",-", ",\t", ",\"=", ",\"@"}) {
+        EXPECT_FALSE(row.contains(QString::fromLatin1(raw))) << raw;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(HistoryJsonLine(r)).object();
+    EXPECT_EQ(object[QStringLiteral("category")].toString(), r.Category);
+    EXPECT_EQ(object[QStringLiteral("code")].toString(), r.Code);
+    EXPECT_EQ(object[QStringLiteral("host")].toString(), r.Host);
+    EXPECT_EQ(object[QStringLiteral("lines")].toArray()[0].toString(), r.Lines[0]);
+}
+
+// Whatever a row holds reaches the terminal escaped: no control sequence, no line of its own.
+TEST(HistoryExport, TheTableEscapesEveryValue) {
+    std::vector<THistoryRecord> records = Sample();
+    THistoryRecord& cut = records[1];
+    cut.Host = QStringLiteral("bench-2\x1b[2J\x1b[31mFAKE\r\n2026-01-01 upgrade ok");
+    cut.User = QStringLiteral("op\x1b]0;PWNED\x07");
+    cut.LockNumber = QStringLiteral("00AB\nCDEF\u202E");
+    cut.Command = QStringLiteral("upgrade\x1b[8m");
+    records[0].Outcome = QStringLiteral("shown\u009B31m");
+    const QStringList table = HistoryTable(HistoryListingOrder(records));
+    ASSERT_EQ(table.size(), 4); // header, the interrupted press, its hint, the view
+    for (const QString& line : table) {
+        for (const QChar c : line) {
+            EXPECT_FALSE(c.category() == QChar::Other_Control ||
+                         c.category() == QChar::Other_Format)
+                << line.toStdString();
+        }
+    }
+    EXPECT_TRUE(table[1].contains(QStringLiteral("bench-2\\x1B[2J\\x1B[31mFAKE\\x0D\\x0A2026")));
+    EXPECT_TRUE(table[1].contains(QStringLiteral("op\\x1B]0;PWNED\\x07")));
+    EXPECT_TRUE(table[1].contains(QStringLiteral("00AB\\x0ACDEF\\u{202E}")));
+    EXPECT_TRUE(table[2].contains(QStringLiteral("00AB\\x0ACDEF\\u{202E}")));
+    EXPECT_TRUE(table[3].contains(QStringLiteral("shown\\x9B31m")));
+}
+
+// An interrupted upgrade that a later press resolved waits for nobody: after those that wait,
+// shown resolved without the hint, and said so in JSON and CSV.
+TEST(HistoryExport, AResolvedInterruptionIsShownSoWithoutItsHint) {
+    std::vector<THistoryRecord> records = Sample();
+    THistoryRecord resolved = records[1];
+    resolved.Id = 3;
+    resolved.LockNumber = QStringLiteral("00DDDDDD");
+    resolved.Resolved = true;
+    records.insert(records.begin(), resolved);
+    const std::vector<THistoryRecord> ordered = HistoryListingOrder(records);
+    ASSERT_EQ(ordered[0].Id, 2);
+    const QStringList table = HistoryTable(ordered);
+    ASSERT_EQ(table.size(), 5); // header, the waiting press, its hint, the resolved one, the view
+    EXPECT_TRUE(table[2].contains(QStringLiteral("00ABCDEF")));
+    EXPECT_TRUE(table[3].contains(QStringLiteral("00DDDDDD")));
+    EXPECT_TRUE(table[3].contains(QStringLiteral("之后已完成")));
+    EXPECT_FALSE(table.join(u'\n').contains(QStringLiteral("锁 00DDDDDD 的升级")));
+    EXPECT_TRUE(QJsonDocument::fromJson(HistoryJsonLine(resolved))
+                    .object()[QStringLiteral("resolved")]
+                    .toBool());
+    EXPECT_FALSE(QJsonDocument::fromJson(HistoryJsonLine(records[2]))
+                     .object()[QStringLiteral("resolved")]
+                     .toBool(true));
+    const QStringList csv = QString::fromUtf8(HistoryCsv({resolved})).split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(csv[0].endsWith(QStringLiteral(",resolved")));
+    EXPECT_TRUE(csv[1].endsWith(QStringLiteral(",true")));
+}
+
 TEST(HistoryExport, DatesOfTheCommandLine) {
     EXPECT_EQ(ParseHistoryDate(QStringLiteral("2026-12-13")), QDate(2026, 12, 13).startOfDay());
     EXPECT_EQ(ParseHistoryDate(QStringLiteral("2026-12-13T08:00:00Z")),

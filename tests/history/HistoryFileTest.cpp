@@ -1,15 +1,18 @@
 // The history file itself: made private, set up as a history, and every place where it cannot be
 // written or is not a history, each with the press's output unchanged and the operator told.
 #include "HistoryFixture.h"
+#include "ProcessIdentity.h"
 #include "ProgramTexts.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <cerrno>
 #include <functional>
+#include <iterator>
 #include <ostream>
 
 #include <sys/mount.h>
@@ -61,6 +64,12 @@ void MakeHistory(const QString& file, int records = 1) {
         r.Lines = QStringList(40, QStringLiteral("record %1").arg(i));
         ASSERT_TRUE(history.Add(r)) << history.Problem().toStdString();
     }
+}
+
+// A history of its own with no record in it, closed.
+void MakeEmpty(const QString& file) {
+    TSqliteHistory history(file);
+    ASSERT_TRUE(history.Open()) << history.Problem().toStdString();
 }
 
 // A small file system mounted over dir for the test's life (root only); Mounted() false when the
@@ -143,7 +152,7 @@ const PlaceCase Places[] = {
          Sql(file, {QStringLiteral("PRAGMA user_version = 7")});
          return std::string();
      },
-     Expect::CannotWrite, "比本程序的 2 新"},
+     Expect::CannotWrite, "比本程序的 3 新"},
     {"Fifo",
      [](const QString& file, std::unique_ptr<TMount>&) {
          QDir().mkpath(QFileInfo(file).absolutePath());
@@ -339,6 +348,207 @@ TEST_F(HistoryFixture, ACommitThatFailsAtTheFirstWriteRefusesWhenRequired) {
             EXPECT_EQ(sink.Lines, (QStringList{texts::Opened, texts::Upgraded, texts::Separator}));
         }
         EXPECT_TRUE(recorder->TakeMessage().contains(QStringLiteral("no room")));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A started record's process is judged by its whole identity: a live process with the same id
+// but another start time is another process (the press was killed and its id reused), another
+// boot is over, and an id of another PID namespace names nothing here, so its press may still
+// run; a record of an earlier version (no namespace) is judged by its id as before.
+TEST_F(HistoryFixture, AStartedRecordIsJudgedByItsWholeProcessIdentity) {
+    const TProcessIdentity self = CurrentProcess();
+    ASSERT_GT(self.ProcessStart, 0);
+    ASSERT_NE(self.PidNamespace, 0);
+    // An id no process has: a finished child's, reaped (run, not forked, so that a checker of
+    // memory judges no copy of this program).
+    QProcess child;
+    child.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const qint64 gone = child.processId();
+    ASSERT_TRUE(child.waitForFinished(10000));
+    struct Case {
+        const char* Name;
+        qint64 Pid;
+        QString BootId;
+        qint64 Start;
+        qint64 Namespace;
+        const QString& Outcome;
+    };
+    const QString otherBoot = QStringLiteral("00000000-0000-0000-0000-000000000000");
+    const Case cases[] = {
+        {"ThisProcess", self.Pid, self.BootId, self.ProcessStart, self.PidNamespace,
+         HistoryOutcome::Started},
+        {"ReusedIdAnotherStart", self.Pid, self.BootId, self.ProcessStart + 1, self.PidNamespace,
+         HistoryOutcome::Interrupted},
+        {"AnotherBoot", self.Pid, otherBoot, self.ProcessStart, self.PidNamespace,
+         HistoryOutcome::Interrupted},
+        {"GoneHere", gone, self.BootId, self.ProcessStart, self.PidNamespace,
+         HistoryOutcome::Interrupted},
+        {"AnotherNamespace", gone, self.BootId, self.ProcessStart, self.PidNamespace + 1,
+         HistoryOutcome::Started},
+        {"AnotherNamespaceAnotherBoot", gone, otherBoot, self.ProcessStart, self.PidNamespace + 1,
+         HistoryOutcome::Interrupted},
+        {"EarlierRecordGone", gone, self.BootId, self.ProcessStart, 0, HistoryOutcome::Interrupted},
+    };
+    MakeEmpty(History.Path);
+    QStringList rows;
+    for (const Case& c : cases) {
+        rows << QStringLiteral("INSERT INTO press (started, command, \"user\", host, version,"
+                               " lock_number, outcome, pid, boot_id, process_start, pid_namespace,"
+                               " record_id) VALUES ('2026-12-13T00:00:00.000Z', 'upgrade', 'op',"
+                               " 'here', '1', '%1', 'started', %2, '%3', %4, %5, '%1')")
+                    .arg(QString::fromLatin1(c.Name))
+                    .arg(c.Pid)
+                    .arg(c.BootId)
+                    .arg(c.Start)
+                    .arg(c.Namespace);
+    }
+    Sql(History.Path, rows);
+    const std::vector<THistoryRecord> records = Records(History.Path);
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].LockNumber, QString::fromLatin1(cases[i].Name));
+        EXPECT_EQ(records[i].Outcome, cases[i].Outcome) << cases[i].Name;
+    }
+    // A record written here carries the namespace it is judged by.
+    TSqliteHistory history(History.Path);
+    THistoryRecord r;
+    r.Started = QDateTime::currentDateTimeUtc();
+    r.Command = QStringLiteral("view");
+    r.Outcome = QStringLiteral("shown");
+    ASSERT_TRUE(history.Add(r));
+    EXPECT_EQ(Records(History.Path).back().PidNamespace, self.PidNamespace);
+}
+
+// Damaged files set aside within one second each keep their copy under a name of their own, and
+// the message names the copy that holds the file; copies already there are never overwritten.
+TEST_F(HistoryFixture, DamagedFilesSetAsideInOneSecondKeepEveryCopy) {
+    const QDir dir = QFileInfo(History.Path).dir();
+    ASSERT_TRUE(QDir().mkpath(dir.path()));
+    // Names the next seconds would give, taken already.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int s = 0; s < 5; ++s) {
+        Write(History.Path + QStringLiteral(".damaged-") +
+                  now.addSecs(s).toString(QStringLiteral("yyyyMMddTHHmmssZ")),
+              QByteArray("kept ") + QByteArray::number(s));
+    }
+    std::vector<std::pair<QString, QByteArray>> told;
+    for (const char* content : {"first damaged file\n", "second damaged file\n"}) {
+        Write(History.Path, QByteArray(content).repeated(200));
+        QString notice;
+        {
+            TSqliteHistory history(History.Path);
+            ASSERT_TRUE(history.Open()) << history.Problem().toStdString();
+            notice = history.TakeNotice();
+        }
+        const qsizetype at = notice.indexOf(QStringLiteral("已改名为 "));
+        ASSERT_GE(at, 0) << notice.toStdString();
+        const QString aside = notice.mid(at + 5).section(u'，', 0, 0);
+        EXPECT_EQ(Bytes(aside), QByteArray(content).repeated(200)) << aside.toStdString();
+        told.emplace_back(aside, QByteArray(content).repeated(200));
+        ::unlink(QFile::encodeName(History.Path).constData());
+    }
+    ASSERT_NE(told[0].first, told[1].first);
+    for (const auto& [aside, bytes] : told) {
+        EXPECT_EQ(Bytes(aside), bytes) << aside.toStdString();
+    }
+    for (int s = 0; s < 5; ++s) {
+        EXPECT_EQ(Bytes(History.Path + QStringLiteral(".damaged-") +
+                        now.addSecs(s).toString(QStringLiteral("yyyyMMddTHHmmssZ"))),
+                  QByteArray("kept ") + QByteArray::number(s));
+    }
+}
+
+// A history file others can read or write: narrowed to 0600 when it is this user's, else named
+// in a warning; a folder anyone can write is named too. Each said once for the file.
+TEST_F(HistoryFixture, AFileOthersCanReachIsNarrowedOrNamed) {
+    const QString dir = QFileInfo(History.Path).absolutePath();
+    MakeHistory(History.Path);
+    const QByteArray file = QFile::encodeName(History.Path);
+    ASSERT_EQ(::chmod(file.constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
+    struct stat st {};
+    {
+        const auto recorder = Recorder();
+        ASSERT_TRUE(recorder->Ready());
+        const QString message = recorder->TakeMessage();
+        EXPECT_TRUE(message.contains(History.Path) && message.contains(QStringLiteral("0666")) &&
+                    message.contains(QStringLiteral("0600")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(dir) && message.contains(QStringLiteral("0777")))
+            << message.toStdString();
+        ASSERT_EQ(::stat(file.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_TRUE(recorder->Ready());
+        EXPECT_EQ(recorder->TakeMessage(), QString()); // once
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0700), 0);
+    {
+        const auto recorder = Recorder();
+        ASSERT_TRUE(recorder->Ready());
+        EXPECT_EQ(recorder->TakeMessage(), QString()); // nothing to say any more
+    }
+    // Another user's file (the test needs root to give it away): left as it is, and named.
+    ASSERT_EQ(::chmod(file.constData(), 0664), 0);
+    if (::geteuid() != 0 || ::chown(file.constData(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "cannot give the file to another user";
+    }
+    const auto recorder = Recorder();
+    ASSERT_TRUE(recorder->Ready());
+    const QString message = recorder->TakeMessage();
+    EXPECT_TRUE(message.contains(History.Path) && message.contains(QStringLiteral("0664")))
+        << message.toStdString();
+    ASSERT_EQ(::stat(file.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
+}
+
+// The end of an upgrade that cannot be written (a disk that fills up after the started record):
+// the operator is told plainly that the outcome is not recorded, and it is written at the next
+// chance of the run, the next press or a listing, so the file never keeps calling the lock's
+// completed upgrade started (or, after the process, interrupted).
+TEST_F(HistoryFixture, AnEndThatCannotBeWrittenIsToldAndWrittenAtTheNextChance) {
+    for (const bool byPress : {true, false}) {
+        SCOPED_TRACE(byPress ? "next press" : "listing");
+        History.Path =
+            Dir.filePath(byPress ? QStringLiteral("p/h.sqlite") : QStringLiteral("l/h.sqlite"));
+        MakeEmpty(History.Path);
+        Sql(History.Path, {QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON press BEGIN "
+                                          "SELECT RAISE(ABORT, 'no room'); END")});
+        Tap().Reset();
+        Lock().HardwareID = HardwareId;
+        Prepare(LockKind::Old);
+        const auto recorder = Recorder();
+        TRecordingSink sink;
+        ASSERT_EQ(Press(recorder.get(), sink, false).Outcome, TCommandOutcome::Upgraded);
+        const QString told = recorder->TakeMessage();
+        for (const QString& part : {QStringLiteral("no room"), LockNumber,
+                                    QStringLiteral("upgraded"), QStringLiteral("没有记入历史")}) {
+            EXPECT_TRUE(told.contains(part)) << told.toStdString();
+        }
+        std::vector<THistoryRecord> records = Records(History.Path);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].Outcome, HistoryOutcome::Started);
+
+        Sql(History.Path, {QStringLiteral("DROP TRIGGER refuse")});
+        if (byPress) {
+            Prepare(LockKind::Completed);
+            TRecordingSink next;
+            Press(recorder.get(), next, true);
+        } else {
+            ASSERT_TRUE(recorder->List({}, true, records));
+        }
+        const QString later = recorder->TakeMessage();
+        EXPECT_TRUE(later.contains(QStringLiteral("已补记")) && later.contains(LockNumber))
+            << later.toStdString();
+        records = Records(History.Path);
+        ASSERT_EQ(records.size(), byPress ? 2u : 1u);
+        EXPECT_EQ(records[0].Outcome, QStringLiteral("upgraded"));
+        EXPECT_TRUE(records[0].Ended.isValid());
+        EXPECT_EQ(records[0].Lines, sink.Lines);
     }
 }
 

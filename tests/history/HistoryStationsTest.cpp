@@ -262,6 +262,37 @@ TEST_F(HistoryStationsTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
     EXPECT_TRUE(records[1].Sent.isValid());
 }
 
+// A record sent as interrupted whose press ended after all (it ran in another PID namespace
+// and was taken for dead): its end is sent too and replaces the row, which stays one.
+TEST_F(HistoryStationsTest, ARecordSentInterruptedIsReplacedByItsEnd) {
+    TSqliteHistory local(History.Path);
+    THistoryRecord r;
+    r.Started = QDateTime::currentDateTimeUtc();
+    r.Command = QStringLiteral("upgrade");
+    r.Host = QStringLiteral("bench-2");
+    r.LockNumber = LockNumber;
+    r.Outcome = HistoryOutcome::Interrupted;
+    ASSERT_TRUE(local.Add(r)) << local.Problem().toStdString();
+    const auto outcome = [&] {
+        const std::vector<QVariant> rows =
+            Server().Query(QStringLiteral("SELECT outcome FROM press"), Database);
+        return rows.size() == 1 ? rows[0].toString() : QString::number(rows.size());
+    };
+    const auto recorder = CentralRecorder(History);
+    ASSERT_EQ(recorder->Sync().Problem, QString());
+    EXPECT_EQ(outcome(), HistoryOutcome::Interrupted);
+
+    r.Ended = QDateTime::currentDateTimeUtc();
+    r.Outcome = QStringLiteral("upgraded");
+    ASSERT_TRUE(local.Update(r));
+    const THistorySync sync = recorder->Sync();
+    EXPECT_EQ(sync.Problem, QString());
+    EXPECT_EQ(sync.Sent, 1);
+    EXPECT_EQ(sync.Unsent, 0);
+    EXPECT_EQ(outcome(), QStringLiteral("upgraded"));
+    EXPECT_EQ(CentralRows(), (std::map<std::string, int>{{r.RecordId.toStdString(), 1}}));
+}
+
 // The toolkit's warnings while the object lives, from any thread.
 class TToolkitWarnings {
 public:
