@@ -1,4 +1,5 @@
-// upsoftdog's output: UTF-8 on standard output whatever the locale, flushed line by line.
+// upsoftdog's output: UTF-8 on standard output whatever the locale, each line written at once and
+// checked.
 #include "CliOutput.h"
 
 #include "ExitCodes.h"
