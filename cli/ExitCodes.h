@@ -34,7 +34,6 @@ inline constexpr std::array<TExitCodeRow, 11> ExitCodeTable{{
     {ExitCode::UpgradeFailed, "升级在某一步失败（见输出中的步骤）"},
     {ExitCode::Unfinished, "中断的升级没有补写"},
     {ExitCode::Mismatch, "升级后回读校验不一致"},
-    {ExitCode::OutputFailed,
-     "标准输出无法写入（磁盘已满、已关闭或管道的读端已退出），操作已记入历史"},
+    {ExitCode::OutputFailed, "标准输出无法写入（磁盘已满、输出已关闭或管道的读端已退出）"},
     {ExitCode::Stopped, "被 Ctrl-C、SIGTERM 或 SIGHUP 停止"},
 }};
