@@ -10,8 +10,6 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
-#include <cstdio>
-
 namespace {
 
 // The command line's history messages, in one place.
@@ -38,7 +36,7 @@ int SyncHistory(const THistorySettings& settings, bool json) {
     if (json) {
         QJsonObject object = sync.Problem.isEmpty()
                                  ? QJsonObject{{QStringLiteral("exit"), exit}}
-                                 : ErrorObject(QStringLiteral("history"), sync.Problem, exit);
+                                 : ErrorObject(TJsonError::History, sync.Problem, exit);
         object.insert(QStringLiteral("sent"), sync.Sent);
         object.insert(QStringLiteral("unsent"), sync.Unsent);
         PrintJson(object);
@@ -58,7 +56,7 @@ int ListHistory(const THistorySettings& settings, const THistoryListing& listing
     // No file yet: nothing was recorded, which is no error (and makes no file).
     if (!central && !QFileInfo::exists(file)) {
         if (listing.Format == THistoryListing::TFormat::Csv) {
-            std::fputs(HistoryCsv({}).constData(), stdout);
+            PrintBytes(HistoryCsv({}));
         } else if (!json) {
             PrintError(QStringLiteral("还没有历史记录（%1）。").arg(file));
         }
@@ -68,7 +66,7 @@ int ListHistory(const THistorySettings& settings, const THistoryListing& listing
     std::vector<THistoryRecord> records;
     if (!recorder.List(listing.Filter, !central, records)) {
         const QString message = Msg::CannotRead(central ? Msg::Central : file, recorder.Problem());
-        json ? PrintJson(ErrorObject(QStringLiteral("history"), message, ExitCode::StartupError))
+        json ? PrintJson(ErrorObject(TJsonError::History, message, ExitCode::StartupError))
              : PrintError(message);
         return ExitCode::StartupError;
     }
@@ -91,17 +89,13 @@ int ListHistory(const THistorySettings& settings, const THistoryListing& listing
         break;
     case THistoryListing::TFormat::Json:
         for (const THistoryRecord& record : records) {
-            const QByteArray line = HistoryJsonLine(record) + '\n';
-            std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+            PrintBytes(HistoryJsonLine(record) + '\n');
         }
         break;
-    case THistoryListing::TFormat::Csv: {
-        const QByteArray csv = HistoryCsv(records);
-        std::fwrite(csv.constData(), 1, static_cast<std::size_t>(csv.size()), stdout);
+    case THistoryListing::TFormat::Csv:
+        PrintBytes(HistoryCsv(records));
         break;
     }
-    }
-    std::fflush(stdout);
     // The table shows each hint under its press; beside data for scripts it goes to standard
     // error.
     if (listing.Format != THistoryListing::TFormat::Table) {

@@ -3,6 +3,8 @@
 
 #include "ExitCodes.h"
 #include "HistoryExport.h"
+#include "HistoryRecord.h"
+#include "LockCommands.h"
 #include "ProgramSettings.h"
 
 #include <QCommandLineParser>
@@ -37,23 +39,22 @@ QString ExitCodeHelp() {
     return text;
 }
 
-// A whole number of at least minimum, or nothing.
+// A whole number of at least minimum, written in decimal digits alone (no sign, no space), or
+// nothing.
 std::optional<int> Number(const QString& text, int minimum) {
+    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= u'0' && c <= u'9';
+    });
     bool ok = false;
-    const int value = text.toInt(&ok);
+    const int value = digits ? text.toInt(&ok) : 0;
     if (!ok || value < minimum) {
         return std::nullopt;
     }
     return value;
 }
 
-} // namespace
-
-bool AsksForJson(const QStringList& arguments) {
-    return arguments.contains(QStringLiteral("--json"));
-}
-
-TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options) {
+// The command line into options; asksForJson tells whether --json was among the options read.
+TCliAnswer ReadOptions(const QStringList& arguments, TCliOptions& options, bool& asksForJson) {
     QStringList args;
     QString waitValue;
     bool waitSeen = false;
@@ -137,6 +138,7 @@ TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options
                        noVerify, csv, since, until, outcome, host, local, sync});
 
     bool parsed = parser.parse(args);
+    asksForJson = parser.isSet(json);
     if (parser.isSet(help)) {
         return {ExitCode::Done, parser.helpText() + ExitCodeHelp(), false};
     }
@@ -202,6 +204,10 @@ TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options
             }
         }
         options.Outcome = parser.value(outcome);
+        if (parser.isSet(outcome) && !HistoryOutcomes().contains(options.Outcome)) {
+            return Failure(QStringLiteral("未知的结果“%1”：应为 %2。")
+                               .arg(options.Outcome, HistoryOutcomes().join(QStringLiteral("、"))));
+        }
         options.Host = parser.value(host);
         options.Local = parser.isSet(local);
         options.Sync = parser.isSet(sync);
@@ -271,4 +277,17 @@ TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options
         options.Count = *n;
     }
     return {};
+}
+
+} // namespace
+
+TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options) {
+    bool json = false;
+    TCliAnswer answer = ReadOptions(arguments, options, json);
+    answer.Json = json;
+    return answer;
+}
+
+QStringList HistoryOutcomes() {
+    return OutcomeNames() << HistoryOutcome::Started << HistoryOutcome::Interrupted;
 }

@@ -34,16 +34,19 @@ struct TCliOptions {
 };
 
 // What reading the command line answered: go on (no exit code), or print Output (to standard
-// error when Error, as a JSON error object on standard output with --json) and end.
+// error when Error, as a JSON error object on standard output when Json) and end.
 struct TCliAnswer {
     std::optional<int> ExitCode;
     QString Output;
     bool Error = false;
+    // Whether the options, as far as they could be read, ask for JSON: a usage error is a JSON
+    // object too then (an argument after "--", or an option's value, is no option).
+    bool Json = false;
 };
 
-// Reads the arguments (the program's name first). Needs a QCoreApplication.
+// Reads the arguments (the program's name first), each as its bytes turn into a path (a path
+// that is not UTF-8 stays the same file). Needs a QCoreApplication.
 TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options);
 
-// Whether the arguments ask for JSON, read before the command line is known to be right: a
-// usage error is a JSON object too then.
-bool AsksForJson(const QStringList& arguments);
+// The outcomes a history record can have, as --outcome takes them.
+QStringList HistoryOutcomes();

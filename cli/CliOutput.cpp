@@ -1,18 +1,75 @@
-// upsoftdog's output: UTF-8 on standard output whatever the locale, flushed line by line.
+// upsoftdog's output: UTF-8 on standard output whatever the locale, each line written at once and
+// checked.
 #include "CliOutput.h"
 
+#include "ExitCodes.h"
 #include "StopSignals.h"
 
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-void Write(std::FILE* stream, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+// The output's messages, in one place.
+namespace Msg {
+QString OutputFailed(int error) {
+    return QStringLiteral("upsoftdog: 无法写入标准输出：%1")
+        .arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+} // namespace Msg
+
+// Standard output's first failure (an errno), 0 while it works; and whether it was closed when
+// the program started.
+int OutputError = 0;
+bool OutputClosed = false;
+
+// Writes every byte to fd; the errno of the failure, or 0.
+int WriteAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(left));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return written < 0 ? errno : EIO;
+        }
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+void NoteOutputError(int error) {
+    if (OutputError != 0) {
+        return;
+    }
+    OutputError = error;
+    WriteAll(STDERR_FILENO, Msg::OutputFailed(error).toUtf8() + '\n');
+}
+
+void WriteOut(const QByteArray& bytes) {
+    if (OutputError != 0) {
+        return;
+    }
+    if (OutputClosed) {
+        NoteOutputError(EBADF);
+        return;
+    }
+    if (const int error = WriteAll(STDOUT_FILENO, bytes); error != 0) {
+        NoteOutputError(error);
+    }
+}
+
+// Standard error: nowhere to tell of its own failure.
+void WriteErr(const QByteArray& bytes) {
+    WriteAll(STDERR_FILENO, bytes);
 }
 
 // What an operator may type for yes.
@@ -24,22 +81,68 @@ bool IsYes(const QString& answer) {
 
 } // namespace
 
+void HoldClosedStandardStreams() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor: this one, as the ones below it are open.
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+        OutputClosed = OutputClosed || fd == STDOUT_FILENO;
+    }
+}
+
 void PrintOut(const QString& text) {
-    Write(stdout, text.toUtf8() + '\n');
+    WriteOut(text.toUtf8() + '\n');
+}
+
+void PrintBytes(const QByteArray& bytes) {
+    WriteOut(bytes);
 }
 
 void PrintError(const QString& text) {
-    Write(stderr, text.toUtf8() + '\n');
+    WriteErr(text.toUtf8() + '\n');
 }
 
 void PrintJson(const QJsonObject& object) {
-    Write(stdout, QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    WriteOut(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
 }
 
-QJsonObject ErrorObject(const QString& kind, const QString& message, int exitCode) {
-    return {{QStringLiteral("error"), kind},
+QJsonObject ErrorObject(TJsonError kind, const QString& message, int exitCode) {
+    return {{QStringLiteral("error"), QLatin1String(JsonErrorName(kind))},
             {QStringLiteral("message"), message},
             {QStringLiteral("exit"), exitCode}};
+}
+
+bool OutputFailed() {
+    return OutputError != 0 || OutputClosed;
+}
+
+int EndOutput(int code) {
+    if (OutputClosed) {
+        NoteOutputError(EBADF);
+    }
+    // Whatever the program's stdio kept, then the descriptor itself: a file system may tell
+    // only at the close that the lines did not go.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        NoteOutputError(errno != 0 ? errno : EIO);
+    }
+    if (OutputError == 0 && ::close(STDOUT_FILENO) != 0 && errno != EINTR) {
+        NoteOutputError(errno);
+    }
+    // The descriptor stays taken until the process ends.
+    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+        if (const int held = ::open("/dev/null", O_WRONLY); held >= 0 && held != STDOUT_FILENO) {
+            ::dup2(held, STDOUT_FILENO);
+            ::close(held);
+        }
+    }
+    return OutputError != 0 && code == ExitCode::Done ? ExitCode::OutputFailed : code;
 }
 
 bool InteractiveTerminal() {
@@ -51,7 +154,7 @@ void ShowProgress(const QString& text) {
         return;
     }
     // Back to the start of the line, and the rest of it cleared.
-    Write(stderr, "\r\033[K" + text.toUtf8());
+    WriteErr("\r\033[K" + text.toUtf8());
 }
 
 QString NotTheWantedLock(const std::string& found, const std::string& wanted) {
@@ -84,10 +187,10 @@ bool TCliSink::Ask(const QString& caption, const QString& question) {
     if (Json_ || !InteractiveTerminal()) {
         return false;
     }
-    Write(stderr, (question + QStringLiteral("[y/N] ")).toUtf8());
+    WriteErr((question + QStringLiteral("[y/N] ")).toUtf8());
     char answer[64];
     if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
-        Write(stderr, "\n");
+        WriteErr("\n");
         return false;
     }
     return IsYes(QString::fromLocal8Bit(answer));

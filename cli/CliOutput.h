@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CommandSink.h"
+#include "JsonErrors.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -11,14 +12,30 @@
 #include <optional>
 #include <string>
 
+// Standard input, output and error that are closed when the program starts are held by
+// /dev/null, so that no file the program opens takes their place (and its lines); a closed
+// standard output is an output error at the first write, or at the end. Call before anything
+// opens a file.
+void HoldClosedStandardStreams();
+
 // Writes text and a line break to standard output in UTF-8, at once.
 void PrintOut(const QString& text);
+// Writes bytes to standard output as they are, at once.
+void PrintBytes(const QByteArray& bytes);
 // Writes text and a line break to standard error in UTF-8, at once.
 void PrintError(const QString& text);
 // Writes object on one line of standard output.
 void PrintJson(const QJsonObject& object);
-// A JSON error object: what failed ("settings", "driver", "usage", ...), the message, the code.
-QJsonObject ErrorObject(const QString& kind, const QString& message, int exitCode);
+// A JSON error object: what failed, the message, the code.
+QJsonObject ErrorObject(TJsonError kind, const QString& message, int exitCode);
+
+// Whether a write to standard output failed (a full disk, a closed output, a pipe whose reader
+// has gone). The first failure is said once on standard error; nothing more goes to standard
+// output after it.
+bool OutputFailed();
+// Ends standard output (flushed and closed, both checked) and answers the run's exit code: code,
+// or ExitCode::OutputFailed when the output failed and code says the run was done.
+int EndOutput(int code);
 
 // Whether standard input and standard error are a terminal (the question and the progress line
 // need one).

@@ -17,8 +17,6 @@
 #include <QThread>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 
 namespace {
@@ -49,6 +47,8 @@ int ExitCodeOf(const TCommandResult& result) {
         return ExitCode::UpgradeFailed;
     case TCommandOutcome::LeftUnfinished:
         return ExitCode::Unfinished;
+    case TCommandOutcome::Mismatch:
+        return ExitCode::Mismatch;
     }
     return ExitCode::UpgradeFailed;
 }
@@ -144,26 +144,36 @@ public:
     }
 
     // The production loop: each lock plugged in is handled once, until the count or a signal.
+    // Answers the code of the last lock that was not done (0 when every one was).
     int RunEach() {
         int exitCode = ExitCode::Done;
-        for (int handled = 0; Options_.Count == 0 || handled < Options_.Count; ++handled) {
+        for (int handled = 1;; ++handled) {
             const std::string number = WaitForAnyLock();
             TLockReport report;
             if (Done_.contains(number)) {
                 report = DoneEarlier(number);
             } else {
                 report = Handle();
-                if (report.Outcome == QStringLiteral("upgraded") ||
-                    report.Outcome == QStringLiteral("finished")) {
+                // A lock that does not read back what was written is checked again next time.
+                if (report.Outcome == OutcomeName(TCommandOutcome::Upgraded) ||
+                    report.Outcome == OutcomeName(TCommandOutcome::Finished)) {
                     Done_.insert(report.LockNumber);
                 }
             }
-            if (const int code = Report(report); code != ExitCode::Done) {
+            const int code = Report(report);
+            if (code == ExitCode::Stopped) {
+                return code;
+            }
+            if (code != ExitCode::Done) {
                 exitCode = code;
+            }
+            // The count reached: the run ends now, with the last lock still plugged in. And
+            // when nobody reads the reports any more, no further lock is taken on.
+            if (handled == Options_.Count || OutputFailed()) {
+                return exitCode;
             }
             WaitUntilPulled(number);
         }
-        return exitCode;
     }
 
 private:
@@ -233,25 +243,20 @@ private:
         TCliSink sink(Options_.Json, Options_.Finish, Options_.LockNumber);
         TLockReport report;
         report.Command = CommandName();
-        if (!Options_.LockNumber.empty()) {
-            // Refused before the command: not a single driver call of the command is made.
-            const std::string found = FindLockNumber(Entry_, Settings_.Lock);
-            if (!found.empty() && found != Options_.LockNumber) {
-                sink.Line(NotTheWantedLock(found, Options_.LockNumber));
-                sink.Line(Separator);
-                report.LockNumber = found;
-                report.Outcome = OutcomeName(TCommandOutcome::Refused);
-                report.Lines = sink.Lines();
-                report.Exit = ExitCode::NoLock;
-                return report;
-            }
-        }
         // The history sees what the sink sees, and is written first for the writes.
         THistoryPress press(&History_, sink, Options_.Command == TCliCommand::View);
         TLockCommands commands(Entry_, Settings_, press);
-        const TCommandResult result = !press.Allowed() ? commands.Refuse(History_.RefusalLine())
-                                      : Options_.Command == TCliCommand::View ? commands.View()
-                                                                              : commands.Upgrade();
+        // Another lock than --lock names is refused before the command: not a single driver call
+        // of the command is made, and the press is recorded with the lock it found.
+        const std::string other = press.Allowed() ? OtherThanWanted() : std::string();
+        TCommandResult result = !press.Allowed() ? commands.Refuse(History_.RefusalLine())
+                                : !other.empty()
+                                    ? commands.Refuse(NotTheWantedLock(other, Options_.LockNumber))
+                                : Options_.Command == TCliCommand::View ? commands.View()
+                                                                        : commands.Upgrade();
+        if (!other.empty()) {
+            result.LockNumber = other;
+        }
         report.LockNumber = result.LockNumber;
         report.Outcome = OutcomeName(result.Outcome);
         report.Step = result.FailedStep;
@@ -276,7 +281,10 @@ private:
                                                                      : QStringLiteral("unreadable");
                 press.Line(ReadBackFailed);
                 press.Line(Separator);
-                report.Exit = ExitCode::Mismatch;
+                // The lock is not known to be upgraded: the history and the report say so.
+                result.Outcome = TCommandOutcome::Mismatch;
+                report.Outcome = OutcomeName(result.Outcome);
+                report.Exit = ExitCodeOf(result);
             }
         }
         press.Finish(result);
@@ -292,16 +300,22 @@ private:
         return report;
     }
 
-    // Prints the report as JSON (the lines went out already otherwise) and ends a held stop.
+    // Prints the report as JSON (the lines went out already otherwise) and ends a held stop:
+    // a stop signal during it answers ExitCode::Stopped, and the run ends.
     int Report(const TLockReport& report) {
         if (Options_.Json) {
             PrintJson(report.Json());
         }
-        if (StopSignals::Release()) {
-            std::fflush(stdout);
-            std::exit(ExitCode::Stopped);
+        return StopSignals::Release() ? ExitCode::Stopped : report.Exit;
+    }
+
+    // With --lock: the number of the lock that answers when it is another one; else empty.
+    std::string OtherThanWanted() {
+        if (Options_.LockNumber.empty()) {
+            return {};
         }
-        return report.Exit;
+        std::string found = FindLockNumber(Entry_, Settings_.Lock);
+        return found != Options_.LockNumber ? found : std::string();
     }
 
     const TCliOptions& Options_;
@@ -320,8 +334,8 @@ int RunCli(const TCliOptions& options) {
     if (const TStartupProblem problem =
             LoadProgramSettings(options.SettingsFile, settings, message);
         problem != TStartupProblem::None) {
-        const QString kind = problem == TStartupProblem::Settings ? QStringLiteral("settings")
-                                                                  : QStringLiteral("decoding");
+        const TJsonError kind =
+            problem == TStartupProblem::Settings ? TJsonError::Settings : TJsonError::Decoding;
         options.Json ? PrintJson(ErrorObject(kind, message, ExitCode::StartupError))
                      : PrintError(message);
         return ExitCode::StartupError;
@@ -340,9 +354,9 @@ int RunCli(const TCliOptions& options) {
     TSettingsError error;
     const LockDriverEntry entry = ResolveLockDriver(settings, settings.SettingsFile, error);
     if (entry == nullptr) {
-        options.Json ? PrintJson(ErrorObject(QStringLiteral("driver"), error.Message(),
-                                             ExitCode::StartupError))
-                     : PrintError(error.Message());
+        options.Json
+            ? PrintJson(ErrorObject(TJsonError::Driver, error.Message(), ExitCode::StartupError))
+            : PrintError(error.Message());
         return ExitCode::StartupError;
     }
     TRunner runner(options, settings, entry);

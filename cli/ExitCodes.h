@@ -14,6 +14,7 @@ inline constexpr int ReadFailed = 5;    // the lock could not be read
 inline constexpr int UpgradeFailed = 6; // the upgrade stopped at a step (named in its line)
 inline constexpr int Unfinished = 7;    // an interrupted upgrade was left unfinished
 inline constexpr int Mismatch = 8;      // the read-back after the upgrade differs
+inline constexpr int OutputFailed = 9;  // standard output could not be written
 inline constexpr int Stopped = 130;     // stopped by Ctrl-C, SIGTERM or SIGHUP
 } // namespace ExitCode
 
@@ -23,7 +24,7 @@ struct TExitCodeRow {
     const char* Meaning; // UTF-8
 };
 
-inline constexpr std::array<TExitCodeRow, 10> ExitCodeTable{{
+inline constexpr std::array<TExitCodeRow, 11> ExitCodeTable{{
     {ExitCode::Done, "完成（已显示、已升级、已补写，或不需要升级）"},
     {ExitCode::StartupError, "部署设置、锁驱动库或解码不可用，或必需的历史记录无法写入"},
     {ExitCode::Usage, "命令行有误"},
@@ -33,5 +34,6 @@ inline constexpr std::array<TExitCodeRow, 10> ExitCodeTable{{
     {ExitCode::UpgradeFailed, "升级在某一步失败（见输出中的步骤）"},
     {ExitCode::Unfinished, "中断的升级没有补写"},
     {ExitCode::Mismatch, "升级后回读校验不一致"},
+    {ExitCode::OutputFailed, "标准输出无法写入（磁盘已满、输出已关闭或管道的读端已退出）"},
     {ExitCode::Stopped, "被 Ctrl-C、SIGTERM 或 SIGHUP 停止"},
 }};

@@ -5,10 +5,12 @@
 #include "CliRun.h"
 #include "ExitCodes.h"
 #include "SecretProcess.h"
+#include "SettingsFiles.h"
 #include "StopSignals.h"
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
@@ -17,22 +19,29 @@ int main(int argc, char* argv[]) {
         std::fputs("upsoftdog: cannot make the process non-dumpable\n", stderr);
         return ExitCode::StartupError;
     }
+    // A reader that has gone (upgrade | head -c1) makes a write fail, and the run goes on: the
+    // lock's writes, its read-back and its record are not cut short.
+    std::signal(SIGPIPE, SIG_IGN);
+    HoldClosedStandardStreams();
     QCoreApplication::setApplicationName(QStringLiteral("upsoftdog"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LOCKUTIL_PRODUCT_VERSION));
     const QCoreApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
+    // The arguments as their bytes: a path that is not UTF-8 is used as given, not another one.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << PathFromBytes(QByteArray(argv[i]));
+    }
     TCliOptions options;
     if (const TCliAnswer answer = ReadCliCommandLine(arguments, options); answer.ExitCode) {
-        if (answer.Error && AsksForJson(arguments)) {
-            PrintJson(
-                ErrorObject(QStringLiteral("usage"), answer.Output.trimmed(), *answer.ExitCode));
+        if (answer.Error && answer.Json) {
+            PrintJson(ErrorObject(TJsonError::Usage, answer.Output.trimmed(), *answer.ExitCode));
         } else if (answer.Error) {
             PrintError(answer.Output.trimmed());
         } else {
-            std::fputs(answer.Output.toUtf8().constData(), stdout);
+            PrintBytes(answer.Output.toUtf8());
         }
-        return *answer.ExitCode;
+        return EndOutput(*answer.ExitCode);
     }
     StopSignals::Install();
-    return EndProgram(RunCli(options));
+    return EndProgram(EndOutput(RunCli(options)));
 }

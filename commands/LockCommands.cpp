@@ -309,6 +309,16 @@ QString OutcomeName(TCommandOutcome outcome) {
         return QStringLiteral("left-unfinished");
     case TCommandOutcome::Refused:
         return QStringLiteral("refused");
+    case TCommandOutcome::Mismatch:
+        return QStringLiteral("mismatch");
     }
     return QStringLiteral("unknown");
+}
+
+QStringList OutcomeNames() {
+    QStringList names;
+    for (int outcome = 0; outcome <= static_cast<int>(TCommandOutcome::Mismatch); ++outcome) {
+        names << OutcomeName(static_cast<TCommandOutcome>(outcome));
+    }
+    return names;
 }

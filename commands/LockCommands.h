@@ -7,6 +7,8 @@
 #include "DeploymentSettings.h"
 #include "LockDriver.h"
 
+#include <QStringList>
+
 #include <cstdint>
 #include <string>
 
@@ -22,10 +24,16 @@ enum class TCommandOutcome {
     Finished,       // the missing online-update settings were written on the operator's yes
     LeftUnfinished, // the operator answered no: nothing was written
     Refused,        // the front end refused the writes to this lock: nothing was written
+    // The upgrade (or finishing it) ran to its end, and the front end's read-back after it found
+    // the lock holding something else, or could not read it. No command answers it; the front
+    // end that reads back does. The last outcome.
+    Mismatch,
 };
 
 // The outcome's stable name, as the command line's JSON and the history write it.
 QString OutcomeName(TCommandOutcome outcome);
+// Every outcome's name, in the order above.
+QStringList OutcomeNames();
 
 // What a command did, for a front end or a history, without parsing its lines.
 struct TCommandResult {

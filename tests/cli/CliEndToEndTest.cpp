@@ -1,6 +1,7 @@
 // upsoftdog end to end: the real program on software locks prepared with the softlock tool; its
 // lines against the window's texts and golden transcripts, its exit codes, its JSON.
 #include "CliTestSupport.h"
+#include "JsonErrors.h"
 #include "PortsDir.h"
 #include "ProgramTexts.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -167,9 +169,10 @@ std::vector<CliCase> Cases() {
          {texts::ReadFailed, texts::Separator},
          5,
          "read-failed"},
-        // The upgrade itself reads nothing: the first read is the read-back's.
+        // The upgrade itself reads nothing: the first read is the read-back's. The lock is not
+        // known to be upgraded.
         {"ReadBackUnreadable", With(OldLock(), {Fault(Lock, "read", 1)}), upgrade,
-         UpgradedLines + QStringList{ReadBackFailed, texts::Separator}, 8, "upgraded", 0,
+         UpgradedLines + QStringList{ReadBackFailed, texts::Separator}, 8, "mismatch", 0,
          "unreadable"},
         {"ReadBackNotWantedWithNoVerify",
          With(OldLock(), {Fault(Lock, "read", 1)}),
@@ -218,17 +221,24 @@ protected:
     }
 };
 
+// Whether value is the step a report or a record gives: a number from 1, or null (never 0)
+// where no step failed.
+void ExpectStep(const QJsonValue& value, int step) {
+    if (step == 0) {
+        EXPECT_TRUE(value.isNull()) << "step " << value.toInt();
+    } else {
+        EXPECT_TRUE(value.isDouble());
+        EXPECT_EQ(value.toInt(), step);
+    }
+}
+
 // The history's record of the run: the command (an upgrade on an upgraded lock finishes one),
 // its outcome and the lines it printed. A lock --lock does not name is refused before any
-// command, so nothing is recorded.
+// command, and recorded with the number of the lock found.
 void ExpectRecorded(const CliCase& row, const TRun& run) {
     const TRun listed = RunProgram({"history", "--json"});
     ASSERT_EQ(listed.Exit, 0) << listed.Err.toStdString();
     const std::vector<QJsonObject> records = JsonObjects(listed.Lines());
-    if (row.Outcome == QStringLiteral("refused")) {
-        EXPECT_TRUE(records.empty());
-        return;
-    }
     ASSERT_EQ(records.size(), 1U) << listed.Out.toStdString();
     const QJsonObject& record = records.front();
     const bool finish = row.Label.starts_with("Finish") ||
@@ -240,6 +250,10 @@ void ExpectRecorded(const CliCase& row, const TRun& run) {
                                                            : QStringLiteral("upgrade"));
     EXPECT_EQ(record.value("outcome").toString(), row.Outcome);
     EXPECT_EQ(record.value("step").toInt(0), row.Step);
+    ExpectStep(record.value("step"), row.Step);
+    if (row.Outcome == QStringLiteral("refused")) {
+        EXPECT_EQ(record.value("lock").toString(), LockNumber);
+    }
     QStringList lines;
     for (const QJsonValue& line : record.value("lines").toArray()) {
         lines << line.toString();
@@ -266,6 +280,7 @@ TEST_P(CliRunTest, LinesExitCodeAndJson) {
     EXPECT_EQ(report.value("outcome").toString(), row.Outcome);
     EXPECT_EQ(report.value("exit").toInt(), row.Exit);
     EXPECT_EQ(report.value("step").toInt(0), row.Step);
+    ExpectStep(report.value("step"), row.Step);
     EXPECT_EQ(report.value("close_failures").toInt(), row.CloseFailures);
     QStringList lines;
     for (const QJsonValue& line : report.value("lines").toArray()) {
@@ -342,6 +357,11 @@ TEST_F(CliTest, ErrorsAsJson) {
              {{"view", "--lock", "12345"}, "usage", 2},
              {{"view", "--finish"}, "usage", 2},
              {{"view", "--count", "2"}, "usage", 2},
+             // Seconds and counts are digits alone: no sign, no space.
+             {{"view", "--wait= 5"}, "usage", 2},
+             {{"view", "--wait=+1"}, "usage", 2},
+             {{"upgrade", "--each", "--count", "+2"}, "usage", 2},
+             {{"upgrade", "--each", "--count", "2 "}, "usage", 2},
              {{"view", "--settings", "/nonexistent/UPSoftdog.ini"}, "settings", 1},
              {{"view", "--settings", badDriver}, "driver", 1},
          }) {
@@ -359,6 +379,36 @@ TEST_F(CliTest, ErrorsAsJson) {
         EXPECT_EQ(objects.front().value("exit").toInt(), run.Exit);
         EXPECT_FALSE(objects.front().value("message").toString().isEmpty());
     }
+    // After "--" nothing is an option: --json there is a stray argument, said as text.
+    const TRun stray = RunProgram({"view", "--", "--json"});
+    EXPECT_EQ(stray.Exit, 2);
+    EXPECT_TRUE(stray.Out.isEmpty()) << stray.Out.toStdString();
+    EXPECT_TRUE(stray.Err.contains(QStringLiteral("--json"))) << stray.Err.toStdString();
+}
+
+// The manual page lists every kind of JSON error the program can print, and no other.
+TEST_F(CliTest, EveryJsonErrorKindIsDocumented) {
+    QFile manual(QStringLiteral(CLI_MANUAL_PAGE));
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
+    const QString section = QString::fromUtf8(manual.readAll())
+                                .section(QStringLiteral("## Error objects"), 1)
+                                .section(QStringLiteral("\n#"), 0, 0);
+    QStringList documented;
+    static const QRegularExpression kind(QStringLiteral("^\\*\"([a-z-]+)\"\\*$"),
+                                         QRegularExpression::MultilineOption);
+    for (const QRegularExpressionMatch& match : kind.globalMatch(section)) {
+        documented << match.captured(1);
+    }
+    QStringList emitted;
+    for (const char* name : JsonErrorKinds) {
+        emitted << QString::fromLatin1(name);
+    }
+    EXPECT_EQ(documented, emitted);
+    // The kind the review found missing is among them, as the program prints it.
+    const TRun sync = RunProgram({"history", "--sync", "--json"});
+    EXPECT_EQ(sync.Exit, 1);
+    ASSERT_EQ(JsonObjects(sync.Lines()).size(), 1U) << sync.Out.toStdString();
+    EXPECT_TRUE(documented.contains(JsonObjects(sync.Lines()).front().value("error").toString()));
 }
 
 // --help shows every exit code, --version the version; neither needs settings or a display.
@@ -366,7 +416,7 @@ TEST_F(CliTest, HelpAndVersionWithoutADisplay) {
     QProcessEnvironment bare;
     const TRun help = RunProgram({"--help"});
     EXPECT_EQ(help.Exit, 0);
-    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 130}) {
+    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 130}) {
         EXPECT_TRUE(help.Out.contains(QStringLiteral("  %1  ").arg(code, 3)))
             << code << help.Out.toStdString();
     }
@@ -375,7 +425,7 @@ TEST_F(CliTest, HelpAndVersionWithoutADisplay) {
     ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
     const QString page = QString::fromUtf8(manual.readAll());
     const QString exitStatus = page.section(QStringLiteral("# EXIT STATUS"), 1).section(u'#', 0, 0);
-    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 130}) {
+    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 130}) {
         EXPECT_TRUE(exitStatus.contains(QStringLiteral("\n*%1*\n").arg(code))) << code;
     }
     const TRun version = RunProgram({"--version"});
@@ -491,7 +541,99 @@ TEST_F(CliTest, ReadBackMismatch) {
     EXPECT_EQ(run.Exit, 8);
     const QJsonObject report = JsonObjects(run.Lines()).front();
     EXPECT_EQ(report.value("verification").toString(), QStringLiteral("mismatch"));
+    EXPECT_EQ(report.value("outcome").toString(), QStringLiteral("mismatch"));
     EXPECT_EQ(report.value("lines").toArray().at(3).toString(), ReadBackFailed);
+}
+
+// The outcome of the last press the history recorded.
+QString LastRecordedOutcome() {
+    const std::vector<QJsonObject> records = JsonObjects(RunProgram({"history", "--json"}).Lines());
+    return records.empty() ? QString() : records.back().value("outcome").toString();
+}
+
+// Output that cannot be written (a full disk, a closed standard output) ends with 9 and says so
+// on standard error; the press is recorded as it went. A lock's own failure code comes first.
+TEST_F(CliTest, OutputThatCannotBeWritten) {
+    const QString cannotWrite = QStringLiteral("upsoftdog: 无法写入标准输出：");
+    struct Case {
+        const char* Label;
+        std::vector<ToolLine> Setup;
+        QString Script;
+        int Exit;
+        QString Recorded; // the last record's outcome; empty: not a press
+    };
+    const QString run = QStringLiteral("\"$UPSOFTDOG\" %1 --settings \"$SETTINGS\" %2");
+    for (const Case& row : std::vector<Case>{
+             {"view to a full disk", CompletedLock(), run.arg("view", "> /dev/full"), 9, "shown"},
+             {"view --json to a full disk", CompletedLock(), run.arg("view --json", "> /dev/full"),
+              9, "shown"},
+             {"view to a closed output", CompletedLock(), run.arg("view", ">&-"), 9, "shown"},
+             {"history --csv to a full disk", CompletedLock(),
+              run.arg("history --csv", "> /dev/full"), 9, ""},
+             {"--help to a full disk", {}, run.arg("--help", "> /dev/full"), 9, ""},
+             {"no lock, to a full disk", {}, run.arg("view", "> /dev/full"), 3, "not-upgraded"},
+         }) {
+        SCOPED_TRACE(row.Label);
+        TakeEveryLockOut(Ports, Drawer);
+        ASSERT_TRUE(Prepare(row.Setup));
+        const TRun result = RunShell(row.Script);
+        EXPECT_EQ(result.Exit, row.Exit) << result.Err.toStdString();
+        EXPECT_EQ(result.Err.count(cannotWrite), 1) << result.Err.toStdString();
+        if (!row.Recorded.isEmpty()) {
+            EXPECT_EQ(LastRecordedOutcome(), row.Recorded);
+        }
+    }
+}
+
+// A reader that goes away while an upgrade runs (upgrade | head -c1) does not cut it short: the
+// writes and the read-back go on, the record says upgraded, and the run ends with 9.
+TEST_F(CliTest, AReaderThatGoesAwayDoesNotCutAnUpgradeShort) {
+    ASSERT_TRUE(Prepare(OldLock()));
+    const QString log = QString::fromStdString((Root / "calls.log").string());
+    const QString gone = QString::fromStdString((Root / "reader-gone").string());
+    QProcessEnvironment environment;
+    environment.insert("TAP_SETTINGS", TapSettings(Root));
+    environment.insert("GONE", gone);
+    environment.insert("TAPDRIVER_LOG", log);
+    // Before the first write, the first line is out: the driver waits until its reader is gone.
+    environment.insert("TAPDRIVER_RUN_BEFORE_WRITE", "1");
+    environment.insert(
+        "TAPDRIVER_RUN",
+        "for i in $(seq 200); do [ -e \"$GONE\" ] && exit 0; sleep 0.05; done; exit 1");
+    const TRun run = RunShell("\"$UPSOFTDOG\" upgrade --settings \"$TAP_SETTINGS\" |"
+                              " { head -c1 >/dev/null; exec 0<&-; touch \"$GONE\"; }\n"
+                              "exit \"${PIPESTATUS[0]}\"",
+                              environment);
+    EXPECT_EQ(run.Exit, 9) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("无法写入标准输出"))) << run.Err.toStdString();
+    EXPECT_EQ(LastRecordedOutcome(), QStringLiteral("upgraded"));
+    // The six writes, then the read-back's five reads.
+    const QStringList calls = TappedCalls(log);
+    const auto lastWrite = std::find_if(calls.rbegin(), calls.rend(), [](const QString& call) {
+        return call.startsWith(QStringLiteral("write"));
+    });
+    EXPECT_EQ(calls.filter(QRegularExpression(QStringLiteral("^write"))).size(), 6);
+    EXPECT_EQ(
+        std::count_if(calls.rbegin(), lastWrite,
+                      [](const QString& call) { return call.startsWith(QStringLiteral("read")); }),
+        5)
+        << calls.join(u',').toStdString();
+    const TRun after = RunProgram({"upgrade", "--json"});
+    EXPECT_EQ(JsonObjects(after.Lines()).front().value("outcome").toString(),
+              QStringLiteral("nothing-to-do"));
+}
+
+// --settings with a path that is not UTF-8 reads that very file.
+TEST_F(CliTest, ASettingsPathThatIsNotUtf8) {
+    ASSERT_TRUE(Prepare(CompletedLock()));
+    const std::filesystem::path file = Root / "s\xff.ini";
+    std::filesystem::copy_file(Settings.toStdString(), file);
+    QProcessEnvironment environment;
+    environment.insert("ROOT", QString::fromStdString(Root.string()));
+    const TRun run =
+        RunShell("\"$UPSOFTDOG\" view --settings \"$ROOT/s$(printf '\\377').ini\"", environment);
+    EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Lines(), Info + QStringList{texts::Separator});
 }
 
 // --wait asks the driver's find at most 4 times a second and gives up after its time.
@@ -529,6 +671,80 @@ TEST_F(CliTest, WaitForALock) {
         JsonObjects(QString::fromUtf8(program.readAllStandardOutput()).trimmed().split(u'\n'));
     ASSERT_EQ(objects.size(), 1U);
     EXPECT_EQ(objects.front().value("outcome").toString(), QStringLiteral("shown"));
+}
+
+// One run of the production loop: each lock plugged in in turn, its report read, and pulled out
+// again unless it is the last one; the run must end on its own, the last lock still in.
+struct EachStep {
+    std::vector<ToolLine> PlugIn;
+    std::string Name;
+    QString Outcome;
+    int Exit;
+};
+
+void RunEach(const QStringList& args, const QProcessEnvironment& hooks,
+             const std::vector<EachStep>& steps, int exit) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(hooks);
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(CLI_PROGRAM), args);
+    ASSERT_TRUE(program.waitForStarted());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const EachStep& step = steps[i];
+        SCOPED_TRACE("lock " + std::to_string(i + 1) + ": " + step.Name);
+        ASSERT_TRUE(Prepare(step.PlugIn));
+        QElapsedTimer timer;
+        timer.start();
+        while (!program.canReadLine() && timer.elapsed() < 10000) {
+            program.waitForReadyRead(200);
+        }
+        ASSERT_TRUE(program.canReadLine()) << program.readAllStandardError().toStdString();
+        const std::vector<QJsonObject> report =
+            JsonObjects({QString::fromUtf8(program.readLine()).trimmed()});
+        ExpectReportShape(report.front(), QStringLiteral("upgrade"));
+        EXPECT_EQ(report.front().value("outcome").toString(), step.Outcome);
+        EXPECT_EQ(report.front().value("exit").toInt(), step.Exit);
+        if (i + 1 < steps.size()) {
+            ASSERT_TRUE(Prepare({{"unplug", step.Name}}));
+        }
+    }
+    ASSERT_TRUE(program.waitForFinished(5000)) << "--count did not end the run after its report";
+    EXPECT_EQ(program.exitCode(), exit);
+}
+
+// --each --count N ends right after the N-th report, with that lock still plugged in; a lock
+// that failed keeps the run's exit code from 0 whatever follows it; and a lock that did not read
+// back what was written is not done: plugged in again, it is checked again.
+TEST_F(CliTest, EachEndsAtItsCountAndKeepsAFailure) {
+    const auto each = [](int count, const QString& settings) {
+        return QStringList{"upgrade", "--each",     "--count", QString::number(count),
+                           "--json",  "--settings", settings};
+    };
+    {
+        SCOPED_TRACE("a failed lock, then a good one");
+        RunEach(each(2, Settings), {},
+                {{{Create("a", "A1", false), Fault("a", "write", 2)}, "a", "failed-at-step", 6},
+                 {{Create("b", "B2", false)}, "b", "upgraded", 0}},
+                6);
+    }
+    TakeEveryLockOut(Ports, Drawer);
+    {
+        // Another lock between its two turns: the loop sees the first one pulled out.
+        SCOPED_TRACE("a lock that does not keep what was written, plugged in twice");
+        QProcessEnvironment hooks;
+        hooks.insert("TAPDRIVER_CORRUPT_READ", "830");
+        RunEach(each(3, TapSettings(Root)), hooks,
+                {{{Create("c", "C3", false)}, "c", "mismatch", 8},
+                 {{Create("d", "D4", false)}, "d", "mismatch", 8},
+                 {{{"plug", "c"}}, "c", "left-unfinished", 7}},
+                7);
+    }
+    const TRun mismatched = RunProgram({"history", "--json", "--outcome", "mismatch"});
+    EXPECT_EQ(mismatched.Exit, 0);
+    ASSERT_EQ(JsonObjects(mismatched.Lines()).size(), 2U) << mismatched.Out.toStdString();
+    EXPECT_EQ(JsonObjects(mismatched.Lines()).front().value("lock").toString(),
+              QStringLiteral("000000C3"));
 }
 
 // Ctrl-C while waiting ends the program at once.

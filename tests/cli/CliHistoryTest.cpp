@@ -158,6 +158,40 @@ print(len(rows), rows[1][8], rows[1][9])
               QStringLiteral("bench-2\x1b[2J\x1b[31mFAKE\r\nforged row"));
 }
 
+// A mistyped --outcome is a usage error that lists the outcomes the manual page lists, not an
+// empty listing; each of those is taken.
+TEST_F(CliHistoryTest, AnUnknownOutcomeIsAUsageError) {
+    ASSERT_TRUE(Prepare({Create(Lock, "5C3E9", false)}));
+    ASSERT_EQ(RunProgram({"upgrade"}).Exit, 0);
+    QFile manual(QStringLiteral(CLI_MANUAL_PAGE));
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
+    const QString list = QString::fromUtf8(manual.readAll())
+                             .section(QStringLiteral("those of one outcome"), 1)
+                             .section(u'(', 1)
+                             .section(u')', 0, 0);
+    QStringList outcomes;
+    for (const QString& item : list.split(u',')) {
+        outcomes << item.trimmed().remove(u'*');
+    }
+    ASSERT_GE(outcomes.size(), 13) << list.toStdString();
+    const TRun mistyped = RunProgram({"history", "--outcome", "interupted"});
+    EXPECT_EQ(mistyped.Exit, 2);
+    EXPECT_TRUE(mistyped.Out.isEmpty()) << mistyped.Out.toStdString();
+    const QString listed = mistyped.Err.section(QStringLiteral("应为 "), 1).section(u'。', 0, 0);
+    EXPECT_EQ(listed.split(QStringLiteral("、")), outcomes) << mistyped.Err.toStdString();
+    const TRun json = RunProgram({"history", "--json", "--outcome", "Upgraded"});
+    EXPECT_EQ(json.Exit, 2);
+    ASSERT_EQ(JsonObjects(json.Lines()).size(), 1U) << json.Out.toStdString();
+    EXPECT_EQ(JsonObjects(json.Lines()).front().value("error").toString(), QStringLiteral("usage"));
+    for (const QString& outcome : outcomes) {
+        const TRun listing = RunProgram({"history", "--json", "--outcome", outcome});
+        EXPECT_EQ(listing.Exit, 0) << outcome.toStdString() << listing.Err.toStdString();
+        EXPECT_EQ(JsonObjects(listing.Lines()).size(),
+                  outcome == QStringLiteral("upgraded") ? 1U : 0U)
+            << outcome.toStdString();
+    }
+}
+
 TEST_F(CliHistoryTest, AHistoryThatCannotBeWritten) {
     ASSERT_TRUE(Prepare({Create(Lock, "5C3E9", false)}));
     const QString folder = QString::fromStdString((Root / "a-folder").string());

@@ -17,6 +17,32 @@ namespace {
 // The access words of the tests' settings, as the driver log shows them.
 const QString CurrentWords = QStringLiteral("27448 1265 53929 29646");
 const QString LegacyWords = QStringLiteral("24097 49374 8004 39431");
+
+TRun Run(const QString& program, const QStringList& args, const QProcessEnvironment& extra,
+         const QByteArray& input) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(extra);
+    process.setProcessEnvironment(environment);
+    process.start(program, args);
+    TRun run;
+    if (!process.waitForStarted()) {
+        ADD_FAILURE() << program.toStdString() << " did not start";
+        return run;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        ADD_FAILURE() << program.toStdString() << " did not end";
+        process.kill();
+        process.waitForFinished();
+    }
+    run.Exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = QString::fromUtf8(process.readAllStandardOutput());
+    run.Err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
 } // namespace
 
 QStringList TRun::Lines() const {
@@ -31,27 +57,15 @@ TRun RunProgram(QStringList args, const QProcessEnvironment& extra, const QByteA
     if (!args.contains(QStringLiteral("--settings"))) {
         args << QStringLiteral("--settings") << Settings;
     }
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    return Run(QStringLiteral(CLI_PROGRAM), args, extra, input);
+}
+
+TRun RunShell(const QString& script, const QProcessEnvironment& extra) {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("UPSOFTDOG"), QStringLiteral(CLI_PROGRAM));
+    environment.insert(QStringLiteral("SETTINGS"), Settings);
     environment.insert(extra);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(CLI_PROGRAM), args);
-    TRun run;
-    if (!process.waitForStarted()) {
-        ADD_FAILURE() << "upsoftdog did not start";
-        return run;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        ADD_FAILURE() << "upsoftdog did not end";
-        process.kill();
-        process.waitForFinished();
-    }
-    run.Exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.Out = QString::fromUtf8(process.readAllStandardOutput());
-    run.Err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return Run(QStringLiteral("bash"), {QStringLiteral("-c"), script}, environment, {});
 }
 
 ToolLine Create(const std::string& name, const std::string& id, bool upgraded) {
@@ -172,6 +186,13 @@ void ExpectReportShape(const QJsonObject& object, const QString& command) {
     }
     EXPECT_TRUE(object.value("outcome").isString());
     EXPECT_TRUE(object.value("step").isDouble() || object.value("step").isNull());
+    // A step only where an upgrade stopped at one; null, never 0, anywhere else.
+    if (object.value("outcome").toString() == QStringLiteral("failed-at-step")) {
+        EXPECT_GE(object.value("step").toInt(0), 1);
+    } else {
+        EXPECT_TRUE(object.value("step").isNull())
+            << object.value("outcome").toString().toStdString();
+    }
     EXPECT_TRUE(object.value("lines").isArray());
     for (const QJsonValue& line : object.value("lines").toArray()) {
         EXPECT_TRUE(line.isString());

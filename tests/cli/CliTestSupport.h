@@ -32,6 +32,11 @@ struct TRun {
 TRun RunProgram(QStringList args, const QProcessEnvironment& extra = {},
                 const QByteArray& input = {});
 
+// Runs script with bash, the program in $UPSOFTDOG and the tests' settings in $SETTINGS, in the
+// test's environment plus extra: for what a command line alone cannot give the program (a full
+// or closed output, a pipe, a path that is not UTF-8).
+TRun RunShell(const QString& script, const QProcessEnvironment& extra = {});
+
 // The softlock tool's command lines that prepare a lock named name.
 using ToolLine = std::vector<std::string>;
 ToolLine Create(const std::string& name, const std::string& id, bool upgraded);

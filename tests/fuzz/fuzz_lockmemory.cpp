@@ -30,8 +30,10 @@ QString OutcomeLine(const TCommandResult& result) {
     case TCommandOutcome::LeftUnfinished:
         return texts::SettingsNotWritten;
     case TCommandOutcome::Shown:
-    // Only a front end refuses, with a line of its own; this sink never does.
+    // Only a front end refuses, with a line of its own; this sink never does. Nor does it read
+    // back.
     case TCommandOutcome::Refused:
+    case TCommandOutcome::Mismatch:
         break;
     }
     return {};

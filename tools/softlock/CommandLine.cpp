@@ -47,10 +47,14 @@ Parsed ParseArguments(const std::string& command, const std::vector<std::string>
                 optarg != nullptr ? optarg : "";
         } else if (c == ':') {
             Usage("option " + Quote(seen) + " needs a value");
+        } else if (optopt >= FirstOption) {
+            // A value given to an option that takes none: named without it.
+            Usage("option " + Quote(seen.substr(0, seen.find('='))) + " takes no value");
         } else {
+            // The option alone: a value given with '=' may be a secret.
             Usage("unknown option " + (optopt != 0
                                            ? Quote(std::string("-") + static_cast<char>(optopt))
-                                           : Quote(seen)));
+                                           : Quote(seen.substr(0, seen.find('=')))));
         }
     }
     for (int i = optind; i < argc; ++i) {
