@@ -40,7 +40,8 @@ QString CentralUnusable(const QString& problem) {
 const QString NoCentral =
     QStringLiteral("部署设置中没有 [History] Database：历史记录只记在本机，没有可送往的数据库。");
 QString TooSlow(int seconds) {
-    return QStringLiteral("%1 秒内没有送完，发送仍在后台进行。").arg(seconds);
+    return QStringLiteral("%1 秒内没有送完，不再等待：未送出的历史记录留在本机，以后再送。")
+        .arg(seconds);
 }
 QString NoReply(const QString& server, int seconds) {
     return QStringLiteral("历史数据库 %1 在 %2 秒内没有答复").arg(server).arg(seconds);

@@ -79,6 +79,9 @@ TEST_F(CliCentralBoundsTest, AServerSilentAfterTheLoginHoldsNoRunPastTheBound) {
     ASSERT_EQ(objects.size(), 1u) << sync.Out.toStdString();
     EXPECT_EQ(objects[0][QStringLiteral("sent")].toInt(-1), 0);
     EXPECT_EQ(objects[0][QStringLiteral("unsent")].toInt(-1), 1) << "the record waits to go later";
+    EXPECT_TRUE(objects[0][QStringLiteral("message")].toString().startsWith(
+        QStringLiteral("%1 秒内没有送完").arg(2 * ConnectTimeout + 11)))
+        << sync.Out.toStdString();
     EXPECT_GE(server.Logins(), 3);
     EXPECT_FALSE(server.Received().find(Secret) != std::string::npos);
 }
