@@ -65,6 +65,8 @@ TEST_F(CliCentralBoundsTest, AServerSilentAfterTheLoginHoldsNoRunPastTheBound) {
     EXPECT_EQ(view.Lines().size(), 4) << view.Out.toStdString();
     EXPECT_LT(seconds, Bound + Slack);
     EXPECT_GE(server.Logins(), 1) << "the send logged in";
+    // The server bounds the driver's own first queries too (ConnectTimeout + 10 s).
+    EXPECT_NE(server.Received().find("-c statement_timeout=11000"), std::string::npos);
 
     const TRun listed = Timed({"history", "--settings", settings}, seconds);
     EXPECT_EQ(listed.Exit, 1) << listed.Err.toStdString();
