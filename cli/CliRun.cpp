@@ -121,13 +121,6 @@ public:
     // The command on whatever lock answers now; prints its report and answers its exit code.
     int RunOnce() { return Report(Handle()); }
 
-    // Lets a send to the central database that the presses began end before the program does,
-    // for as long as a send may take: what is left goes with a later press or --sync.
-    ~TRunner() {
-        const THistorySettings& history = Settings_.History;
-        History_.WaitForSending((history.ConnectTimeout * 2 + 10) * 1000);
-    }
-
     // Waits up to the options' time for a lock to answer (at once without --wait).
     void WaitForLock() {
         const auto start = std::chrono::steady_clock::now();
@@ -321,6 +314,8 @@ private:
     const TCliOptions& Options_;
     const TDeploymentSettings& Settings_;
     LockDriverEntry Entry_;
+    // At its end it lets a send to the central database that the presses began end first, within
+    // its one bound: what is left goes with a later press or --sync.
     THistoryRecorder History_;
     std::set<std::string> Done_;
     bool FindLegacyNext_ = false;

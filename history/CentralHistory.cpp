@@ -10,11 +10,17 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +62,9 @@ QString Unreachable(const QString& server, int seconds, const QString& why) {
         .arg(why);
 }
 const QString NoAnswer = QStringLiteral("查找主机名没有结果");
+QString NoReply(const QString& server, int seconds) {
+    return QStringLiteral("历史数据库 %1 在 %2 秒内没有答复").arg(server).arg(seconds);
+}
 QString Refused(const QString& server, const QString& user, int seconds, const QString& why) {
     return QStringLiteral("无法连接历史数据库 %1（用户 %2，连接超时 %3 秒）：%4")
         .arg(server, user)
@@ -73,6 +82,7 @@ QString Failed(const QString& server, const QString& why) {
 }
 const QString NoDriver = QStringLiteral("缺少 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）");
 const QString DefaultHost = QStringLiteral("本机");
+const QString UnknownHost = QStringLiteral("（主机不明）");
 } // namespace Msg
 
 std::atomic<int> ConnectionCount{0};
@@ -90,14 +100,66 @@ QString Quoted(QString value) {
     return u'\'' + value + u'\'';
 }
 
-// Whether the hosts a string names are local: 1 yes, 0 no, -1 unknown (a service names them).
-int HostsLocal(const QString& hosts) {
-    for (const QString& host : hosts.split(u',')) {
-        if (!IsLocalDatabaseHost(host.trimmed())) {
-            return 0;
+// A connection string as libpq itself applies it, the service file and the environment
+// included: what a connection would use, found without one.
+struct TResolved {
+    bool Known = false; // libpq applied it (a service it cannot find: not)
+    QStringList Hosts;
+    QStringList Addresses;
+    QString User;
+};
+
+QStringList Listed(const char* value) {
+    return value == nullptr || *value == 0 ? QStringList() : QString::fromUtf8(value).split(u',');
+}
+
+TResolved Resolve(const QString& database) {
+    // libpq fills a connection's options from the string, the service it names (or PGSERVICE),
+    // the environment and its defaults, and only then checks their values: with a last option
+    // it refuses, it stops there, before any name is looked up or any socket made.
+    const QByteArray string = database.toUtf8();
+    const char* const keywords[] = {"dbname", "target_session_attrs", nullptr};
+    const char* const values[] = {string.constData(), "not-a-session-kind", nullptr};
+    PGconn* probe = PQconnectStartParams(keywords, values, 1);
+    TResolved resolved;
+    if (probe == nullptr) {
+        return resolved;
+    }
+    PQconninfoOption* options = PQconninfo(probe);
+    for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+         ++option) {
+        const QByteArray keyword(option->keyword);
+        if (keyword == "host") {
+            resolved.Hosts = Listed(option->val);
+        } else if (keyword == "hostaddr") {
+            resolved.Addresses = Listed(option->val);
+        } else if (keyword == "user") {
+            resolved.User = QString::fromUtf8(option->val);
+        } else if (keyword == "sslmode") {
+            // Always set (libpq's default at least) once the options were applied.
+            resolved.Known = option->val != nullptr && *option->val != 0;
         }
     }
-    return 1;
+    PQconninfoFree(options);
+    PQfinish(probe);
+    return resolved;
+}
+
+// Whether every server libpq may connect to is this machine; one not known is not.
+bool ServersLocal(const TResolved& resolved) {
+    const QStringList& hosts = resolved.Hosts;
+    const QStringList& addresses = resolved.Addresses;
+    if (!resolved.Known ||
+        (!hosts.isEmpty() && !addresses.isEmpty() && hosts.size() != addresses.size())) {
+        return false;
+    }
+    for (qsizetype i = 0; i < std::max(hosts.size(), addresses.size()); ++i) {
+        if (!IsLocalDatabaseServer(i < hosts.size() ? hosts[i].trimmed() : QString(),
+                                   i < addresses.size() ? addresses[i].trimmed() : QString())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -106,6 +168,10 @@ bool IsLocalDatabaseHost(const QString& host) {
     return host.isEmpty() || host.startsWith(u'/') || host.startsWith(u'@') ||
            host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
            IsLoopbackAddress(host);
+}
+
+bool IsLocalDatabaseServer(const QString& host, const QString& address) {
+    return IsLocalDatabaseHost(host) && (address.isEmpty() || IsLoopbackAddress(address));
 }
 
 bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, QString& problem) {
@@ -153,29 +219,45 @@ bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, Q
     const QString address = given.count(QStringLiteral("hostaddr")) != 0
                                 ? given[QStringLiteral("hostaddr")]
                                 : QString();
-    target.HasAddress = !address.isEmpty();
     const QString service =
         given.count(QStringLiteral("service")) != 0 ? given[QStringLiteral("service")] : QString();
-    // The address libpq connects to decides; a service's hosts are known once connected.
-    const QString hosts = !address.isEmpty()       ? address
-                          : !target.Host.isEmpty() ? target.Host
-                                                   : qEnvironmentVariable("PGHOST");
-    const int local = hosts.isEmpty() && !service.isEmpty() ? -1 : HostsLocal(hosts);
-    target.Local = local == 1;
-    const QString shownHost = !target.Host.isEmpty() ? target.Host
-                              : !address.isEmpty()   ? address
-                              : !service.isEmpty()   ? QStringLiteral("service=") + service
-                              : !hosts.isEmpty()     ? hosts
-                                                     : Msg::DefaultHost;
+    // What libpq will use decides, whichever of the string, the service or the environment
+    // gives it.
+    const TResolved resolved = Resolve(central.Database);
+    target.Local = ServersLocal(resolved);
+    target.HasAddress = !address.isEmpty() || !resolved.Addresses.isEmpty();
+    if (!target.HasAddress && resolved.Hosts.size() == 1) {
+        const QString host = resolved.Hosts.first().trimmed();
+        if (!host.isEmpty() && !host.startsWith(u'/') && !host.startsWith(u'@') &&
+            !IsNumericHost(host)) {
+            target.LookUp = host;
+        }
+    }
+    target.LoginUser = resolved.User;
+    const QString shownHost = !target.Host.isEmpty()          ? target.Host
+                              : !address.isEmpty()            ? address
+                              : !service.isEmpty()            ? QStringLiteral("service=") + service
+                              : !resolved.Hosts.isEmpty()     ? resolved.Hosts.join(u',')
+                              : !resolved.Addresses.isEmpty() ? resolved.Addresses.join(u',')
+                              : !qEnvironmentVariableIsEmpty("PGSERVICE")
+                                  ? QStringLiteral("service=") + qEnvironmentVariable("PGSERVICE")
+                              : target.Local ? Msg::DefaultHost
+                                             : Msg::UnknownHost;
     target.Server = target.DbName.isEmpty() ? shownHost : shownHost + u'/' + target.DbName;
     target.SslMode = !central.SslMode.isEmpty() ? central.SslMode
                      : !stringMode.isEmpty()    ? stringMode
                      : target.Local             ? QString()
                                                 : QStringLiteral("verify-full");
-    if (local == 0 && WithoutTls(target.SslMode)) {
+    if (!target.Local && WithoutTls(target.SslMode)) {
         problem = Msg::WeakTls(target.Server, target.SslMode);
         return false;
     }
+    // The server bounds every statement from the start, the driver's own first queries too.
+    const QString limit =
+        QStringLiteral("-c statement_timeout=%1").arg(CentralStatementMs(central.ConnectTimeout));
+    given[QStringLiteral("options")] = given.count(QStringLiteral("options")) != 0
+                                           ? given[QStringLiteral("options")] + u' ' + limit
+                                           : limit;
     for (const auto& [keyword, value] : given) {
         // Qt's driver turns every semicolon of its options into a blank, quoted or not.
         if (value.contains(u';')) {
@@ -195,12 +277,93 @@ bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, Q
     return true;
 }
 
+// Shuts a connection's socket when a call on it outlives its bound: libpq then fails at once,
+// where it would wait for ever on a server that takes the statement and says nothing. One
+// thread, asleep unless a call is armed.
+class TCentralHistory::TWatch {
+public:
+    TWatch() : Thread_([this] { Run(); }) {}
+    ~TWatch() {
+        {
+            const std::lock_guard lock(Mutex_);
+            Stop_ = true;
+        }
+        Wake_.notify_all();
+        Thread_.join();
+    }
+    TWatch(const TWatch&) = delete;
+    TWatch& operator=(const TWatch&) = delete;
+
+    // Watches socket until Disarm, for bound.
+    void Arm(int socket, std::chrono::milliseconds bound) {
+        {
+            const std::lock_guard lock(Mutex_);
+            Socket_ = socket;
+            Deadline_ = std::chrono::steady_clock::now() + bound;
+            Fired_ = false;
+        }
+        Wake_.notify_all();
+    }
+    // Ends the watch, before the socket may be closed; whether the bound was reached.
+    bool Disarm() {
+        const std::lock_guard lock(Mutex_);
+        Socket_ = -1;
+        return Fired_;
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(Mutex_);
+        while (!Stop_) {
+            if (Socket_ < 0) {
+                Wake_.wait(lock);
+            } else if (std::chrono::steady_clock::now() >= Deadline_) {
+                // Under the lock: the socket is still libpq's, armed until the call returned.
+                ::shutdown(Socket_, SHUT_RDWR);
+                Socket_ = -1;
+                Fired_ = true;
+            } else {
+                Wake_.wait_until(lock, Deadline_);
+            }
+        }
+    }
+
+    std::mutex Mutex_;
+    std::condition_variable Wake_;
+    int Socket_ = -1;
+    std::chrono::steady_clock::time_point Deadline_;
+    bool Fired_ = false;
+    bool Stop_ = false;
+    std::thread Thread_; // last: it starts with the rest in place
+};
+
 TCentralHistory::TCentralHistory(THistoryCentral central)
     : Central_(std::move(central)),
       Connection_(QStringLiteral("history-central-%1").arg(ConnectionCount.fetch_add(1))) {}
 
 TCentralHistory::~TCentralHistory() {
     Close();
+}
+
+QString TCentralHistory::NoReply() const {
+    return Msg::NoReply(Server(), (CentralStatementMs(Central_.ConnectTimeout) / 1000) +
+                                      Central_.ConnectTimeout);
+}
+
+bool TCentralHistory::Bounded(const std::function<bool()>& call) {
+    TimedOut_ = false;
+    if (Socket_ < 0) {
+        return call();
+    }
+    if (!Watch_) {
+        Watch_ = std::make_unique<TWatch>();
+    }
+    // The server's own bound on each statement, and the connect timeout for its word to come.
+    Watch_->Arm(Socket_, std::chrono::milliseconds(CentralStatementMs(Central_.ConnectTimeout) +
+                                                   Central_.ConnectTimeout * 1000));
+    const bool done = call();
+    TimedOut_ = Watch_->Disarm();
+    return done && !TimedOut_;
 }
 
 void TCentralHistory::Close() {
@@ -215,6 +378,7 @@ void TCentralHistory::Close() {
     // that may have dropped the connection, and warn on the operator's terminal.
     Statements_.clear();
     Ready_ = false;
+    Socket_ = -1;
 }
 
 bool TCentralHistory::Fail(const QString& problem) {
@@ -251,10 +415,9 @@ bool TCentralHistory::Connect() {
     // libpq then connects to the address, and still checks the certificate against the name.
     QElapsedTimer clock;
     clock.start();
-    if (!target.Host.isEmpty() && !target.Host.contains(u',') && !target.Host.startsWith(u'/') &&
-        !target.Host.startsWith(u'@') && !IsNumericHost(target.Host) && !target.HasAddress) {
+    if (!target.LookUp.isEmpty()) {
         QString address;
-        switch (LookUpHost(target.Host, Central_.ConnectTimeout * 1000, address)) {
+        switch (LookUpHost(target.LookUp, Central_.ConnectTimeout * 1000, address)) {
         case THostLookup::Found:
             options << QStringLiteral("hostaddr=") + Quoted(address);
             break;
@@ -265,7 +428,9 @@ bool TCentralHistory::Connect() {
         }
     }
     Db_.setConnectOptions(options.join(u' '));
-    QString user = target.User.isEmpty() ? qEnvironmentVariable("PGUSER") : target.User;
+    QString user = !target.LoginUser.isEmpty() ? target.LoginUser
+                   : !target.User.isEmpty()    ? target.User
+                                               : qEnvironmentVariable("PGUSER");
     if (user.isEmpty()) {
         // libpq's default: the account the program runs as.
         const passwd* account = ::getpwuid(::geteuid());
@@ -300,19 +465,25 @@ bool TCentralHistory::Connect() {
         Close();
         return Fail(Msg::NoDriver);
     }
-    if (!IsLocalDatabaseHost(QString::fromUtf8(PQhost(connection))) &&
+    // The same rule as before connecting, on the server connected to.
+    if (!IsLocalDatabaseServer(QString::fromUtf8(PQhost(connection)),
+                               QString::fromUtf8(PQhostaddr(connection))) &&
         PQsslInUse(connection) == 0) {
         Close();
         return Fail(Msg::NoTls(target.Server));
     }
+    Socket_ = PQsocket(connection);
     // Statements are bounded too, and the server's notices stay off the operator's terminal.
     QSqlQuery q(Db_);
-    if (!q.exec(QStringLiteral("SET statement_timeout = %1")
-                    .arg((Central_.ConnectTimeout + 10) * 1000)) ||
-        !q.exec(QStringLiteral("SET client_min_messages = warning"))) {
-        const QString why = HistoryErrorText(q.lastError());
+    if (!Bounded([&] {
+            return q.exec(QStringLiteral("SET statement_timeout = %1")
+                              .arg(CentralStatementMs(Central_.ConnectTimeout))) &&
+                   q.exec(QStringLiteral("SET client_min_messages = warning"));
+        })) {
+        const QString why = TimedOut_ ? QString() : HistoryErrorText(q.lastError());
+        q = QSqlQuery();
         Close();
-        return Fail(Msg::Failed(target.Server, why));
+        return Fail(TimedOut_ ? NoReply() : Msg::Failed(target.Server, why));
     }
     return true;
 }
@@ -329,9 +500,10 @@ bool TCentralHistory::Open() {
     QString problem;
     {
         THistoryTable table(Db_, PostgresEngine, &Statements_);
-        if (!table.Migrate()) {
-            problem = table.Newer() > 0 ? Msg::Newer(Server(), table.Newer())
-                                        : Msg::Failed(Server(), table.Problem());
+        if (!Bounded([&] { return table.Migrate(); })) {
+            problem = TimedOut_           ? NoReply()
+                      : table.Newer() > 0 ? Msg::Newer(Server(), table.Newer())
+                                          : Msg::Failed(Server(), table.Problem());
         }
     }
     if (!problem.isEmpty()) {
@@ -352,10 +524,10 @@ bool TCentralHistory::Send(const std::vector<THistoryRecord>& records) {
         }
         {
             THistoryTable table(Db_, PostgresEngine, &Statements_);
-            if (table.InsertAll(records)) {
+            if (Bounded([&] { return table.InsertAll(records); })) {
                 return true;
             }
-            Fail(Msg::Failed(Server(), table.Problem()));
+            Fail(TimedOut_ ? NoReply() : Msg::Failed(Server(), table.Problem()));
         }
         Close();
     }
@@ -368,8 +540,8 @@ bool TCentralHistory::List(const THistoryFilter& filter, std::vector<THistoryRec
         return false;
     }
     THistoryTable table(Db_, PostgresEngine, &Statements_);
-    if (!table.List(filter, true, records)) {
-        return Fail(Msg::Failed(Server(), table.Problem()));
+    if (!Bounded([&] { return table.List(filter, true, records); })) {
+        return Fail(TimedOut_ ? NoReply() : Msg::Failed(Server(), table.Problem()));
     }
     return true;
 }
@@ -379,10 +551,25 @@ TCentralSender::TCentralSender(QString file, THistoryCentral central)
 
 TCentralSender::~TCentralSender() = default;
 
+bool TCentralSender::List(const THistoryFilter& filter, std::vector<THistoryRecord>& records,
+                          QString& problem) {
+    // Made here, on the thread that lists, which alone uses its connection.
+    if (!Central_) {
+        Central_ = std::make_unique<TCentralHistory>(Settings_);
+    }
+    if (!Central_->List(filter, records)) {
+        problem = Central_->Problem();
+        return false;
+    }
+    return true;
+}
+
 THistorySync TCentralSender::Send() {
     // Made here, on the sending thread, which alone uses their connections.
     if (!Local_) {
         Local_ = std::make_unique<TSqliteHistory>(File_);
+    }
+    if (!Central_) {
         Central_ = std::make_unique<TCentralHistory>(Settings_);
     }
     THistorySync sync;

@@ -7,6 +7,7 @@
 
 #include <QSqlDatabase>
 
+#include <functional>
 #include <memory>
 
 class TSqliteHistory;
@@ -18,19 +19,27 @@ struct TCentralTarget {
     QString DbName;
     QString User;
     QString SslMode;         // the mode asked of libpq; empty: libpq's own
-    bool Local = true;       // every host the string names is this machine (a socket, loopback)
-    bool HasAddress = false; // the string gives hostaddr: nothing to look up
+    bool Local = true;       // every server libpq would use is this machine (a socket, loopback)
+    bool HasAddress = false; // libpq has a hostaddr (the string, a service, PGHOSTADDR)
+    QString LookUp;          // the one host name libpq would look up itself, else empty
+    QString LoginUser;       // the user libpq logs in as (the string, a service, PGUSER, account)
     QStringList Options;     // the other keywords, quoted for the driver's connect options
     QString Server;          // host/dbname, as messages name it
 };
 
-// Parses central's connection string with libpq and applies the TLS rule: false with problem
+// Parses central's connection string with libpq, with the service file and the environment
+// applied as libpq applies them when it connects, and applies the TLS rule: false with problem
 // (naming the key, never the value) when the string does not parse, holds a password, or asks a
-// host that is not local for less than TLS.
+// server that is not local (or not known to be) for less than TLS.
 bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, QString& problem);
 
 // Whether host (a name, an address or a socket folder) is this machine.
 bool IsLocalDatabaseHost(const QString& host);
+
+// Whether a server libpq connects to by host (a name, an address, a socket folder or empty) and
+// address (hostaddr, or empty) is this machine: both must be, since the name is what a
+// certificate is checked against and the address is where the password goes.
+bool IsLocalDatabaseServer(const QString& host, const QString& address);
 
 // One connection to the central database, made on the thread that uses it.
 class TCentralHistory {
@@ -53,11 +62,20 @@ public:
     QString Problem() const { return Problem_; }
 
 private:
+    class TWatch;
     bool Connect();
     void Close();
     bool Fail(const QString& problem);
+    // Runs a call that talks to the server within the statements' bound: past it, the socket
+    // is shut, libpq fails at once and TimedOut_ says so.
+    bool Bounded(const std::function<bool()>& call);
+    // The problem of a call that outlived its bound.
+    QString NoReply() const;
 
     THistoryCentral Central_;
+    std::unique_ptr<TWatch> Watch_;
+    int Socket_ = -1;       // the open connection's, for the watch
+    bool TimedOut_ = false; // the last bounded call outlived its bound
     QString Connection_;
     QSqlDatabase Db_;
     // The connection's prepared statements, let go only once the connection has gone (Close).
@@ -66,12 +84,15 @@ private:
     QString Problem_;
 };
 
-// The sender of one station's file: both connections are made on the thread that sends.
+// The sender of one station's file, or a reader of the central database: its connections are
+// made on the thread that uses it.
 class TCentralSender : public THistorySender {
 public:
     TCentralSender(QString file, THistoryCentral central);
     ~TCentralSender() override;
     THistorySync Send() override;
+    bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records,
+              QString& problem) override;
 
 private:
     QString File_;

@@ -68,6 +68,18 @@ struct THistoryCentral {
     int ConnectTimeout = 2;
 };
 
+// How long the server lets one statement on the central database run (its statement_timeout),
+// in ms: the connect timeout and ten seconds more.
+inline int CentralStatementMs(int connectTimeout) {
+    return (connectTimeout + 10) * 1000;
+}
+// The longest a send to the central database may take whatever the server does (the name looked
+// up, the connection, then the statements), in ms: 2 x ConnectTimeout + 11 s. A run waits no
+// longer for a send at its end, nor for a listing; a send still running then is left to itself.
+inline int CentralSendBoundMs(int connectTimeout) {
+    return connectTimeout * 1000 + CentralStatementMs(connectTimeout) + 1000;
+}
+
 // What one send to the central database did.
 struct THistorySync {
     qint64 Sent = 0;   // records the central database took in this send
@@ -82,6 +94,14 @@ public:
     virtual ~THistorySender() = default;
     // Sends every ended record not yet sent; bounded by the connect timeout and the statements'.
     virtual THistorySync Send() = 0;
+    // Every station's records in the central database that filter lets through, oldest first,
+    // through a connection of the sender's own; false with problem.
+    virtual bool List(const THistoryFilter& /*filter*/, std::vector<THistoryRecord>& records,
+                      QString& problem) {
+        records.clear();
+        problem.clear();
+        return false;
+    }
 };
 
 // The history file as front ends use it. Made by the history library, loaded on the first

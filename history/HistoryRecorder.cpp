@@ -1,6 +1,7 @@
 // A front end's history: the library loaded on the first press, and each press's record.
 #include "HistoryRecorder.h"
 
+#include "BoundedWork.h"
 #include "CodePage936.h"
 #include "SettingsError.h"
 
@@ -51,7 +52,11 @@ QString CentralUnusable(const QString& problem) {
 const QString NoCentral =
     QStringLiteral("部署设置中没有 [History] Database：历史记录只记在本机，没有可送往的数据库。");
 QString TooSlow(int seconds) {
-    return QStringLiteral("%1 秒内没有送完，发送仍在后台进行。").arg(seconds);
+    return QStringLiteral("%1 秒内没有送完，不再等待：未送出的历史记录留在本机，以后再送。")
+        .arg(seconds);
+}
+QString NoReply(const QString& server, int seconds) {
+    return QStringLiteral("历史数据库 %1 在 %2 秒内没有答复").arg(server).arg(seconds);
 }
 } // namespace Msg
 
@@ -110,15 +115,51 @@ THistoryRecorder::THistoryRecorder(THistorySettings settings, QString version,
     }
 }
 
+// What the sender thread shares with the front end's thread, under Mutex.
+struct THistoryRecorder::TSending {
+    std::unique_ptr<THistorySender> Sender; // used on the sender thread alone
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    std::condition_variable Done;
+    bool Pending = false;
+    bool Running = false;
+    bool Stop = false;
+    bool Ended = false;   // the thread has let its sender go
+    quint64 Finished = 0; // sends ended
+    THistorySync Last;    // what the last one did
+};
+
 THistoryRecorder::~THistoryRecorder() {
-    if (Thread_.joinable()) {
-        {
-            const std::lock_guard lock(Mutex_);
-            Stop_ = true;
-        }
-        Wake_.notify_all();
-        Thread_.join();
+    if (!Thread_.joinable()) {
+        return;
     }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(SendBoundMs());
+    std::unique_lock lock(Sending_->Mutex);
+    // The sends the presses asked for go first, then the thread ends; all within one bound.
+    Sending_->Done.wait_until(lock, deadline,
+                              [this] { return !Sending_->Running && !Sending_->Pending; });
+    Sending_->Stop = true;
+    Sending_->Wake.notify_all();
+    const bool ended =
+        Sending_->Done.wait_until(lock, deadline, [this] { return Sending_->Ended; });
+    lock.unlock();
+    if (ended) {
+        Thread_.join();
+    } else {
+        Abandon();
+    }
+}
+
+void THistoryRecorder::Abandon() {
+    {
+        const std::lock_guard lock(Sending_->Mutex);
+        Sending_->Stop = true;
+    }
+    Sending_->Wake.notify_all();
+    Thread_.detach();
+    Sending_.reset();
+    NoteAbandonedWork();
 }
 
 bool THistoryRecorder::Made() {
@@ -230,9 +271,7 @@ QString THistoryRecorder::UnsentMessage() {
 }
 
 int THistoryRecorder::SendBoundMs() const {
-    // Connecting (the name looked up, then the connection), then the statements, each within
-    // the connect timeout, and the server's own statement timeout beyond it.
-    return (Settings_.ConnectTimeout * 2 + 10) * 1000 + 1000;
+    return CentralSendBoundMs(Settings_.ConnectTimeout);
 }
 
 bool THistoryRecorder::StartSender() {
@@ -242,34 +281,40 @@ bool THistoryRecorder::StartSender() {
     if (!Central() || !Made()) {
         return false;
     }
-    Sender_ = History_->NewSender();
-    if (!Sender_) {
+    auto sending = std::make_shared<TSending>();
+    sending->Sender = History_->NewSender();
+    if (!sending->Sender) {
         return false;
     }
-    Thread_ = std::thread([this] { SenderLoop(); });
+    Sending_ = sending;
+    Thread_ = std::thread([sending] { SenderLoop(sending); });
     return true;
 }
 
-void THistoryRecorder::SenderLoop() {
-    std::unique_lock lock(Mutex_);
+void THistoryRecorder::SenderLoop(const std::shared_ptr<TSending>& sending) {
+    TSending& s = *sending;
+    std::unique_lock lock(s.Mutex);
     for (;;) {
-        Wake_.wait(lock, [this] { return Pending_ || Stop_; });
-        if (Stop_) {
+        s.Wake.wait(lock, [&s] { return s.Pending || s.Stop; });
+        if (s.Stop) {
             break;
         }
-        Pending_ = false;
-        Running_ = true;
+        s.Pending = false;
+        s.Running = true;
         lock.unlock();
-        THistorySync sync = Sender_->Send();
+        THistorySync sync = s.Sender->Send();
         lock.lock();
-        Running_ = false;
-        Last_ = std::move(sync);
-        ++Finished_;
-        Done_.notify_all();
+        s.Running = false;
+        s.Last = std::move(sync);
+        ++s.Finished;
+        s.Done.notify_all();
     }
     // Its connections were made on this thread and end on it.
     lock.unlock();
-    Sender_.reset();
+    s.Sender.reset();
+    lock.lock();
+    s.Ended = true;
+    s.Done.notify_all();
 }
 
 void THistoryRecorder::SendLater() {
@@ -277,10 +322,10 @@ void THistoryRecorder::SendLater() {
         return;
     }
     {
-        const std::lock_guard lock(Mutex_);
-        Pending_ = true;
+        const std::lock_guard lock(Sending_->Mutex);
+        Sending_->Pending = true;
     }
-    Wake_.notify_all();
+    Sending_->Wake.notify_all();
 }
 
 THistorySync THistoryRecorder::Sync() {
@@ -293,32 +338,34 @@ THistorySync THistoryRecorder::Sync() {
         sync.Problem = Problem_;
         return sync;
     }
-    std::unique_lock lock(Mutex_);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(SendBoundMs());
+    TSending& s = *Sending_;
+    std::unique_lock lock(s.Mutex);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SendBoundMs());
     // A send running now may have begun before the last record: it ends first, and when the
     // server did not take its records, another try now would only wait as long again.
-    if (Running_) {
-        const quint64 running = Finished_ + 1;
-        if (!Done_.wait_until(lock, deadline, [&] { return Finished_ >= running; })) {
+    if (s.Running) {
+        const quint64 running = s.Finished + 1;
+        if (!s.Done.wait_until(lock, deadline, [&] { return s.Finished >= running; })) {
             return TooSlow(lock);
         }
-        if (!Last_.Problem.isEmpty()) {
-            return Last_;
+        if (!s.Last.Problem.isEmpty()) {
+            return s.Last;
         }
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SendBoundMs());
     }
-    const quint64 target = Finished_ + 1 + (Running_ ? 1 : 0);
-    Pending_ = true;
-    Wake_.notify_all();
-    if (!Done_.wait_until(lock, deadline + std::chrono::milliseconds(SendBoundMs()),
-                          [&] { return Finished_ >= target; })) {
+    const quint64 target = s.Finished + 1 + (s.Running ? 1 : 0);
+    s.Pending = true;
+    s.Wake.notify_all();
+    if (!s.Done.wait_until(lock, deadline, [&] { return s.Finished >= target; })) {
         return TooSlow(lock);
     }
-    return Last_;
+    return s.Last;
 }
 
 THistorySync THistoryRecorder::TooSlow(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
+    // Whatever holds it up may never end: it goes on alone, and a later send starts afresh.
+    Abandon();
     THistorySync sync;
     sync.Unsent = UnsentCount();
     sync.Problem = Msg::TooSlow(SendBoundMs() / 1000);
@@ -326,9 +373,12 @@ THistorySync THistoryRecorder::TooSlow(std::unique_lock<std::mutex>& lock) {
 }
 
 bool THistoryRecorder::WaitForSending(int ms) {
-    std::unique_lock lock(Mutex_);
-    return Done_.wait_for(lock, std::chrono::milliseconds(ms),
-                          [this] { return !Running_ && !Pending_; });
+    if (!Sending_) {
+        return true;
+    }
+    std::unique_lock lock(Sending_->Mutex);
+    return Sending_->Done.wait_for(lock, std::chrono::milliseconds(ms),
+                                   [this] { return !Sending_->Running && !Sending_->Pending; });
 }
 
 bool THistoryRecorder::List(const THistoryFilter& filter, bool local,
@@ -338,13 +388,48 @@ bool THistoryRecorder::List(const THistoryFilter& filter, bool local,
         return false;
     }
     WriteUnwrittenEnds();
-    const bool listed = local || !Central() ? History_->List(filter, records)
-                                            : History_->ListCentral(filter, records);
+    if (!local && Central()) {
+        return ListCentral(filter, records);
+    }
+    const bool listed = History_->List(filter, records);
     Notice_ += History_->TakeNotice();
     if (!listed) {
         Problem_ = History_->Problem();
     }
     return listed;
+}
+
+bool THistoryRecorder::ListCentral(const THistoryFilter& filter,
+                                   std::vector<THistoryRecord>& records) {
+    struct TListing {
+        bool Listed = false;
+        std::vector<THistoryRecord> Records;
+        QString Problem;
+    };
+    // A reader of its own, made here and used, then let go, on the thread that lists: a listing
+    // left running past its bound touches nothing of this recorder's.
+    std::shared_ptr<THistorySender> reader = History_->NewSender();
+    if (!reader) {
+        const bool listed = History_->ListCentral(filter, records);
+        Problem_ = listed ? Problem_ : History_->Problem();
+        return listed;
+    }
+    std::optional<TListing> answer = RunWithin<TListing>(
+        std::chrono::milliseconds(SendBoundMs()), [reader = std::move(reader), filter]() mutable {
+            TListing listing;
+            listing.Listed = reader->List(filter, listing.Records, listing.Problem);
+            reader.reset();
+            return listing;
+        });
+    if (!answer) {
+        Problem_ = Msg::NoReply(History_->Server(), SendBoundMs() / 1000);
+        return false;
+    }
+    records = std::move(answer->Records);
+    if (!answer->Listed) {
+        Problem_ = answer->Problem;
+    }
+    return answer->Listed;
 }
 
 qint64 THistoryRecorder::UnsentCount() {

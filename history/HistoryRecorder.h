@@ -37,6 +37,9 @@ public:
     // version is the program's, recorded with every press; factory makes the history when the
     // first press needs it (null: the history library, with the settings' central database).
     THistoryRecorder(THistorySettings settings, QString version, THistoryFactory factory = nullptr);
+    // Lets the sends asked for end, within CentralSendBoundMs in all whatever the server does: a
+    // send still running then is left to itself, and NoteAbandonedWork makes the program end by
+    // EndProgram without waiting for it.
     ~THistoryRecorder();
     THistoryRecorder(const THistoryRecorder&) = delete;
     THistoryRecorder& operator=(const THistoryRecorder&) = delete;
@@ -73,25 +76,31 @@ public:
     // Asks the sender thread to send the ended records; the caller never waits. A send running
     // now is followed by one more.
     void SendLater();
-    // Sends now and waits for it: bounded by the connect timeout and the statements' time,
-    // whatever the network does (a send still running then goes on alone).
+    // Sends now and waits for it, at most CentralSendBoundMs whatever the server does: a send
+    // still running then is left to itself (the program must end by EndProgram), and a later
+    // send gets a thread of its own.
     THistorySync Sync();
-    // Waits up to ms for a send asked for or running to end; false when one still runs.
+    // Waits up to ms for a send asked for or running to end; false when one still runs. (At its
+    // end the recorder itself waits for them, within CentralSendBoundMs.)
     bool WaitForSending(int ms);
     // The records filter lets through: the local file's, or every station's in the central
-    // database; false with Problem().
+    // database, read within CentralSendBoundMs on a connection of its own; false with Problem().
     bool List(const THistoryFilter& filter, bool local, std::vector<THistoryRecord>& records);
     // How many ended records wait on this station to be sent; -1 when the file cannot say.
     qint64 UnsentCount();
 
 private:
+    struct TSending;
     void Failed();
     // Writes the ends kept by End; each one written is told and sent.
     void WriteUnwrittenEnds();
     void AddMessage(const QString& text);
     bool Made();
     bool StartSender();
-    void SenderLoop();
+    static void SenderLoop(const std::shared_ptr<TSending>& sending);
+    // Leaves the sender thread to end alone, whenever it does.
+    void Abandon();
+    bool ListCentral(const THistoryFilter& filter, std::vector<THistoryRecord>& records);
     // Longest a send may take: connecting, then the statements.
     int SendBoundMs() const;
     QString UnsentMessage();
@@ -111,17 +120,10 @@ private:
     bool UnsentTold_ = false;               // the run's one "not yet sent" message was given
     bool CentralTold_ = false; // the run's one word on unusable central settings was given
 
-    // The sender thread and what it shares with the front end's thread, under Mutex_.
-    std::unique_ptr<THistorySender> Sender_; // used on the sender thread alone
+    // The sender thread and what it shares with the front end's thread: owned by both, so that
+    // a thread left running past its bound touches nothing of the recorder's.
+    std::shared_ptr<TSending> Sending_;
     std::thread Thread_;
-    std::mutex Mutex_;
-    std::condition_variable Wake_;
-    std::condition_variable Done_;
-    bool Pending_ = false;
-    bool Running_ = false;
-    bool Stop_ = false;
-    quint64 Finished_ = 0; // sends ended
-    THistorySync Last_;    // what the last one did
 };
 
 // One press on its way to the history: the front end's sink, seen through this one, records the

@@ -272,6 +272,15 @@ const TargetCase TargetCases[] = {
      nullptr},
     {"RemoteAddressAllow", "host=db.example.net hostaddr=192.0.2.7", "allow", "[History] SslMode",
      nullptr, nullptr},
+    // The name is what the certificate is checked against: a loopback address makes it no less
+    // another machine.
+    {"NameWithLoopbackAddress", "host=db.example.net hostaddr=127.0.0.1 dbname=locks", "", nullptr,
+     "verify-full", "db.example.net/locks"},
+    {"NameWithLoopbackAddressPrefer", "host=db.example.net hostaddr=127.0.0.1", "prefer",
+     "[History] SslMode", nullptr, nullptr},
+    // A service libpq cannot find: where it is is not known, so not here.
+    {"UnknownServicePrefer", "service=no-such-service-here", "prefer", "[History] SslMode", nullptr,
+     nullptr},
 };
 
 class CentralTargetTest : public ::testing::TestWithParam<TargetCase> {};
