@@ -6,6 +6,7 @@
 #include "MessageBoxReporter.h"
 #include "ProgramIcon.h"
 #include "SkinEngine.h"
+#include "SleepInhibitor.h"
 #include "WindowAccessibility.h"
 
 #include <QFontDatabase>
@@ -297,8 +298,11 @@ void Tmain::Btn_ViewClick() {
 
 void Tmain::Press(bool view) {
     if (History_ == nullptr) {
-        const TOutputBatch batch(*this);
-        view ? Commands().View() : Commands().Upgrade();
+        {
+            const TOutputBatch batch(*this);
+            view ? Commands().View() : Commands().Upgrade();
+        }
+        ShowPressNotices();
         return;
     }
     {
@@ -310,9 +314,16 @@ void Tmain::Press(bool view) {
                                                        : commands.Upgrade();
         press.Finish(result);
     }
+    ShowPressNotices();
     // After the press's own lines, which it never changes.
     if (const QString message = History_->TakeMessage(); !message.isEmpty()) {
         ShowHistoryMessage(message);
+    }
+}
+
+void Tmain::ShowPressNotices() {
+    if (const QString notice = TakeSleepInhibitorNotice(); !notice.isEmpty()) {
+        AddLine(notice);
     }
 }
 

@@ -104,6 +104,8 @@ private:
     void Press(bool view);
     // The box that tells the operator what the history could not do.
     void ShowHistoryMessage(const QString& message);
+    // What the operator must hear after a press beyond its own lines, in the memo.
+    void ShowPressNotices();
 
     // The window's side of the commands: the memo, the question box, the error box.
     class TWindowSink;

@@ -10,6 +10,7 @@
 #include "LockDriverLoader.h"
 #include "LockPresence.h"
 #include "ProgramSettings.h"
+#include "SleepInhibitor.h"
 #include "StopSignals.h"
 
 #include <QJsonArray>
@@ -286,6 +287,9 @@ private:
         // Never in the press's own output: on standard error, once per run for a failure.
         if (const QString message = History_.TakeMessage(); !message.isEmpty()) {
             PrintError(message);
+        }
+        if (const QString notice = TakeSleepInhibitorNotice(); !notice.isEmpty()) {
+            PrintError(notice);
         }
         report.Lines = sink.Lines();
         report.CloseFailures = sink.CloseFailures();
