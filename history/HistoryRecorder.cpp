@@ -24,6 +24,12 @@ QString Failed(const QString& file, const QString& problem) {
                "历史记录无法写入：%1（%2）。操作照常进行，但没有记入历史。本次运行不再提示。")
         .arg(file, problem);
 }
+// The same failure when the settings require the history: the press was refused.
+QString FailedRefused(const QString& file, const QString& problem) {
+    return QStringLiteral("历史记录无法写入：%1（%2）。按设置不操作数字安全锁，直到历史记录可以"
+                          "写入。本次运行不再提示。")
+        .arg(file, problem);
+}
 QString NotLoaded(const QString& error) {
     return QStringLiteral("无法加载历史记录库（%1）").arg(error);
 }
@@ -134,7 +140,8 @@ void THistoryRecorder::Failed() {
     Failed_ = true;
 }
 
-QString THistoryRecorder::RefusalLine() const {
+QString THistoryRecorder::RefusalLine() {
+    Refused_ = true;
     return Msg::Refused(File_, Problem_);
 }
 
@@ -142,10 +149,11 @@ QString THistoryRecorder::TakeMessage() {
     QString message = std::exchange(Notice_, QString());
     if (Failed_ && !Told_) {
         Told_ = true;
-        message +=
-            (message.isEmpty() ? QString() : QStringLiteral("\n")) + Msg::Failed(File_, Problem_);
+        message += (message.isEmpty() ? QString() : QStringLiteral("\n")) +
+                   (Refused_ ? Msg::FailedRefused : Msg::Failed)(File_, Problem_);
     }
     Failed_ = false;
+    Refused_ = false;
     if (const QString unsent = UnsentMessage(); !unsent.isEmpty()) {
         message += (message.isEmpty() ? QString() : QStringLiteral("\n")) + unsent;
     }

@@ -51,8 +51,9 @@ public:
     bool Ready();
     // Why the history cannot be written, last.
     QString Problem() const { return Problem_; }
-    // The line that refuses a press when the history is required and cannot be written.
-    QString RefusalLine() const;
+    // The line that refuses a press when the history is required and cannot be written; the
+    // message that follows then says that the press was refused.
+    QString RefusalLine();
     // What the operator must hear after a press: a failure once per run, a damaged file moved
     // aside each time; empty when nothing.
     QString TakeMessage();
@@ -98,6 +99,8 @@ private:
     QString Problem_;
     bool Failed_ = false; // a failure since the last message
     bool Told_ = false;   // the run's one failure message was given
+    // A press was refused since the last message.
+    bool Refused_ = false;
     QString Notice_;
     bool UnsentTold_ = false;  // the run's one "not yet sent" message was given
     bool CentralTold_ = false; // the run's one word on unusable central settings was given
