@@ -182,6 +182,8 @@ std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options) {
             }
             message = error.Message();
         }
+        // Said in the memo too, and again at any press that still comes: never a lock's fault.
+        shown->SetUnusable(message);
         ShowStartupError(message, skinned);
         QCoreApplication::exit(1);
         return false;

@@ -40,6 +40,8 @@ const QString QuestionBoxName = QStringLiteral("ResumeUpgradeBox");
 // The box that says what the history could not do, and its caption.
 const QString HistoryBoxName = QStringLiteral("HistoryProblemBox");
 const QString HistoryCaption = QStringLiteral("历史记录");
+// The box a press shows while the driver cannot be used: the start-up's error box again.
+const QString UnusableBoxName = QStringLiteral("StartupErrorBox");
 
 constexpr int PanelHeight = 50;
 constexpr QRect UpgradeGeometry(264, 9, 80, 30);
@@ -297,6 +299,10 @@ void Tmain::Btn_ViewClick() {
 }
 
 void Tmain::Press(bool view) {
+    if (!Unusable_.isEmpty()) {
+        ShowUnusable();
+        return;
+    }
     if (History_ == nullptr) {
         {
             const TOutputBatch batch(*this);
@@ -325,6 +331,21 @@ void Tmain::ShowPressNotices() {
     if (const QString notice = TakeSleepInhibitorNotice(); !notice.isEmpty()) {
         AddLine(notice);
     }
+}
+
+void Tmain::SetUnusable(const QString& problem) {
+    Unusable_ = problem;
+    AddLine(problem);
+}
+
+void Tmain::ShowUnusable() {
+    AddLine(Unusable_);
+    ShowLastLine();
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(CloseFailedCaption), Unusable_,
+                    QMessageBox::Ok, this);
+    box.setObjectName(UnusableBoxName);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void Tmain::ShowHistoryMessage(const QString& message) {

@@ -1,7 +1,7 @@
 // The program's start-up in process: a code the tool stores under a key once read differently
 // by the two is shown decoded in the window; a bad settings file is the start-up error box; the
 // driver library, loaded after the first paint, serves the first press, however early, or stops
-// the program over its window.
+// the program over its window, and every press that still comes says why.
 #include "BadSettingsFiles.h"
 #include "BoxAnswerer.h"
 #include "LockDriverLoader.h"
@@ -160,6 +160,35 @@ TEST_F(StartupWindowTest, ADriverThatDoesNotLoadStopsTheProgramOverItsWindow) {
     ASSERT_EQ(answerer.Seen.size(), 1u);
     EXPECT_EQ(answerer.Seen[0].Name, QStringLiteral("StartupErrorBox"));
     EXPECT_EQ(answerer.Seen[0].Text, expected.Message());
+}
+
+// An entry point the loader refuses (close: a function of the C library, not of the driver
+// library): every press says so, in the memo and in the error box, and none blames the lock.
+TEST_F(StartupWindowTest, EveryPressWhileTheDriverCannotBeUsedSaysWhy) {
+    WriteFile(UserFile(), GoodSettings + "[Driver]\nKind=library\nLibrary=" +
+                              SoftLockLibraryPath().toStdString() + "\nEntryPoint=close\n");
+    ASSERT_EQ(RunTool({"create", "demo", "--id", "C0FFEE"}), 0);
+    TDeploymentSettings settings;
+    ASSERT_TRUE(ReadStartupSettings(settings));
+    TSettingsError expected;
+    ASSERT_EQ(ResolveLockDriver(settings, settings.SettingsFile, expected), nullptr);
+    ASSERT_TRUE(expected.Message().contains(QStringLiteral("EntryPoint")))
+        << expected.Message().toStdString();
+    TBoxAnswerer answerer;
+    const std::unique_ptr<Tmain> window = StartMainWindow();
+    ASSERT_NE(window, nullptr);
+    // The first press comes before the checks after the first paint have run; the others after.
+    QStringList memo;
+    for (QPushButton* button :
+         {window->Btn_Upgrade, window->Btn_View, window->Btn_Upgrade, window->Btn_View}) {
+        SCOPED_TRACE(button->text().toStdString());
+        QTest::mouseClick(button, Qt::LeftButton);
+        memo << expected.Message();
+        EXPECT_EQ(window->Memo->toPlainText().toStdString(), memo.join(u'\n').toStdString());
+        ASSERT_EQ(answerer.Seen.size(), static_cast<std::size_t>(memo.size()));
+        EXPECT_EQ(answerer.Seen.back().Name, QStringLiteral("StartupErrorBox"));
+        EXPECT_EQ(answerer.Seen.back().Text.toStdString(), expected.Message().toStdString());
+    }
 }
 
 } // namespace
