@@ -169,7 +169,8 @@ std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options) {
     window->SetHistory(settings.History, QString::fromUtf8(AppInfo::ProductVersion));
     // DES and the driver library are only needed by a press: checked and loaded right after the
     // window is on screen, before any press. When one fails, the error box shows over the window
-    // and the program ends with 1 once it is answered.
+    // and the program ends with 1 once it is answered. Then, the history tells the upgrades that
+    // were cut short.
     Tmain* shown = window.get();
     new TAfterFirstPaint(*window, [shown, settings, skinned] {
         QString message = MissingDes();
@@ -178,6 +179,7 @@ std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options) {
             if (const LockDriverEntry entry =
                     ResolveLockDriver(settings, settings.SettingsFile, error)) {
                 shown->SetLockDriver(entry);
+                shown->ShowInterruptedUpgrades();
                 return true;
             }
             message = error.Message();

@@ -348,6 +348,15 @@ void Tmain::ShowUnusable() {
     box.exec();
 }
 
+void Tmain::ShowInterruptedUpgrades() {
+    if (History_ == nullptr) {
+        return;
+    }
+    if (const QString notice = History_->InterruptedNotice(); !notice.isEmpty()) {
+        AddLine(notice);
+    }
+}
+
 void Tmain::ShowHistoryMessage(const QString& message) {
     QMessageBox box(QMessageBox::Warning, HistoryCaption, message, QMessageBox::Ok, this);
     box.setObjectName(HistoryBoxName);

@@ -54,6 +54,9 @@ public:
     // memo says so now, and every press says so again, in the memo and in the error box,
     // without reaching for a lock.
     void SetUnusable(const QString& problem);
+    // Tells in one memo line the upgrades on this station still interrupted and how to finish
+    // them (the history is read here, never before: call it after the first paint).
+    void ShowInterruptedUpgrades();
 
     // Appends `text` as a new last line of the memo and scrolls it into view. The lines of one
     // command reach a screen reader together once it ends (or before a box it shows).

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -291,6 +292,12 @@ private:
         if (const QString notice = TakeSleepInhibitorNotice(); !notice.isEmpty()) {
             PrintError(notice);
         }
+        // After the first press, with the history it loaded: upgrades still cut short.
+        if (!std::exchange(InterruptedTold_, true)) {
+            if (const QString notice = History_.InterruptedNotice(); !notice.isEmpty()) {
+                PrintError(notice);
+            }
+        }
         report.Lines = sink.Lines();
         report.CloseFailures = sink.CloseFailures();
         return report;
@@ -314,6 +321,7 @@ private:
     THistoryRecorder History_;
     std::set<std::string> Done_;
     bool FindLegacyNext_ = false;
+    bool InterruptedTold_ = false;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "HistoryRecorder.h"
 
 #include "CodePage936.h"
+#include "HistoryExport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -302,6 +303,17 @@ bool THistoryRecorder::List(const THistoryFilter& filter, bool local,
         Problem_ = History_->Problem();
     }
     return listed;
+}
+
+QString THistoryRecorder::InterruptedNotice() {
+    // No file: nothing was recorded, and asking makes none.
+    if (!Active() || !QFileInfo::exists(File_)) {
+        return {};
+    }
+    THistoryFilter filter;
+    filter.Outcome = HistoryOutcome::Interrupted;
+    std::vector<THistoryRecord> records;
+    return List(filter, true, records) ? InterruptedSummary(records) : QString();
 }
 
 qint64 THistoryRecorder::UnsentCount() {

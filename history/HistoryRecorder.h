@@ -79,6 +79,9 @@ public:
     bool List(const THistoryFilter& filter, bool local, std::vector<THistoryRecord>& records);
     // How many ended records wait on this station to be sent; -1 when the file cannot say.
     qint64 UnsentCount();
+    // This station's upgrades still interrupted, in one line with what to do about them; empty
+    // when none, when the history is off or has no file yet (none is made).
+    QString InterruptedNotice();
 
 private:
     void Failed();
