@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QMessageBox>
+#include <QThread>
 #include <QTranslator>
 
 #include <cstdio>
@@ -187,7 +188,11 @@ std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options) {
         // Said in the memo too, and again at any press that still comes: never a lock's fault.
         shown->SetUnusable(message);
         ShowStartupError(message, skinned);
-        QCoreApplication::exit(1);
+        // Only a running loop is ended: without one (a press from a test or the demo player),
+        // ending would make every later box return at once, unseen.
+        if (QThread::currentThread()->loopLevel() > 0) {
+            QCoreApplication::exit(1);
+        }
         return false;
     });
     window->show();

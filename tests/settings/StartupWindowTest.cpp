@@ -239,6 +239,11 @@ TEST_F(StartupWindowTest, EveryPressWhileTheDriverCannotBeUsedSaysWhy) {
         EXPECT_EQ(window->Memo->toPlainText().toStdString(), memo.join(u'\n').toStdString());
         ASSERT_EQ(answerer.Seen.size(), static_cast<std::size_t>(memo.size()));
         EXPECT_EQ(answerer.Seen.back().Name, QStringLiteral("StartupErrorBox"));
+        // The line is in the memo before the box is up (the start-up's own box, the first, has
+        // no window under it).
+        if (memo.size() > 1) {
+            EXPECT_EQ(answerer.Seen.back().MemoAtBox.toStdString(), memo.join(u'\n').toStdString());
+        }
         EXPECT_EQ(answerer.Seen.back().Text.toStdString(), expected.Message().toStdString());
     }
 }
