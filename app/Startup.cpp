@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -180,7 +181,8 @@ std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options) {
             if (const LockDriverEntry entry =
                     ResolveLockDriver(settings, settings.SettingsFile, error)) {
                 shown->SetLockDriver(entry);
-                shown->ShowInterruptedUpgrades();
+                // Once the window takes input: reading the history is no part of the start-up.
+                QTimer::singleShot(0, shown, [shown] { shown->ShowInterruptedUpgrades(); });
                 return true;
             }
             message = error.Message();
