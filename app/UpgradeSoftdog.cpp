@@ -24,6 +24,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString Caption = QStringLiteral("数字安全锁管理(V1.0)");
@@ -331,6 +333,9 @@ void Tmain::ShowPressNotices() {
     if (const QString notice = TakeSleepInhibitorNotice(); !notice.isEmpty()) {
         AddLine(notice);
     }
+    if (std::exchange(InterruptedPending_, false)) {
+        ShowInterruptedUpgrades();
+    }
 }
 
 void Tmain::SetUnusable(const QString& problem) {
@@ -349,6 +354,11 @@ void Tmain::ShowUnusable() {
 }
 
 void Tmain::ShowInterruptedUpgrades() {
+    // Never among a press's lines (its question box runs the event loop): after them.
+    if (OutputDepth_ > 0) {
+        InterruptedPending_ = true;
+        return;
+    }
     if (History_ == nullptr) {
         return;
     }

@@ -136,6 +136,7 @@ private:
     std::unique_ptr<TWindowSink> Sink_;
     std::unique_ptr<THistoryRecorder> History_;
     QString Unusable_;
+    bool InterruptedPending_ = false;
     bool Centred_ = false;
     bool MemoHasLines_ = false;
     bool ShowLastLinePending_ = false;

@@ -206,6 +206,25 @@ TEST_F(StartupWindowTest, InterruptedUpgradesAreToldAfterTheFirstPaint) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Memo->toPlainText().isEmpty(); }, 10000));
         EXPECT_EQ(window->Memo->toPlainText().toStdString(), told.toStdString());
     }
+    // A press before the first paint, on an upgraded lock whose settings are missing: its
+    // question box runs the event loop, and the word still comes after all of the press's lines.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"create", "demo", "--id", "C0FFEE"},
+          std::vector<std::string>{"upgrade", "demo"}}) {
+        ASSERT_EQ(RunTool(command), 0) << command[0];
+    }
+    {
+        TBoxAnswerer answerer(QMessageBox::No);
+        const std::unique_ptr<Tmain> window = StartMainWindow();
+        ASSERT_NE(window, nullptr);
+        QTest::mouseClick(window->Btn_Upgrade, Qt::LeftButton);
+        ASSERT_EQ(answerer.Seen.size(), 1u);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window->Memo->toPlainText().endsWith(told); }, 10000))
+            << window->Memo->toPlainText().toStdString();
+        EXPECT_EQ(window->Memo->toPlainText().split(u'\n').size(), 3)
+            << window->Memo->toPlainText().toStdString();
+    }
     WriteFile(UserFile(), GoodSettings + "[History]\nActive=false\n");
     const std::unique_ptr<Tmain> off = StartMainWindow();
     ASSERT_NE(off, nullptr);
