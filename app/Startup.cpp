@@ -11,6 +11,8 @@
 #include <QEvent>
 #include <QIcon>
 #include <QMessageBox>
+#include <QThread>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -169,7 +171,8 @@ std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options) {
     window->SetHistory(settings.History, QString::fromUtf8(AppInfo::ProductVersion));
     // DES and the driver library are only needed by a press: checked and loaded right after the
     // window is on screen, before any press. When one fails, the error box shows over the window
-    // and the program ends with 1 once it is answered.
+    // and the program ends with 1 once it is answered. Then, the history tells the upgrades that
+    // were cut short.
     Tmain* shown = window.get();
     new TAfterFirstPaint(*window, [shown, settings, skinned] {
         QString message = MissingDes();
@@ -178,12 +181,20 @@ std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options) {
             if (const LockDriverEntry entry =
                     ResolveLockDriver(settings, settings.SettingsFile, error)) {
                 shown->SetLockDriver(entry);
+                // Once the window takes input: reading the history is no part of the start-up.
+                QTimer::singleShot(0, shown, [shown] { shown->ShowInterruptedUpgrades(); });
                 return true;
             }
             message = error.Message();
         }
+        // Said in the memo too, and again at any press that still comes: never a lock's fault.
+        shown->SetUnusable(message);
         ShowStartupError(message, skinned);
-        QCoreApplication::exit(1);
+        // Only a running loop is ended: without one (a press from a test or the demo player),
+        // ending would make every later box return at once, unseen.
+        if (QThread::currentThread()->loopLevel() > 0) {
+            QCoreApplication::exit(1);
+        }
         return false;
     });
     window->show();

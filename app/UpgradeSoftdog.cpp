@@ -6,6 +6,7 @@
 #include "MessageBoxReporter.h"
 #include "ProgramIcon.h"
 #include "SkinEngine.h"
+#include "SleepInhibitor.h"
 #include "WindowAccessibility.h"
 
 #include <QFontDatabase>
@@ -23,6 +24,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString Caption = QStringLiteral("数字安全锁管理(V1.0)");
@@ -39,6 +42,8 @@ const QString QuestionBoxName = QStringLiteral("ResumeUpgradeBox");
 // The box that says what the history could not do, and its caption.
 const QString HistoryBoxName = QStringLiteral("HistoryProblemBox");
 const QString HistoryCaption = QStringLiteral("历史记录");
+// The box a press shows while the driver cannot be used: the start-up's error box again.
+const QString UnusableBoxName = QStringLiteral("StartupErrorBox");
 
 constexpr int PanelHeight = 50;
 constexpr QRect UpgradeGeometry(264, 9, 80, 30);
@@ -296,9 +301,16 @@ void Tmain::Btn_ViewClick() {
 }
 
 void Tmain::Press(bool view) {
+    if (!Unusable_.isEmpty()) {
+        ShowUnusable();
+        return;
+    }
     if (History_ == nullptr) {
-        const TOutputBatch batch(*this);
-        view ? Commands().View() : Commands().Upgrade();
+        {
+            const TOutputBatch batch(*this);
+            view ? Commands().View() : Commands().Upgrade();
+        }
+        ShowPressNotices();
         return;
     }
     {
@@ -310,9 +322,48 @@ void Tmain::Press(bool view) {
                                                        : commands.Upgrade();
         press.Finish(result);
     }
+    ShowPressNotices();
     // After the press's own lines, which it never changes.
     if (const QString message = History_->TakeMessage(); !message.isEmpty()) {
         ShowHistoryMessage(message);
+    }
+}
+
+void Tmain::ShowPressNotices() {
+    if (const QString notice = TakeSleepInhibitorNotice(); !notice.isEmpty()) {
+        AddLine(notice);
+    }
+    if (std::exchange(InterruptedPending_, false)) {
+        ShowInterruptedUpgrades();
+    }
+}
+
+void Tmain::SetUnusable(const QString& problem) {
+    Unusable_ = problem;
+    AddLine(problem);
+}
+
+void Tmain::ShowUnusable() {
+    AddLine(Unusable_);
+    ShowLastLine();
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(CloseFailedCaption), Unusable_,
+                    QMessageBox::Ok, this);
+    box.setObjectName(UnusableBoxName);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void Tmain::ShowInterruptedUpgrades() {
+    // Never among a press's lines (its question box runs the event loop): after them.
+    if (OutputDepth_ > 0) {
+        InterruptedPending_ = true;
+        return;
+    }
+    if (History_ == nullptr) {
+        return;
+    }
+    if (const QString notice = History_->InterruptedNotice(); !notice.isEmpty()) {
+        AddLine(notice);
     }
 }
 

@@ -50,6 +50,13 @@ public:
 
     // Gives the commands their driver entry point, when it was loaded after the window was built.
     void SetLockDriver(LockDriverEntry entry) { Entry_ = entry; }
+    // The lock driver (or what the commands rest on) cannot be used, for the reason problem: the
+    // memo says so now, and every press says so again, in the memo and in the error box,
+    // without reaching for a lock.
+    void SetUnusable(const QString& problem);
+    // Tells in one memo line the upgrades on this station still interrupted and how to finish
+    // them (the history is read here, never before: call it after the first paint).
+    void ShowInterruptedUpgrades();
 
     // Appends `text` as a new last line of the memo and scrolls it into view. The lines of one
     // command reach a screen reader together once it ends (or before a box it shows).
@@ -104,6 +111,10 @@ private:
     void Press(bool view);
     // The box that tells the operator what the history could not do.
     void ShowHistoryMessage(const QString& message);
+    // A press while the driver cannot be used: its problem in the memo and in the error box.
+    void ShowUnusable();
+    // What the operator must hear after a press beyond its own lines, in the memo.
+    void ShowPressNotices();
 
     // The window's side of the commands: the memo, the question box, the error box.
     class TWindowSink;
@@ -124,6 +135,8 @@ private:
     LockDriverEntry Entry_ = nullptr;
     std::unique_ptr<TWindowSink> Sink_;
     std::unique_ptr<THistoryRecorder> History_;
+    QString Unusable_;
+    bool InterruptedPending_ = false;
     bool Centred_ = false;
     bool MemoHasLines_ = false;
     bool ShowLastLinePending_ = false;

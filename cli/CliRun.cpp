@@ -10,6 +10,7 @@
 #include "LockDriverLoader.h"
 #include "LockPresence.h"
 #include "ProgramSettings.h"
+#include "SleepInhibitor.h"
 #include "StopSignals.h"
 
 #include <QJsonArray>
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -288,6 +290,15 @@ private:
         if (const QString message = History_.TakeMessage(); !message.isEmpty()) {
             PrintError(message);
         }
+        if (const QString notice = TakeSleepInhibitorNotice(); !notice.isEmpty()) {
+            PrintError(notice);
+        }
+        // After the first press, with the history it loaded: upgrades still cut short.
+        if (!std::exchange(InterruptedTold_, true)) {
+            if (const QString notice = History_.InterruptedNotice(); !notice.isEmpty()) {
+                PrintError(notice);
+            }
+        }
         report.Lines = sink.Lines();
         report.CloseFailures = sink.CloseFailures();
         return report;
@@ -319,6 +330,7 @@ private:
     THistoryRecorder History_;
     std::set<std::string> Done_;
     bool FindLegacyNext_ = false;
+    bool InterruptedTold_ = false;
 };
 
 } // namespace

@@ -44,13 +44,13 @@ void NoteDriver(const TVelmCompanySoftDog& connection, TCommandResult& result) {
     result.LastResult = connection.Handle().LastResult();
 }
 
-// The writes of one command: announced to the sink, which may refuse them, and covered by the
-// sleep inhibitor. Made before the connection, it ends after the lock has been closed.
+// The writes of one command: covered by the sleep inhibitor, and announced to the sink, which
+// may refuse them. Made before the connection, it ends after the lock has been closed.
 class TWriteScope {
 public:
     explicit TWriteScope(TCommandSink& sink) : Sink_(sink) {}
     ~TWriteScope() {
-        if (Inhibitor_) {
+        if (Began_) {
             Inhibitor_.reset();
             Sink_.WritesEnded();
         }
@@ -60,16 +60,21 @@ public:
 
     // False when the sink refuses to have the lock numbered lockNumber written.
     bool Begin(const std::string& lockNumber) {
+        // Taken before the sink hears of the writes: the command line holds the stop signals
+        // from then on, and waiting for the system bus is no write.
+        Inhibitor_.emplace();
         if (!Sink_.WritesBegin(lockNumber)) {
+            Inhibitor_.reset();
             return false;
         }
-        Inhibitor_.emplace();
+        Began_ = true;
         return true;
     }
 
 private:
     TCommandSink& Sink_;
     std::optional<TSleepInhibitor> Inhibitor_;
+    bool Began_ = false;
 };
 
 } // namespace

@@ -2,9 +2,12 @@
 // "sleep:shutdown" block inhibitor, held over D-Bus for as long as the object lives.
 #pragma once
 
+#include <QString>
+
 // Takes the inhibitor when made and drops it when destroyed. Without a system bus or logind (or
 // when logind refuses, or its module is missing) it holds nothing and the writes go on: a lock
-// must never be left half written because the machine has no session manager.
+// must never be left half written because the machine has no session manager. Taking it waits
+// one second at most, the bus connection included: a bus that never answers is left behind.
 class TSleepInhibitor {
 public:
     TSleepInhibitor();
@@ -19,3 +22,7 @@ private:
     // logind keeps the block until every copy of this descriptor is closed.
     int Lock_ = -1;
 };
+
+// What the operator must hear about the inhibitor after a press: once per run, that the system
+// bus did not answer in time and the writes went on without the block; empty otherwise.
+QString TakeSleepInhibitorNotice();

@@ -1,5 +1,6 @@
 // The demo player: starts the program's window like the program does, presses its buttons as
 // an operator would, prints the memo's new lines and saves a screenshot after each press.
+#include "BoundedWork.h"
 #include "Startup.h"
 #include "UpgradeSoftdog.h"
 
@@ -140,5 +141,7 @@ int main(int argc, char* argv[]) {
         }
     }
     window->close();
-    return saved ? 0 : 1;
+    // As the program ends: without waiting for work left running past its bound (a system bus
+    // that never answered).
+    return EndProgram(saved ? 0 : 1);
 }

@@ -100,10 +100,42 @@ std::vector<THistoryRecord> HistoryListingOrder(std::vector<THistoryRecord> reco
     return records;
 }
 
+namespace {
+
+// How an interrupted upgrade is finished, for one lock and for several.
+const QString FinishOne = QStringLiteral("请插入该锁，按 旧锁升级 完成它。");
+const QString FinishSeveral = QStringLiteral("请逐一插入这些锁，按 旧锁升级 完成它们。");
+
+QString LockOf(const THistoryRecord& record) {
+    return record.LockNumber.isEmpty() ? QStringLiteral("?") : EscapedText(record.LockNumber);
+}
+
+} // namespace
+
 QString InterruptedHint(const THistoryRecord& record) {
-    return QStringLiteral("  锁 %1 的升级在 %2 中断：请插入该锁，按 旧锁升级 完成它。")
-        .arg(record.LockNumber.isEmpty() ? QStringLiteral("?") : EscapedText(record.LockNumber),
-             Local(record.Started));
+    return QStringLiteral("  锁 %1 的升级在 %2 中断：").arg(LockOf(record), Local(record.Started)) +
+           FinishOne;
+}
+
+QString InterruptedSummary(const std::vector<THistoryRecord>& records) {
+    qsizetype count = 0;
+    QStringList locks;
+    for (const THistoryRecord& record : records) {
+        if (!AwaitsFinishing(record)) {
+            continue;
+        }
+        ++count;
+        if (!locks.contains(LockOf(record))) {
+            locks << LockOf(record);
+        }
+    }
+    if (count == 0) {
+        return {};
+    }
+    return QStringLiteral("本机有 %1 次升级中断，尚未完成（锁 %2）：")
+               .arg(count)
+               .arg(locks.join(QStringLiteral("、"))) +
+           (locks.size() == 1 ? FinishOne : FinishSeveral);
 }
 
 QStringList HistoryTable(const std::vector<THistoryRecord>& records) {

@@ -13,6 +13,10 @@ std::vector<THistoryRecord> HistoryListingOrder(std::vector<THistoryRecord> reco
 // What to do about an interrupted press: finish it with 旧锁升级 on its lock.
 QString InterruptedHint(const THistoryRecord& record);
 
+// The interrupted presses among records in one line: how many, their locks and how to finish
+// them; empty when there are none.
+QString InterruptedSummary(const std::vector<THistoryRecord>& records);
+
 // The lines of a terminal table, times in the local zone; each interrupted press followed by its
 // hint; one a later press resolved is shown so, without the hint. Every value is escaped (control
 // and line-breaking characters as \xNN).

@@ -3,6 +3,7 @@
 
 #include "BoundedWork.h"
 #include "CodePage936.h"
+#include "HistoryExport.h"
 #include "SettingsError.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,12 @@ QString EndNotRecorded(const QString& file, const QString& problem, const QStrin
 QString EndRecorded(const QString& lock, const QString& outcome) {
     return QStringLiteral("锁 %1 此前没有记入的结果（%2）已补记入历史。")
         .arg(lock.isEmpty() ? QStringLiteral("?") : lock, outcome);
+}
+// The same failure when the settings require the history: the press was refused.
+QString FailedRefused(const QString& file, const QString& problem) {
+    return QStringLiteral("历史记录无法写入：%1（%2）。按设置不操作数字安全锁，直到历史记录可以"
+                          "写入。本次运行不再提示。")
+        .arg(file, problem);
 }
 QString NotLoaded(const QString& error) {
     return QStringLiteral("无法加载历史记录库（%1）").arg(error);
@@ -225,7 +232,8 @@ void THistoryRecorder::Failed() {
     Failed_ = true;
 }
 
-QString THistoryRecorder::RefusalLine() const {
+QString THistoryRecorder::RefusalLine() {
+    Refused_ = true;
     return Msg::Refused(File_, Problem_);
 }
 
@@ -233,10 +241,11 @@ QString THistoryRecorder::TakeMessage() {
     QString message = std::exchange(Notice_, QString());
     if (Failed_ && !Told_) {
         Told_ = true;
-        message +=
-            (message.isEmpty() ? QString() : QStringLiteral("\n")) + Msg::Failed(File_, Problem_);
+        message += (message.isEmpty() ? QString() : QStringLiteral("\n")) +
+                   (Refused_ ? Msg::FailedRefused : Msg::Failed)(File_, Problem_);
     }
     Failed_ = false;
+    Refused_ = false;
     if (const QString unsent = UnsentMessage(); !unsent.isEmpty()) {
         message += (message.isEmpty() ? QString() : QStringLiteral("\n")) + unsent;
     }
@@ -430,6 +439,17 @@ bool THistoryRecorder::ListCentral(const THistoryFilter& filter,
         Problem_ = answer->Problem;
     }
     return answer->Listed;
+}
+
+QString THistoryRecorder::InterruptedNotice() {
+    // No file: nothing was recorded, and asking makes none.
+    if (!Active() || !QFileInfo::exists(File_)) {
+        return {};
+    }
+    THistoryFilter filter;
+    filter.Outcome = HistoryOutcome::Interrupted;
+    std::vector<THistoryRecord> records;
+    return List(filter, true, records) ? InterruptedSummary(records) : QString();
 }
 
 qint64 THistoryRecorder::UnsentCount() {

@@ -55,8 +55,9 @@ public:
     bool Ready();
     // Why the history cannot be written, last.
     QString Problem() const { return Problem_; }
-    // The line that refuses a press when the history is required and cannot be written.
-    QString RefusalLine() const;
+    // The line that refuses a press when the history is required and cannot be written; the
+    // message that follows then says that the press was refused.
+    QString RefusalLine();
     // What the operator must hear after a press: a failure once per run, a damaged file moved
     // aside each time; empty when nothing.
     QString TakeMessage();
@@ -88,6 +89,9 @@ public:
     bool List(const THistoryFilter& filter, bool local, std::vector<THistoryRecord>& records);
     // How many ended records wait on this station to be sent; -1 when the file cannot say.
     qint64 UnsentCount();
+    // This station's upgrades still interrupted, in one line with what to do about them; empty
+    // when none, when the history is off or has no file yet (none is made).
+    QString InterruptedNotice();
 
 private:
     struct TSending;
@@ -115,6 +119,8 @@ private:
     QString Problem_;
     bool Failed_ = false; // a failure since the last message
     bool Told_ = false;   // the run's one failure message was given
+    // A press was refused since the last message.
+    bool Refused_ = false;
     QString Notice_;
     std::vector<THistoryRecord> Unwritten_; // ends of presses not yet written
     bool UnsentTold_ = false;               // the run's one "not yet sent" message was given

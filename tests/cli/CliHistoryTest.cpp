@@ -192,6 +192,38 @@ TEST_F(CliHistoryTest, AnUnknownOutcomeIsAUsageError) {
     }
 }
 
+// Upgrades cut short on this station are told once on standard error by view and upgrade, with
+// their locks and how to finish them; what the press prints, as text or JSON, is as ever.
+TEST_F(CliHistoryTest, InterruptedUpgradesAreToldOnStandardError) {
+    ASSERT_TRUE(Prepare({Create(Lock, "5C3E9", true)}));
+    const TRun before = RunProgram({"view"});
+    ASSERT_EQ(before.Exit, 0) << before.Err.toStdString();
+    EXPECT_FALSE(before.Err.contains(QStringLiteral("中断"))) << before.Err.toStdString();
+    // An upgrade whose program died after its started record (another boot, another process).
+    Python(R"py(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("INSERT INTO press (started, command, user, host, version, lock_number, outcome,"
+           " lines, pid, boot_id, process_start) VALUES ('2026-12-13T00:00:00.000Z', 'upgrade',"
+           " 'op', 'bench', '1.0', '00ABCDEF', 'started', '[]', 999999, 'gone', 1)")
+db.commit()
+)py",
+           {HistoryFile()});
+    const QString told = QStringLiteral(
+        "本机有 1 次升级中断，尚未完成（锁 00ABCDEF）：请插入该锁，按 旧锁升级 完成它。");
+    const TRun view = RunProgram({"view"});
+    EXPECT_EQ(view.Exit, 0);
+    EXPECT_EQ(view.Lines(), before.Lines());
+    EXPECT_EQ(view.Err.count(told), 1) << view.Err.toStdString();
+    const TRun json = RunProgram({"view", "--json"});
+    EXPECT_EQ(JsonObjects(json.Lines()).size(), 1u);
+    EXPECT_EQ(json.Err.count(told), 1) << json.Err.toStdString();
+    const TRun upgrade = RunProgram({"upgrade", "--no-finish"});
+    EXPECT_EQ(upgrade.Err.count(told), 1) << upgrade.Err.toStdString();
+    // The listing keeps its own hint, under the record.
+    EXPECT_FALSE(RunProgram({"history"}).Err.contains(told));
+}
+
 TEST_F(CliHistoryTest, AHistoryThatCannotBeWritten) {
     ASSERT_TRUE(Prepare({Create(Lock, "5C3E9", false)}));
     const QString folder = QString::fromStdString((Root / "a-folder").string());

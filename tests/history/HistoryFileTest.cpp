@@ -263,6 +263,11 @@ TEST_P(HistoryPlaceTest, ThePressIsUnchangedAndTheOperatorTold) {
         ASSERT_EQ(sink.Lines.size(), 2);
         EXPECT_TRUE(sink.Lines[0].contains(History.Path));
         EXPECT_EQ(sink.Lines[1], texts::Separator);
+        // What follows says the same: refused, not gone on as usual.
+        const QString message = required->TakeMessage();
+        EXPECT_TRUE(message.contains(QStringLiteral("按设置不操作数字安全锁")))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("照常"))) << message.toStdString();
     }
 }
 
@@ -347,7 +352,13 @@ TEST_F(HistoryFixture, ACommitThatFailsAtTheFirstWriteRefusesWhenRequired) {
             EXPECT_EQ(result.Outcome, TCommandOutcome::Upgraded);
             EXPECT_EQ(sink.Lines, (QStringList{texts::Opened, texts::Upgraded, texts::Separator}));
         }
-        EXPECT_TRUE(recorder->TakeMessage().contains(QStringLiteral("no room")));
+        // One message for each case: a refused press never "goes on as usual".
+        const QString message = recorder->TakeMessage();
+        EXPECT_TRUE(message.contains(QStringLiteral("no room"))) << message.toStdString();
+        EXPECT_EQ(message.contains(QStringLiteral("操作照常进行")), !required)
+            << message.toStdString();
+        EXPECT_EQ(message.contains(QStringLiteral("按设置不操作数字安全锁")), required)
+            << message.toStdString();
     }
 }
 

@@ -133,6 +133,13 @@ private slots:
         QCOMPARE(memo[1], texts::Separator);
         QCOMPARE(TWiretap::Instance().CallCount(), std::size_t(0));
         QVERIFY(!TWiretap::Instance().Lock.Upgraded);
+        // The box after it says the press was refused, never that it went on as usual.
+        QCOMPARE(boxes.Seen.size(), std::size_t(1));
+        QCOMPARE(boxes.Seen[0].Name, QStringLiteral("HistoryProblemBox"));
+        QVERIFY2(boxes.Seen[0].Text.contains(QStringLiteral("按设置不操作数字安全锁")),
+                 qPrintable(boxes.Seen[0].Text));
+        QVERIFY2(!boxes.Seen[0].Text.contains(QStringLiteral("照常")),
+                 qPrintable(boxes.Seen[0].Text));
     }
 };
 

@@ -1,5 +1,6 @@
 // One program instance for the tests: the main window over the deployment settings file it is
 // given, one button pressed when the test says go, the memo printed. No display needed.
+#include "BoundedWork.h"
 #include "BoxAnswerer.h"
 #include "DeploymentSettings.h"
 #include "LockDriverLoader.h"
@@ -46,5 +47,7 @@ int main(int argc, char* argv[]) {
     (std::strcmp(argv[2], "view") == 0 ? window->Btn_View : window->Btn_Upgrade)->click();
     std::printf("%s\nboxes %zu\n", window->Memo->toPlainText().toUtf8().constData(),
                 answerer.Seen.size());
-    return 0;
+    // As the program ends: without waiting for work left running past its bound (a system bus
+    // that never answered).
+    return EndProgram(0);
 }

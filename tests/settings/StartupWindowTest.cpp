@@ -1,9 +1,12 @@
 // The program's start-up in process: a code the tool stores under a key once read differently
 // by the two is shown decoded in the window; a bad settings file is the start-up error box; the
 // driver library, loaded after the first paint, serves the first press, however early, or stops
-// the program over its window.
+// the program over its window, and every press that still comes says why; after the first paint
+// the history tells the upgrades that were cut short.
 #include "BadSettingsFiles.h"
 #include "BoxAnswerer.h"
+#include "ChildProcess.h"
+#include "HistoryRecorder.h"
 #include "LockDriverLoader.h"
 #include "PortsDir.h"
 #include "ProgramTexts.h"
@@ -12,6 +15,7 @@
 #include "UpgradeSoftdog.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +27,12 @@ using namespace testsupport;
 using namespace settingstest;
 
 namespace {
+
+// Whether Qt SQL is mapped into this process.
+bool SqlLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Sql");
+}
 
 // The user's settings file, where TPortsDir points the program and the tool.
 class StartupWindowTest : public PortsTest {
@@ -160,6 +170,101 @@ TEST_F(StartupWindowTest, ADriverThatDoesNotLoadStopsTheProgramOverItsWindow) {
     ASSERT_EQ(answerer.Seen.size(), 1u);
     EXPECT_EQ(answerer.Seen[0].Name, QStringLiteral("StartupErrorBox"));
     EXPECT_EQ(answerer.Seen[0].Text, expected.Message());
+}
+
+// Upgrades cut short (their program died after the started record) are told in one memo line
+// once the window has been painted, never before: the history is not even loaded until then.
+// With the history off, nothing is read.
+TEST_F(StartupWindowTest, InterruptedUpgradesAreToldAfterTheFirstPaint) {
+    WriteFile(UserFile(), GoodSettings);
+    TDeploymentSettings settings;
+    ASSERT_TRUE(ReadStartupSettings(settings));
+    // Two upgrades on two locks and a third on the first one, each in a process that then died.
+    for (const char* lock : {"00ABCDEF", "0012ABCD", "00ABCDEF"}) {
+        ASSERT_EQ(InChild([&] {
+                      THistoryRecorder recorder(settings.History, QStringLiteral("1.0"));
+                      THistoryRecord record;
+                      record.Started = QDateTime::currentDateTimeUtc();
+                      record.Command = QStringLiteral("upgrade");
+                      record.Outcome = HistoryOutcome::Started;
+                      record.LockNumber = QString::fromLatin1(lock);
+                      recorder.Stamp(record);
+                      return recorder.Ready() && recorder.Add(record) ? 0 : 1;
+                  }),
+                  0);
+    }
+    const bool sqlBefore = SqlLoaded();
+    const QString told =
+        QStringLiteral("本机有 3 次升级中断，尚未完成（锁 00ABCDEF、0012ABCD）：请逐一插入这些锁，"
+                       "按 旧锁升级 完成它们。");
+    {
+        const std::unique_ptr<Tmain> window = StartMainWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->Memo->toPlainText().isEmpty());
+        // (Another test of this program may have loaded it already.)
+        EXPECT_EQ(SqlLoaded(), sqlBefore) << "read before the first paint";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Memo->toPlainText().isEmpty(); }, 10000));
+        EXPECT_EQ(window->Memo->toPlainText().toStdString(), told.toStdString());
+    }
+    // A press before the first paint, on an upgraded lock whose settings are missing: its
+    // question box runs the event loop, and the word still comes after all of the press's lines.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"create", "demo", "--id", "C0FFEE"},
+          std::vector<std::string>{"upgrade", "demo"}}) {
+        ASSERT_EQ(RunTool(command), 0) << command[0];
+    }
+    {
+        TBoxAnswerer answerer(QMessageBox::No);
+        const std::unique_ptr<Tmain> window = StartMainWindow();
+        ASSERT_NE(window, nullptr);
+        QTest::mouseClick(window->Btn_Upgrade, Qt::LeftButton);
+        ASSERT_EQ(answerer.Seen.size(), 1u);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window->Memo->toPlainText().endsWith(told); }, 10000))
+            << window->Memo->toPlainText().toStdString();
+        EXPECT_EQ(window->Memo->toPlainText().split(u'\n').size(), 3)
+            << window->Memo->toPlainText().toStdString();
+    }
+    WriteFile(UserFile(), GoodSettings + "[History]\nActive=false\n");
+    const std::unique_ptr<Tmain> off = StartMainWindow();
+    ASSERT_NE(off, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(off.get()));
+    QTest::qWait(100);
+    EXPECT_TRUE(off->Memo->toPlainText().isEmpty()) << off->Memo->toPlainText().toStdString();
+}
+
+// An entry point the loader refuses (close: a function of the C library, not of the driver
+// library): every press says so, in the memo and in the error box, and none blames the lock.
+TEST_F(StartupWindowTest, EveryPressWhileTheDriverCannotBeUsedSaysWhy) {
+    WriteFile(UserFile(), GoodSettings + "[Driver]\nKind=library\nLibrary=" +
+                              SoftLockLibraryPath().toStdString() + "\nEntryPoint=close\n");
+    ASSERT_EQ(RunTool({"create", "demo", "--id", "C0FFEE"}), 0);
+    TDeploymentSettings settings;
+    ASSERT_TRUE(ReadStartupSettings(settings));
+    TSettingsError expected;
+    ASSERT_EQ(ResolveLockDriver(settings, settings.SettingsFile, expected), nullptr);
+    ASSERT_TRUE(expected.Message().contains(QStringLiteral("EntryPoint")))
+        << expected.Message().toStdString();
+    TBoxAnswerer answerer;
+    const std::unique_ptr<Tmain> window = StartMainWindow();
+    ASSERT_NE(window, nullptr);
+    // The first press comes before the checks after the first paint have run; the others after.
+    QStringList memo;
+    for (QPushButton* button :
+         {window->Btn_Upgrade, window->Btn_View, window->Btn_Upgrade, window->Btn_View}) {
+        SCOPED_TRACE(button->text().toStdString());
+        QTest::mouseClick(button, Qt::LeftButton);
+        memo << expected.Message();
+        EXPECT_EQ(window->Memo->toPlainText().toStdString(), memo.join(u'\n').toStdString());
+        ASSERT_EQ(answerer.Seen.size(), static_cast<std::size_t>(memo.size()));
+        EXPECT_EQ(answerer.Seen.back().Name, QStringLiteral("StartupErrorBox"));
+        // The line is in the memo before the box is up (the start-up's own box, the first, has
+        // no window under it).
+        if (memo.size() > 1) {
+            EXPECT_EQ(answerer.Seen.back().MemoAtBox.toStdString(), memo.join(u'\n').toStdString());
+        }
+        EXPECT_EQ(answerer.Seen.back().Text.toStdString(), expected.Message().toStdString());
+    }
 }
 
 } // namespace
