@@ -32,6 +32,10 @@ cmake --build --preset debug
 ctest --preset debug
 
 say "AddressSanitizer and UndefinedBehaviorSanitizer build (clang) and tests"
+# The asan test preset sets intercept_tls_get_addr=0: clang 14's LeakSanitizer takes a library's
+# thread-local block that malloc placed 16 bytes past a page boundary for an old glibc's header,
+# reads a size from the bytes before it and crashes its own tracer at exit (seen with the
+# software lock's library, dlopened, whose one thread-local is an error number).
 configure asan
 cmake --build --preset asan
 ctest --preset asan
