@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -15,8 +14,10 @@
 #include <iterator>
 #include <ostream>
 
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace historytest;
@@ -376,11 +377,13 @@ TEST_F(HistoryFixture, AStartedRecordIsJudgedByItsWholeProcessIdentity) {
     ASSERT_NE(self.PidNamespace, 0);
     // An id no process has: a finished child's, reaped (run, not forked, so that a checker of
     // memory judges no copy of this program).
-    QProcess child;
-    child.start(QStringLiteral("true"), {});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    const qint64 gone = child.processId();
-    ASSERT_TRUE(child.waitForFinished(10000));
+    // posix_spawn and waitpid, not QProcess, whose waitid memcheck misreads.
+    pid_t child = 0;
+    char* const arguments[] = {const_cast<char*>("true"), nullptr};
+    ASSERT_EQ(::posix_spawnp(&child, "true", nullptr, nullptr, arguments, environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const qint64 gone = child;
     struct Case {
         const char* Name;
         qint64 Pid;
