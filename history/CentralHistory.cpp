@@ -592,7 +592,7 @@ THistorySync TCentralSender::Send() {
             sync.Problem = Central_->Problem();
             break;
         }
-        if (!Local_->MarkSentUnchanged(batch)) {
+        if (!Local_->MarkSent(batch)) {
             sync.Problem = QStringLiteral("%1：%2").arg(File_, Local_->Problem());
             break;
         }

@@ -233,16 +233,14 @@ bool THistoryTable::Insert(THistoryRecord& record, bool orNothing) {
     return true;
 }
 
-bool THistoryTable::InsertAll(const std::vector<THistoryRecord>& records) {
+bool THistoryTable::InTransaction(const std::function<bool()>& body) {
     QSqlQuery q(Db_);
     if (!q.exec(QStringLiteral("BEGIN"))) {
         return Fail(q.lastError());
     }
-    for (THistoryRecord record : records) {
-        if (!Insert(record, true)) {
-            RollBack();
-            return false;
-        }
+    if (!body()) {
+        RollBack();
+        return false;
     }
     if (!q.exec(QStringLiteral("COMMIT"))) {
         const QSqlError error = q.lastError();
@@ -250,6 +248,17 @@ bool THistoryTable::InsertAll(const std::vector<THistoryRecord>& records) {
         return Fail(error);
     }
     return true;
+}
+
+bool THistoryTable::InsertAll(const std::vector<THistoryRecord>& records) {
+    return InTransaction([&] {
+        for (THistoryRecord record : records) {
+            if (!Insert(record, true)) {
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 bool THistoryTable::Update(const THistoryRecord& record) {
@@ -315,48 +324,24 @@ bool THistoryTable::Unsent(int limit, std::vector<THistoryRecord>& records) {
     return Select(Waiting + QStringLiteral(" ORDER BY id LIMIT %1").arg(limit), {}, records);
 }
 
-bool THistoryTable::MarkSentUnchanged(const std::vector<THistoryRecord>& records,
-                                      const QDateTime& when) {
+bool THistoryTable::MarkSent(const std::vector<THistoryRecord>& records, const QDateTime& when) {
     // A record rewritten since it was read (its outcome changed) waits for the next send.
     QSqlQuery* q =
         Prepared(QStringLiteral("UPDATE press SET sent = ? WHERE id = ? AND outcome = ?"));
     if (q == nullptr) {
         return false;
     }
-    QSqlQuery transaction(Db_);
-    if (!transaction.exec(QStringLiteral("BEGIN"))) {
-        return Fail(transaction.lastError());
-    }
-    for (const THistoryRecord& record : records) {
-        q->addBindValue(HistoryUtc(when));
-        q->addBindValue(record.Id);
-        q->addBindValue(record.Outcome);
-        if (!q->exec()) {
-            const QSqlError error = q->lastError();
-            RollBack();
-            return Fail(error);
+    return InTransaction([&] {
+        for (const THistoryRecord& record : records) {
+            q->addBindValue(HistoryUtc(when));
+            q->addBindValue(record.Id);
+            q->addBindValue(record.Outcome);
+            if (!q->exec()) {
+                return Fail(q->lastError());
+            }
         }
-    }
-    if (!transaction.exec(QStringLiteral("COMMIT"))) {
-        const QSqlError error = transaction.lastError();
-        RollBack();
-        return Fail(error);
-    }
-    return true;
-}
-
-bool THistoryTable::MarkSent(const std::vector<qint64>& ids, const QDateTime& when) {
-    if (ids.empty()) {
         return true;
-    }
-    QStringList numbers;
-    for (const qint64 id : ids) {
-        numbers << QString::number(id);
-    }
-    QSqlQuery q(Db_);
-    q.prepare(QStringLiteral("UPDATE press SET sent = ? WHERE id IN (%1)").arg(numbers.join(u',')));
-    q.addBindValue(HistoryUtc(when));
-    return q.exec() || Fail(q.lastError());
+    });
 }
 
 bool THistoryTable::CountUnsent(qint64& count, QDateTime& oldest) {

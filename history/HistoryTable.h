@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -47,10 +48,8 @@ public:
     bool List(const THistoryFilter& filter, bool byTime, std::vector<THistoryRecord>& records);
     // Up to limit ended records not yet sent, oldest first.
     bool Unsent(int limit, std::vector<THistoryRecord>& records);
-    // Marks the records of ids sent at when.
-    bool MarkSent(const std::vector<qint64>& ids, const QDateTime& when);
     // Marks records sent at when, each only while its outcome is still the one sent.
-    bool MarkSentUnchanged(const std::vector<THistoryRecord>& records, const QDateTime& when);
+    bool MarkSent(const std::vector<THistoryRecord>& records, const QDateTime& when);
     // How many ended records wait to be sent, and the start of the oldest.
     bool CountUnsent(qint64& count, QDateTime& oldest);
 
@@ -65,6 +64,9 @@ private:
     bool Fail(const QSqlError& error);
     // The statement for sql, prepared; null with Problem() when it cannot be.
     QSqlQuery* Prepared(const QString& sql);
+    // Runs body in one transaction: committed when it answers true, else rolled back (body
+    // notes its own failure).
+    bool InTransaction(const std::function<bool()>& body);
     // Ends the transaction a failure left open; a connection the server dropped has none left.
     void RollBack();
     bool Select(const QString& where, const QVariantList& values, std::vector<THistoryRecord>& out);

@@ -470,19 +470,10 @@ bool TSqliteHistory::UnsentRecords(int limit, std::vector<THistoryRecord>& recor
     return table.Unsent(limit, records) || Fail(table.Problem());
 }
 
-bool TSqliteHistory::MarkSent(const std::vector<qint64>& ids) {
+bool TSqliteHistory::MarkSent(const std::vector<THistoryRecord>& records) {
     if (!Open()) {
         return false;
     }
     THistoryTable table(Db_, SqliteEngine);
-    return table.MarkSent(ids, QDateTime::currentDateTimeUtc()) || Fail(table.Problem());
-}
-
-bool TSqliteHistory::MarkSentUnchanged(const std::vector<THistoryRecord>& records) {
-    if (!Open()) {
-        return false;
-    }
-    THistoryTable table(Db_, SqliteEngine);
-    return table.MarkSentUnchanged(records, QDateTime::currentDateTimeUtc()) ||
-           Fail(table.Problem());
+    return table.MarkSent(records, QDateTime::currentDateTimeUtc()) || Fail(table.Problem());
 }

@@ -31,10 +31,8 @@ public:
 
     // Up to limit ended records not yet sent, oldest first.
     bool UnsentRecords(int limit, std::vector<THistoryRecord>& records);
-    // Marks the records of ids sent now.
-    bool MarkSent(const std::vector<qint64>& ids);
     // Marks records sent now, each while its outcome is still the one that was sent.
-    bool MarkSentUnchanged(const std::vector<THistoryRecord>& records);
+    bool MarkSent(const std::vector<THistoryRecord>& records);
 
 protected:
     // Notes problem as the last failure's; answers false.

@@ -143,7 +143,7 @@ TEST_F(HistoryFixture, EndedRecordsWaitUntilMarkedSent) {
     EXPECT_EQ(count, 2);
     EXPECT_EQ(oldest, old.Started);
 
-    ASSERT_TRUE(history.MarkSent({old.Id}));
+    ASSERT_TRUE(history.MarkSent({queue[0]}));
     running.Ended = now;
     running.Outcome = QStringLiteral("upgraded");
     ASSERT_TRUE(history.Update(running)); // ended now: it joins the queue, its id unchanged
@@ -197,19 +197,19 @@ TEST_F(HistoryFixture, ARecordChangedAfterItWasSentGoesAgainAndReplacesItsRow) {
     ASSERT_TRUE(history.UnsentRecords(100, queue));
     ASSERT_EQ(queue.size(), 1u);
     const THistoryRecord interrupted = queue[0];
-    ASSERT_TRUE(history.MarkSentUnchanged(queue));
+    ASSERT_TRUE(history.MarkSent(queue));
     ASSERT_TRUE(history.UnsentRecords(100, queue));
     EXPECT_TRUE(queue.empty());
 
     r.Ended = now.addSecs(5);
     r.Outcome = QStringLiteral("upgraded");
     ASSERT_TRUE(history.Update(r));
-    ASSERT_TRUE(history.MarkSentUnchanged({interrupted})); // read before
+    ASSERT_TRUE(history.MarkSent({interrupted})); // read before
     ASSERT_TRUE(history.UnsentRecords(100, queue));
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue[0].Outcome, QStringLiteral("upgraded"));
     const THistoryRecord upgraded = queue[0];
-    ASSERT_TRUE(history.MarkSentUnchanged(queue));
+    ASSERT_TRUE(history.MarkSent(queue));
     ASSERT_TRUE(history.UnsentRecords(100, queue));
     EXPECT_TRUE(queue.empty());
 
