@@ -50,7 +50,7 @@ class TWriteScope {
 public:
     explicit TWriteScope(TCommandSink& sink) : Sink_(sink) {}
     ~TWriteScope() {
-        if (Began_) {
+        if (Inhibitor_) {
             Inhibitor_.reset();
             Sink_.WritesEnded();
         }
@@ -67,14 +67,13 @@ public:
             Inhibitor_.reset();
             return false;
         }
-        Began_ = true;
         return true;
     }
 
 private:
     TCommandSink& Sink_;
+    // Held from the first write to the last: empty when the writes never began.
     std::optional<TSleepInhibitor> Inhibitor_;
-    bool Began_ = false;
 };
 
 } // namespace
