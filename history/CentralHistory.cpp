@@ -62,9 +62,6 @@ QString Unreachable(const QString& server, int seconds, const QString& why) {
         .arg(why);
 }
 const QString NoAnswer = QStringLiteral("查找主机名没有结果");
-QString NoReply(const QString& server, int seconds) {
-    return QStringLiteral("历史数据库 %1 在 %2 秒内没有答复").arg(server).arg(seconds);
-}
 QString Refused(const QString& server, const QString& user, int seconds, const QString& why) {
     return QStringLiteral("无法连接历史数据库 %1（用户 %2，连接超时 %3 秒）：%4")
         .arg(server, user)
@@ -345,9 +342,13 @@ TCentralHistory::~TCentralHistory() {
     Close();
 }
 
+int TCentralHistory::WatchBoundMs() const {
+    // The server's own bound on each statement, and the connect timeout for its word to come.
+    return CentralStatementMs(Central_.ConnectTimeout) + Central_.ConnectTimeout * 1000;
+}
+
 QString TCentralHistory::NoReply() const {
-    return Msg::NoReply(Server(), (CentralStatementMs(Central_.ConnectTimeout) / 1000) +
-                                      Central_.ConnectTimeout);
+    return CentralNoReply(Server(), WatchBoundMs() / 1000);
 }
 
 bool TCentralHistory::Bounded(const std::function<bool()>& call) {
@@ -358,9 +359,7 @@ bool TCentralHistory::Bounded(const std::function<bool()>& call) {
     if (!Watch_) {
         Watch_ = std::make_unique<TWatch>();
     }
-    // The server's own bound on each statement, and the connect timeout for its word to come.
-    Watch_->Arm(Socket_, std::chrono::milliseconds(CentralStatementMs(Central_.ConnectTimeout) +
-                                                   Central_.ConnectTimeout * 1000));
+    Watch_->Arm(Socket_, std::chrono::milliseconds(WatchBoundMs()));
     const bool done = call();
     TimedOut_ = Watch_->Disarm();
     return done && !TimedOut_;

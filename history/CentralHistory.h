@@ -69,6 +69,8 @@ private:
     // Runs a call that talks to the server within the statements' bound: past it, the socket
     // is shut, libpq fails at once and TimedOut_ says so.
     bool Bounded(const std::function<bool()>& call);
+    // How long one bounded call may take, in ms.
+    int WatchBoundMs() const;
     // The problem of a call that outlived its bound.
     QString NoReply() const;
 

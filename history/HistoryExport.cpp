@@ -106,14 +106,15 @@ namespace {
 const QString FinishOne = QStringLiteral("请插入该锁，按 旧锁升级 完成它。");
 const QString FinishSeveral = QStringLiteral("请逐一插入这些锁，按 旧锁升级 完成它们。");
 
-QString LockOf(const THistoryRecord& record) {
-    return record.LockNumber.isEmpty() ? QStringLiteral("?") : EscapedText(record.LockNumber);
-}
-
 } // namespace
 
+QString ShownLock(const QString& lockNumber) {
+    return lockNumber.isEmpty() ? QStringLiteral("?") : EscapedText(lockNumber);
+}
+
 QString InterruptedHint(const THistoryRecord& record) {
-    return QStringLiteral("  锁 %1 的升级在 %2 中断：").arg(LockOf(record), Local(record.Started)) +
+    return QStringLiteral("  锁 %1 的升级在 %2 中断：")
+               .arg(ShownLock(record.LockNumber), Local(record.Started)) +
            FinishOne;
 }
 
@@ -125,8 +126,8 @@ QString InterruptedSummary(const std::vector<THistoryRecord>& records) {
             continue;
         }
         ++count;
-        if (!locks.contains(LockOf(record))) {
-            locks << LockOf(record);
+        if (const QString lock = ShownLock(record.LockNumber); !locks.contains(lock)) {
+            locks << lock;
         }
     }
     if (count == 0) {

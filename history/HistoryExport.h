@@ -10,6 +10,9 @@
 // waits for the operator), then the rest, each part oldest first.
 std::vector<THistoryRecord> HistoryListingOrder(std::vector<THistoryRecord> records);
 
+// A lock number as messages show it: escaped, and "?" when the press found none.
+QString ShownLock(const QString& lockNumber);
+
 // What to do about an interrupted press: finish it with 旧锁升级 on its lock.
 QString InterruptedHint(const THistoryRecord& record);
 

@@ -1,4 +1,5 @@
-// Where the history goes by default.
+// Where the history goes by default, and the central database's word for a server that did not
+// answer.
 #include "HistoryRecord.h"
 
 #include <QDir>
@@ -9,4 +10,8 @@ QString DefaultHistoryFile() {
         state = QDir::homePath() + QStringLiteral("/.local/state");
     }
     return QDir::cleanPath(state + QStringLiteral("/SecurityLock/history.sqlite"));
+}
+
+QString CentralNoReply(const QString& server, int seconds) {
+    return QStringLiteral("历史数据库 %1 在 %2 秒内没有答复").arg(server).arg(seconds);
 }

@@ -80,6 +80,14 @@ inline int CentralSendBoundMs(int connectTimeout) {
     return connectTimeout * 1000 + CentralStatementMs(connectTimeout) + 1000;
 }
 
+// The problem of a call on the central database server that outlived its bound of seconds.
+QString CentralNoReply(const QString& server, int seconds);
+
+// Appends line to text, after a line break when text holds something already.
+inline void AppendLine(QString& text, const QString& line) {
+    text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + line;
+}
+
 // What one send to the central database did.
 struct THistorySync {
     qint64 Sent = 0;   // records the central database took in this send

@@ -32,11 +32,10 @@ QString EndNotRecorded(const QString& file, const QString& problem, const QStrin
     return QStringLiteral("历史记录无法写入（%1：%2）：锁 %3 这次操作的结果（%4）没有记入历史，"
                           "历史中它仍是开始时的记录。本程序在下次操作或列出历史时补记；"
                           "若本程序先退出，它会显示为中断，对该锁再按一次 旧锁升级 即可核实。")
-        .arg(file, problem, lock.isEmpty() ? QStringLiteral("?") : lock, outcome);
+        .arg(file, problem, lock, outcome);
 }
 QString EndRecorded(const QString& lock, const QString& outcome) {
-    return QStringLiteral("锁 %1 此前没有记入的结果（%2）已补记入历史。")
-        .arg(lock.isEmpty() ? QStringLiteral("?") : lock, outcome);
+    return QStringLiteral("锁 %1 此前没有记入的结果（%2）已补记入历史。").arg(lock, outcome);
 }
 // The same failure when the settings require the history: the press was refused.
 QString FailedRefused(const QString& file, const QString& problem) {
@@ -61,9 +60,6 @@ const QString NoCentral =
 QString TooSlow(int seconds) {
     return QStringLiteral("%1 秒内没有送完，不再等待：未送出的历史记录留在本机，以后再送。")
         .arg(seconds);
-}
-QString NoReply(const QString& server, int seconds) {
-    return QStringLiteral("历史数据库 %1 在 %2 秒内没有答复").arg(server).arg(seconds);
 }
 } // namespace Msg
 
@@ -199,7 +195,7 @@ bool THistoryRecorder::End(const THistoryRecord& record) {
     Problem_ = History_ ? History_->Problem() : Problem_;
     // Told each time, plainly: the file still says the press started, and a listing would call
     // it interrupted. Kept to be written at the next chance.
-    AddMessage(Msg::EndNotRecorded(File_, Problem_, EscapedText(record.LockNumber),
+    AddMessage(Msg::EndNotRecorded(File_, Problem_, ShownLock(record.LockNumber),
                                    EscapedText(record.Outcome)));
     Unwritten_.push_back(record);
     return false;
@@ -215,7 +211,7 @@ void THistoryRecorder::WriteUnwrittenEnds() {
             ++at;
             continue;
         }
-        AddMessage(Msg::EndRecorded(EscapedText(at->LockNumber), EscapedText(at->Outcome)));
+        AddMessage(Msg::EndRecorded(ShownLock(at->LockNumber), EscapedText(at->Outcome)));
         at = Unwritten_.erase(at);
         written = true;
     }
@@ -225,7 +221,7 @@ void THistoryRecorder::WriteUnwrittenEnds() {
 }
 
 void THistoryRecorder::AddMessage(const QString& text) {
-    Notice_ += (Notice_.isEmpty() ? QString() : QStringLiteral("\n")) + text;
+    AppendLine(Notice_, text);
 }
 
 void THistoryRecorder::Failed() {
@@ -241,13 +237,12 @@ QString THistoryRecorder::TakeMessage() {
     QString message = std::exchange(Notice_, QString());
     if (Failed_ && !Told_) {
         Told_ = true;
-        message += (message.isEmpty() ? QString() : QStringLiteral("\n")) +
-                   (Refused_ ? Msg::FailedRefused : Msg::Failed)(File_, Problem_);
+        AppendLine(message, (Refused_ ? Msg::FailedRefused : Msg::Failed)(File_, Problem_));
     }
     Failed_ = false;
     Refused_ = false;
     if (const QString unsent = UnsentMessage(); !unsent.isEmpty()) {
-        message += (message.isEmpty() ? QString() : QStringLiteral("\n")) + unsent;
+        AppendLine(message, unsent);
     }
     return message;
 }
@@ -431,7 +426,7 @@ bool THistoryRecorder::ListCentral(const THistoryFilter& filter,
             return listing;
         });
     if (!answer) {
-        Problem_ = Msg::NoReply(History_->Server(), SendBoundMs() / 1000);
+        Problem_ = CentralNoReply(History_->Server(), SendBoundMs() / 1000);
         return false;
     }
     records = std::move(answer->Records);

@@ -50,20 +50,24 @@ QString Moved(const QString& file, const QString& why, const QString& aside) {
     return QStringLiteral("历史记录文件 %1 已损坏（%2），已改名为 %3，并新建了历史记录文件。")
         .arg(file, why, aside);
 }
+// A file mode as chmod takes it: four octal digits.
+QString ModeText(unsigned mode) {
+    return QString::number(mode, 8).rightJustified(4, u'0');
+}
 QString Narrowed(const QString& file, unsigned mode) {
     return QStringLiteral("历史记录文件 %1 的权限是 %2，其他用户也能读写，已改为 0600。")
-        .arg(file, QString::number(mode, 8).rightJustified(4, u'0'));
+        .arg(file, ModeText(mode));
 }
 QString OthersFile(const QString& file, unsigned mode) {
     return QStringLiteral(
                "历史记录文件 %1 的权限是 %2，其他用户也能读写；它不属于本用户，本程序无法收紧，"
                "请让它的所有者改为 0600。")
-        .arg(file, QString::number(mode, 8).rightJustified(4, u'0'));
+        .arg(file, ModeText(mode));
 }
 QString OpenFolder(const QString& dir, unsigned mode) {
     return QStringLiteral("历史记录所在的文件夹 %1 的权限是 %2，人人可写：其他用户能替换或删除历史"
                           "记录文件，请改为 0700。")
-        .arg(dir, QString::number(mode, 8).rightJustified(4, u'0'));
+        .arg(dir, ModeText(mode));
 }
 QString NotMoved(const QString& why, const QString& error) {
     return QStringLiteral("文件已损坏（%1），且无法改名（%2）").arg(why, error);
@@ -375,7 +379,7 @@ void TSqliteHistory::GuardModes(int fd, const struct stat& st, const QString& di
         told << Msg::OpenFolder(dir, dirSt.st_mode & 07777);
     }
     if (!told.isEmpty()) {
-        Notice_ += (Notice_.isEmpty() ? QString() : QStringLiteral("\n")) + told.join(u'\n');
+        AppendLine(Notice_, told.join(u'\n'));
     }
 }
 
@@ -404,8 +408,7 @@ bool TSqliteHistory::MoveAside(const QString& why) {
     RenameNew(QFile::encodeName(File_ + QStringLiteral("-wal")),
               QFile::encodeName(aside + QStringLiteral("-wal")));
     ::unlink(QFile::encodeName(File_ + QStringLiteral("-shm")).constData());
-    Notice_ +=
-        (Notice_.isEmpty() ? QString() : QStringLiteral("\n")) + Msg::Moved(File_, why, aside);
+    AppendLine(Notice_, Msg::Moved(File_, why, aside));
     return true;
 }
 
