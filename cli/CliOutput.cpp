@@ -67,6 +67,16 @@ void WriteOut(const QByteArray& bytes) {
     }
 }
 
+// Puts /dev/null (opened with flags) in place of the closed descriptor fd.
+void HoldWithNull(int fd, int flags) {
+    // The lowest free descriptor: fd itself when the ones below it are open.
+    const int held = ::open("/dev/null", flags);
+    if (held >= 0 && held != fd) {
+        ::dup2(held, fd);
+        ::close(held);
+    }
+}
+
 // Standard error: nowhere to tell of its own failure.
 void WriteErr(const QByteArray& bytes) {
     WriteAll(STDERR_FILENO, bytes);
@@ -86,12 +96,7 @@ void HoldClosedStandardStreams() {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
             continue;
         }
-        // The lowest free descriptor: this one, as the ones below it are open.
-        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (held >= 0 && held != fd) {
-            ::dup2(held, fd);
-            ::close(held);
-        }
+        HoldWithNull(fd, fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         OutputClosed = OutputClosed || fd == STDOUT_FILENO;
     }
 }
@@ -137,10 +142,7 @@ int EndOutput(int code) {
     }
     // The descriptor stays taken until the process ends.
     if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) {
-        if (const int held = ::open("/dev/null", O_WRONLY); held >= 0 && held != STDOUT_FILENO) {
-            ::dup2(held, STDOUT_FILENO);
-            ::close(held);
-        }
+        HoldWithNull(STDOUT_FILENO, O_WRONLY);
     }
     return OutputError != 0 && code == ExitCode::Done ? ExitCode::OutputFailed : code;
 }
