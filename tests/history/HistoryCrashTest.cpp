@@ -116,7 +116,23 @@ const KillPoint KillPoints[] = {
     {"FinishBeforeWrite6", LockKind::Upgraded, LOCKDRIVER_OP_WRITE, 6, "finish"},
 };
 
-using HistoryCrashTest = HistoryFixture;
+class HistoryCrashTest : public HistoryFixture {
+protected:
+    // An upgrade of an old lock that, before its third write, tells ready and waits until go
+    // closes (the parent has looked); 0 when it then ended upgraded.
+    int PressPausedAtAWrite(int ready, int go) {
+        Prepare(LockKind::Old);
+        Tap().Before(LOCKDRIVER_OP_WRITE, 3, [ready, go] {
+            char byte = 1;
+            if (::write(ready, &byte, 1) != 1 || ::read(go, &byte, 1) < 0) {
+                ::_exit(2);
+            }
+        });
+        const auto recorder = Recorder();
+        TRecordingSink sink;
+        return Press(recorder.get(), sink, false).Outcome == TCommandOutcome::Upgraded ? 0 : 1;
+    }
+};
 
 // kill -9 between the started commit and a write: the next start finds the press interrupted,
 // with its lock number.
@@ -209,17 +225,7 @@ TEST_F(HistoryCrashTest, ALiveInstancesPressIsLeftAlone) {
     const pid_t child = Fork([&] {
         ::close(ready[0]);
         ::close(go[1]);
-        Prepare(LockKind::Old);
-        Tap().Before(LOCKDRIVER_OP_WRITE, 3, [&] {
-            char byte = 1;
-            // Then waits until the parent has looked (its end closed).
-            if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) < 0) {
-                ::_exit(2);
-            }
-        });
-        const auto recorder = Recorder();
-        TRecordingSink sink;
-        return Press(recorder.get(), sink, false).Outcome == TCommandOutcome::Upgraded ? 0 : 1;
+        return PressPausedAtAWrite(ready[1], go[0]);
     });
     ::close(ready[1]);
     ::close(go[0]);
@@ -258,16 +264,7 @@ TEST_F(HistoryCrashTest, APressInAnotherPidNamespaceIsLeftAlone) {
             if (::getpid() != 1 || ::mount("proc", "/proc", "proc", 0, nullptr) != 0) {
                 return NoNamespace;
             }
-            Prepare(LockKind::Old);
-            Tap().Before(LOCKDRIVER_OP_WRITE, 3, [&] {
-                char byte = 1;
-                if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) < 0) {
-                    ::_exit(2);
-                }
-            });
-            const auto recorder = Recorder();
-            TRecordingSink sink;
-            return Press(recorder.get(), sink, false).Outcome == TCommandOutcome::Upgraded ? 0 : 1;
+            return PressPausedAtAWrite(ready[1], go[0]);
         });
         const int status = Wait(first);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
