@@ -36,6 +36,22 @@ protected:
         EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
         return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
     }
+
+    // csv as Python's csv module reads it (strictly) from a file of that name: what the
+    // expression print prints of its rows.
+    QString PythonCsv(const QString& csv, const char* name, const char* print) const {
+        const QString csvFile = QString::fromStdString((Root / name).string());
+        QFile file(csvFile);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(csv.toUtf8());
+        file.close();
+        const QByteArray script =
+            QByteArrayLiteral("import csv, sys\n"
+                              "rows = list(csv.reader(open(sys.argv[1], newline='', "
+                              "encoding='utf-8'), strict=True))\nprint(") +
+            print + ")\n";
+        return Python(script.constData(), {csvFile});
+    }
 };
 
 TEST_F(CliHistoryTest, ListedFilteredAndExported) {
@@ -66,17 +82,9 @@ db.commit()
 
     const TRun csv = RunProgram({"history", "--csv"});
     ASSERT_EQ(csv.Exit, 0);
-    const QString csvFile = QString::fromStdString((Root / "history.csv").string());
-    QFile file(csvFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(csv.Out.toUtf8());
-    file.close();
-    EXPECT_EQ(Python(R"py(
-import csv, sys
-rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))
-print(len(rows), rows[1][5], rows[1][10], repr(rows[1][14]), rows[2][10], rows[3][10])
-)py",
-                     {csvFile}),
+    EXPECT_EQ(PythonCsv(csv.Out, "history.csv",
+                        "len(rows), rows[1][5], rows[1][10], repr(rows[1][14]), rows[2][10], "
+                        "rows[3][10]"),
               QStringLiteral("4 bench, 2 interrupted 'a, \"b\"\\nc' upgraded shown"));
     // The hint beside the data, on standard error.
     EXPECT_TRUE(csv.Err.contains(QStringLiteral("00ABCDEF")));
@@ -136,17 +144,7 @@ db.commit()
     const TRun csv = RunProgram({"history", "--csv"});
     ASSERT_EQ(csv.Exit, 0);
     EXPECT_FALSE(csv.Err.contains(u'\x1b')) << csv.Err.toStdString();
-    const QString csvFile = QString::fromStdString((Root / "hostile.csv").string());
-    QFile file(csvFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(csv.Out.toUtf8());
-    file.close();
-    EXPECT_EQ(Python(R"py(
-import csv, sys
-rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))
-print(len(rows), rows[1][8], rows[1][9])
-)py",
-                     {csvFile}),
+    EXPECT_EQ(PythonCsv(csv.Out, "hostile.csv", "len(rows), rows[1][8], rows[1][9]"),
               QStringLiteral("3 '=1+2 '@SUM(1)"));
 
     const TRun json = RunProgram({"history", "--json", "--outcome", "interrupted"});
