@@ -1,0 +1,280 @@
+// upsoftdog's options: the table, and how each option's value is read.
+#include "CliOptionTable.h"
+
+#include "HistoryExport.h"
+#include "HistoryRecord.h"
+#include "LockCommands.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr unsigned CliPress = CliView | CliUpgrade;
+
+// A whole number of at least minimum, written in decimal digits alone (no sign, no space), or
+// nothing.
+std::optional<int> Number(const QString& text, int minimum) {
+    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= u'0' && c <= u'9';
+    });
+    bool ok = false;
+    const int value = digits ? text.toInt(&ok) : 0;
+    if (!ok || value < minimum) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Eight hexadecimal digits and nothing else (a final newline included).
+bool IsLockNumber(const QString& number) {
+    const auto hexDigit = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+    };
+    return number.size() == 8 && std::all_of(number.begin(), number.end(), hexDigit);
+}
+
+using TReading = TCliOptionReading;
+using TProblem = std::optional<QString>;
+
+TProblem ReadSettings(const TReading& reading) {
+    if (reading.Value.isEmpty()) {
+        return QStringLiteral("--settings 需要一个设置文件的路径。");
+    }
+    reading.Options.SettingsFile = QFileInfo(reading.Value).absoluteFilePath();
+    return std::nullopt;
+}
+
+// --finish and --no-finish: the two answers to the question, one at a time.
+TProblem ReadFinish(const TReading& reading, bool finish) {
+    if (reading.Given("finish") && reading.Given("no-finish")) {
+        return QStringLiteral("--finish 和 --no-finish 不能同时使用。");
+    }
+    reading.Options.Finish = finish;
+    return std::nullopt;
+}
+
+TProblem ReadLock(const TReading& reading) {
+    if (!IsLockNumber(reading.Value)) {
+        return QStringLiteral("--lock 需要 8 位十六进制的锁编号。");
+    }
+    reading.Options.LockNumber = reading.Value.toUpper().toStdString();
+    return std::nullopt;
+}
+
+TProblem ReadWait(const TReading& reading) {
+    reading.Options.Wait = true;
+    if (reading.ValueWritten) {
+        const std::optional<int> seconds = Number(reading.Value, 1);
+        if (!seconds) {
+            return QStringLiteral("--wait= 需要一个正整数的秒数。");
+        }
+        reading.Options.WaitSeconds = *seconds;
+    }
+    return std::nullopt;
+}
+
+TProblem ReadCount(const TReading& reading) {
+    if (!reading.Given("each")) {
+        return QStringLiteral("--count 只与 --each 一起使用。");
+    }
+    const std::optional<int> n = Number(reading.Value, 1);
+    if (!n) {
+        return QStringLiteral("--count 需要一个正整数。");
+    }
+    reading.Options.Count = *n;
+    return std::nullopt;
+}
+
+TProblem ReadCsv(const TReading& reading) {
+    if (reading.Given("json")) {
+        return QStringLiteral("--csv 和 --json 不能同时使用。");
+    }
+    reading.Options.Csv = true;
+    return std::nullopt;
+}
+
+TProblem ReadDate(const TReading& reading, const char* name, QDateTime& into) {
+    const std::optional<QDateTime> date = ParseHistoryDate(reading.Value);
+    if (!date) {
+        return QStringLiteral("--%1 需要日期（2026-12-13）或 ISO 8601 时间。")
+            .arg(QLatin1String(name));
+    }
+    into = *date;
+    return std::nullopt;
+}
+
+TProblem ReadOutcome(const TReading& reading) {
+    if (!HistoryOutcomes().contains(reading.Value)) {
+        return QStringLiteral("未知的结果“%1”：应为 %2。")
+            .arg(reading.Value, HistoryOutcomes().join(QStringLiteral("、")));
+    }
+    reading.Options.Outcome = reading.Value;
+    return std::nullopt;
+}
+
+TProblem ReadHost(const TReading& reading) {
+    if (reading.Value.isEmpty()) {
+        return QStringLiteral("--host 需要一个主机名。");
+    }
+    reading.Options.Host = reading.Value;
+    return std::nullopt;
+}
+
+// Sending lists nothing: a listing's option beside it is a mistake.
+TProblem ReadSync(const TReading& reading) {
+    for (const char* listing : {"csv", "since", "until", "outcome", "host", "local", "lock"}) {
+        if (reading.Given(listing)) {
+            return QStringLiteral("--sync 不能与 --%1 同时使用。").arg(QLatin1String(listing));
+        }
+    }
+    reading.Options.Sync = true;
+    return std::nullopt;
+}
+
+// A flag that sets one member of the options to a value.
+template <auto Member, bool Value> TProblem Flag(const TReading& reading) {
+    reading.Options.*Member = Value;
+    return std::nullopt;
+}
+
+const char* const AnswerMention = "--finish 和 --no-finish";
+
+// clang-format off
+const std::array<TCliOption, 18> Table{{
+    {"help", "h", TCliValue::None, nullptr, CliEveryVerb,
+     {"显示此帮助并退出。", "Show this help and exit."}, nullptr},
+    {"version", "v", TCliValue::None, nullptr, CliEveryVerb,
+     {"显示版本并退出。", "Show the version and exit."}, nullptr},
+    {"settings", nullptr, TCliValue::Required, "FILE", CliEveryVerb,
+     {"只读取这一个部署设置文件，不在通常的位置查找。",
+      "Read this one deployment settings file only, not the usual places."},
+     ReadSettings, TCliCompletion::Files},
+    {"json", nullptr, TCliValue::None, nullptr, CliEveryVerb,
+     {"每把处理过的锁在标准输出上打印一个 JSON 对象（错误也是），从不提问。",
+      "Print one JSON object for each lock handled on standard output (errors too); never "
+      "ask."},
+     Flag<&TCliOptions::Json, true>},
+    {"finish", nullptr, TCliValue::None, nullptr, CliUpgrade,
+     {"升级未完成的锁：回答“是”，补写在线升级设置。",
+      "A lock whose upgrade was cut short: answer yes, and write the online-update settings."},
+     [](const TReading& reading) { return ReadFinish(reading, true); },
+     TCliCompletion::Nothing, AnswerMention},
+    {"no-finish", nullptr, TCliValue::None, nullptr, CliUpgrade,
+     {"升级未完成的锁：回答“否”，不写入。",
+      "A lock whose upgrade was cut short: answer no, and write nothing."},
+     [](const TReading& reading) { return ReadFinish(reading, false); },
+     TCliCompletion::Nothing, AnswerMention},
+    {"lock", nullptr, TCliValue::Required, "NUMBER", CliEveryVerb,
+     {"只处理编号为 NUMBER（8 位十六进制）的锁，其他锁在写入前即被拒绝。",
+      "Act only on the lock numbered NUMBER (8 hexadecimal digits); any other lock is refused "
+      "before it is written to."},
+     ReadLock},
+    {"wait", nullptr, TCliValue::Optional, "SECONDS", CliPress,
+     {"运行前等待数字安全锁插入，--wait=SECONDS 最多等待这么多秒（每秒最多查找 4 次）。",
+      "Wait for a lock to be plugged in before running; --wait=SECONDS waits at most that "
+      "long (looking at most 4 times a second)."},
+     ReadWait},
+    {"each", nullptr, TCliValue::None, nullptr, CliPress,
+     {"生产线模式：等待一把锁，运行命令，等它拔出，再等下一把，直到 Ctrl-C 或 --count。"
+      "本次运行中已升级的锁不再升级。",
+      "The production line: wait for a lock, run the command, wait until it is pulled out, and "
+      "wait for the next, until Ctrl-C or --count. A lock upgraded earlier in the run is not "
+      "upgraded again."},
+     Flag<&TCliOptions::Each, true>},
+    {"count", nullptr, TCliValue::Required, "N", CliPress,
+     {"与 --each 一起：处理 N 把锁后结束。", "With --each: end after N locks."}, ReadCount},
+    {"no-verify", nullptr, TCliValue::None, nullptr, CliUpgrade,
+     {"升级后不回读校验写入的设置。",
+      "Do not read the written settings back after the upgrade."},
+     Flag<&TCliOptions::Verify, false>},
+    {"csv", nullptr, TCliValue::None, nullptr, CliHistory,
+     {"history：以 CSV（RFC 4180，带表头，UTC 时间）打印；--json 打印 JSON Lines。",
+      "history: print CSV (RFC 4180, with a header row, times in UTC); --json prints JSON "
+      "Lines."},
+     ReadCsv},
+    {"since", nullptr, TCliValue::Required, "DATE", CliHistory,
+     {"history：只列出 DATE（如 2026-12-13 或 ISO 8601 时间）及以后开始的记录。",
+      "history: list only the records started at or after DATE (such as 2026-12-13, or an "
+      "ISO 8601 time)."},
+     [](const TReading& reading) { return ReadDate(reading, "since", reading.Options.Since); }},
+    {"until", nullptr, TCliValue::Required, "DATE", CliHistory,
+     {"history：只列出 DATE 以前开始的记录。",
+      "history: list only the records started before DATE."},
+     [](const TReading& reading) { return ReadDate(reading, "until", reading.Options.Until); }},
+    {"outcome", nullptr, TCliValue::Required, "KIND", CliHistory,
+     {"history：只列出结果为 KIND 的记录（如 upgraded、interrupted）。",
+      "history: list only the records whose outcome is KIND (such as upgraded, interrupted)."},
+     ReadOutcome, TCliCompletion::Outcomes},
+    {"host", nullptr, TCliValue::Required, "NAME", CliHistory,
+     {"history：只列出主机名为 NAME 的工作站的记录。",
+      "history: list only the records of the station whose host name is NAME."},
+     ReadHost},
+    {"local", nullptr, TCliValue::None, nullptr, CliHistory,
+     {"history：列出本机的历史记录文件，而不是设置中的历史数据库。",
+      "history: list this station's history file, not the history database of the settings."},
+     Flag<&TCliOptions::Local, true>},
+    {"sync", nullptr, TCliValue::None, nullptr, CliHistory,
+     {"history：把本机尚未送出的记录立即送到历史数据库，并报告送出与未送出的条数。",
+      "history: send this station's records not yet sent to the history database now, and "
+      "say how many went and how many wait."},
+     ReadSync},
+}};
+// clang-format on
+
+const std::array<TCliVerbName, 3> Verbs{{
+    {CliView, TCliCommand::View, "view"},
+    {CliUpgrade, TCliCommand::Upgrade, "upgrade"},
+    {CliHistory, TCliCommand::History, "history"},
+}};
+
+} // namespace
+
+const TCliText CliDescription{
+    "数字安全锁升级的命令行：查看安全锁的锁号、企业类别和企业编码（view），升级旧锁并写入"
+    "在线升级服务的设置（upgrade），与窗口程序的“信息查看”和“旧锁升级”相同。\n部署设置依次"
+    "在 $XDG_CONFIG_HOME 和 $XDG_CONFIG_DIRS 下的 SecurityLock/UPSoftdog.ini 中查找。",
+    "The command line of the security lock upgrade: show a lock's number, enterprise category "
+    "and enterprise code (view), upgrade an old lock and write the online-update service's "
+    "settings (upgrade), as the window's two buttons do.\nThe deployment settings are looked "
+    "for in SecurityLock/UPSoftdog.ini under $XDG_CONFIG_HOME, then $XDG_CONFIG_DIRS."};
+
+const TCliText CliCommandHelp{
+    "view（信息查看）、upgrade（旧锁升级）或 history（列出历史记录）。",
+    "view (show a lock), upgrade (upgrade an old lock) or history (list the history)."};
+
+std::span<const TCliOption> CliOptionTable() {
+    return Table;
+}
+
+std::span<const TCliVerbName> CliVerbNames() {
+    return Verbs;
+}
+
+const TCliVerbName& CliVerbName(TCliCommand command) {
+    return *std::find_if(Verbs.begin(), Verbs.end(),
+                         [command](const TCliVerbName& verb) { return verb.Command == command; });
+}
+
+QString CliMention(const TCliOption& option) {
+    return option.Mention != nullptr ? QString::fromUtf8(option.Mention)
+                                     : QStringLiteral("--") + QLatin1String(option.Name);
+}
+
+// An option of one command is "only for" it; one of all but this command is "not for" this one.
+QString CliVerbProblem(const TCliOption& option, TCliCommand command) {
+    for (const TCliVerbName& verb : Verbs) {
+        if (option.Verbs == verb.Verb) {
+            return QStringLiteral("%1 只用于 %2。")
+                .arg(CliMention(option), QLatin1String(verb.Name));
+        }
+    }
+    return QStringLiteral("%1 不用于 %2。")
+        .arg(CliMention(option), QLatin1String(CliVerbName(command).Name));
+}
+
+QStringList HistoryOutcomes() {
+    return OutcomeNames() << HistoryOutcome::Started << HistoryOutcome::Interrupted;
+}

@@ -1,0 +1,77 @@
+// upsoftdog's options as one table: each option once, with the commands it belongs to, how its
+// value is read and its help in both languages. The parser, --help, the bash completion and the
+// manual page's test all read it.
+#pragma once
+
+#include "CliOptions.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <span>
+
+// The commands, as bits: the commands an option belongs to are a set of them.
+enum TCliVerb : unsigned { CliView = 1U, CliUpgrade = 2U, CliHistory = 4U };
+constexpr unsigned CliEveryVerb = CliView | CliUpgrade | CliHistory;
+
+// A command's name on the command line.
+struct TCliVerbName {
+    TCliVerb Verb;
+    TCliCommand Command;
+    const char* Name;
+};
+std::span<const TCliVerbName> CliVerbNames();
+const TCliVerbName& CliVerbName(TCliCommand command);
+
+// A text in both languages: the help prints the Chinese; the English stands beside it.
+struct TCliText {
+    const char* Chinese;
+    const char* English;
+};
+
+// What follows an option: nothing, a value (--lock NUMBER), or a value only when written
+// --wait=SECONDS.
+enum class TCliValue { None, Required, Optional };
+
+// What the bash completion offers for an option's value.
+enum class TCliCompletion { Nothing, Files, Outcomes };
+
+// What an option's reader has to hand: the option's value (empty for a flag, and for an optional
+// value not written), whether its optional value was written, whether another option was given,
+// and the options to fill.
+struct TCliOptionReading {
+    QString Value;
+    bool ValueWritten = false;
+    std::function<bool(const char* name)> Given;
+    TCliOptions& Options;
+};
+
+// Reads one given option into the options; answers the problem, or nothing.
+using TCliOptionReader = std::optional<QString> (*)(const TCliOptionReading& reading);
+
+struct TCliOption {
+    const char* Name;      // the long name, without "--"
+    const char* Short;     // the one-letter name, or nullptr
+    TCliValue Value;       // what follows it
+    const char* ValueName; // its value as the help and the manual name it, or nullptr
+    unsigned Verbs;        // the commands it belongs to (TCliVerb bits)
+    TCliText Help;         // one line of help
+    TCliOptionReader Read; // nullptr for the options that end the run at once
+    TCliCompletion Completion = TCliCompletion::Nothing;
+    const char* Mention = nullptr; // how problems name it, when not as --Name alone
+};
+
+// Every option, in the order the help lists them.
+std::span<const TCliOption> CliOptionTable();
+
+// How problems name an option: its Mention, or --Name.
+QString CliMention(const TCliOption& option);
+
+// The problem of an option given to a command it does not belong to.
+QString CliVerbProblem(const TCliOption& option, TCliCommand command);
+
+// The program's description and its command's, as the help shows them.
+extern const TCliText CliDescription;
+extern const TCliText CliCommandHelp;
