@@ -1,0 +1,116 @@
+// Writes upsoftdog's bash completion from its option table, at build time: the commands, the
+// options each command takes, and what follows an option that takes a value.
+#include "CliOptionTable.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+// How each option is completed, as a bash word: --wait and --wait= for an optional value.
+QStringList Words(const TCliOption& option) {
+    const QString name = QStringLiteral("--") + QLatin1String(option.Name);
+    return option.Value == TCliValue::Optional ? QStringList{name, name + u'='} : QStringList{name};
+}
+
+// The options a command takes, in the table's order.
+QString OptionsOf(TCliVerb verb) {
+    QStringList words;
+    for (const TCliOption& option : CliOptionTable()) {
+        if ((option.Verbs & verb) != 0) {
+            words << Words(option);
+        }
+    }
+    return words.join(u' ');
+}
+
+// The options whose value is completed the given way, as a bash case pattern.
+QString ValuePattern(TCliCompletion completion) {
+    QStringList names;
+    for (const TCliOption& option : CliOptionTable()) {
+        if (option.Value == TCliValue::Required && option.Completion == completion) {
+            names << QStringLiteral("--") + QLatin1String(option.Name);
+        }
+    }
+    return names.join(QStringLiteral(" | "));
+}
+
+// What a command's options are, once the command is known; the first command's stand for none.
+QString OptionsByCommand() {
+    QString text;
+    const std::span<const TCliVerbName> verbs = CliVerbNames();
+    for (const TCliVerbName& verb : verbs.subspan(1)) {
+        text += QStringLiteral("            %1) options=\"%2\" ;;\n")
+                    .arg(QLatin1String(verb.Name), OptionsOf(verb.Verb));
+    }
+    return text +
+           QStringLiteral("            *) options=\"%1\" ;;\n").arg(OptionsOf(verbs[0].Verb));
+}
+
+QString Completion() {
+    QStringList verbs;
+    for (const TCliVerbName& verb : CliVerbNames()) {
+        verbs << QLatin1String(verb.Name);
+    }
+    return QStringLiteral(
+               "# bash completion for upsoftdog: its commands and their options, made from the\n"
+               "# program's option table when it is built.\n"
+               "_upsoftdog() {\n"
+               "    local cur prev\n"
+               "    cur=${COMP_WORDS[COMP_CWORD]}\n"
+               "    prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+               "    case $prev in\n"
+               "        %1)\n"
+               "            COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+               "            return\n"
+               "            ;;\n"
+               "        %2)\n"
+               "            COMPREPLY=($(compgen -W \"%3\" -- \"$cur\"))\n"
+               "            return\n"
+               "            ;;\n"
+               "        %4)\n"
+               "            COMPREPLY=()\n"
+               "            return\n"
+               "            ;;\n"
+               "    esac\n"
+               "    local word command=\"\"\n"
+               "    for word in \"${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do\n"
+               "        case $word in\n"
+               "            %5) command=$word ;;\n"
+               "        esac\n"
+               "    done\n"
+               "    if [[ $cur == -* || -n $command ]]; then\n"
+               "        local options\n"
+               "        case $command in\n"
+               "%6"
+               "        esac\n"
+               "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+               "        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace\n"
+               "        return\n"
+               "    fi\n"
+               "    COMPREPLY=($(compgen -W \"%7\" -- \"$cur\"))\n"
+               "}\n"
+               "complete -F _upsoftdog upsoftdog\n")
+        .arg(ValuePattern(TCliCompletion::Files), ValuePattern(TCliCompletion::Outcomes),
+             HistoryOutcomes().join(u' '), ValuePattern(TCliCompletion::Nothing),
+             verbs.join(QStringLiteral(" | ")), OptionsByCommand(), verbs.join(u' '));
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fputs("usage: upsoftdog_completion FILE\n", stderr);
+        return 2;
+    }
+    QFile file(QString::fromLocal8Bit(argv[1]));
+    const QByteArray text = Completion().toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() ||
+        !file.flush()) {
+        std::fprintf(stderr, "upsoftdog_completion: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

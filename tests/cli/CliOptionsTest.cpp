@@ -1,0 +1,144 @@
+// upsoftdog's option table against what is made from it and written beside it: the bash
+// completion built from it, and the manual page's OPTIONS.
+#include "CliOptionTable.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+// Names as standard strings, which a failure prints readably.
+using TNames = std::set<std::string>;
+
+TNames Sorted(const QStringList& list) {
+    TNames names;
+    for (const QString& name : list) {
+        names.insert(name.toStdString());
+    }
+    return names;
+}
+
+QString LongName(const TCliOption& option) {
+    return QStringLiteral("--") + QLatin1String(option.Name);
+}
+
+// The options the table gives one command, with --NAME= beside an optional value.
+TNames TableOptions(unsigned verb) {
+    TNames names;
+    for (const TCliOption& option : CliOptionTable()) {
+        if ((option.Verbs & verb) != 0) {
+            names.insert(LongName(option).toStdString());
+            if (option.Value == TCliValue::Optional) {
+                names.insert(LongName(option).toStdString() + '=');
+            }
+        }
+    }
+    return names;
+}
+
+// What the built completion offers for the command line words, the last one being completed,
+// run in folder.
+TNames Offered(const QStringList& words, const QString& folder) {
+    QProcess bash;
+    bash.setWorkingDirectory(folder);
+    const QStringList script{
+        QStringLiteral("-c"),
+        QStringLiteral("source \"$0\"; COMP_WORDS=(\"${@}\"); COMP_CWORD=$(($# - 1)); "
+                       "_upsoftdog 2>/dev/null; printf '%s\\n' \"${COMPREPLY[@]}\""),
+        QStringLiteral(CLI_COMPLETION), QStringLiteral("upsoftdog")};
+    bash.start(QStringLiteral("bash"), script + words);
+    EXPECT_TRUE(bash.waitForFinished(30000));
+    return Sorted(QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts));
+}
+
+// The completion offers each command exactly the options the table gives it, and for an
+// option's value what the table says follows it.
+TEST(CliOptionTable, TheBuiltCompletionFollowsTheTable) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile settings(folder.filePath(QStringLiteral("station.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.close();
+
+    TNames verbs;
+    for (const TCliVerbName& verb : CliVerbNames()) {
+        SCOPED_TRACE(verb.Name);
+        verbs.insert(verb.Name);
+        EXPECT_EQ(Offered({QLatin1String(verb.Name), QStringLiteral("--")}, folder.path()),
+                  TableOptions(verb.Verb));
+    }
+    // Before the command: the commands, or the first command's options.
+    EXPECT_EQ(Offered({QString()}, folder.path()), verbs);
+    EXPECT_EQ(Offered({QStringLiteral("--")}, folder.path()),
+              TableOptions(CliVerbNames().front().Verb));
+
+    for (const TCliOption& option : CliOptionTable()) {
+        if (option.Value != TCliValue::Required) {
+            continue;
+        }
+        SCOPED_TRACE(option.Name);
+        TNames expected;
+        if (option.Completion == TCliCompletion::Files) {
+            expected = {"station.ini"};
+        } else if (option.Completion == TCliCompletion::Outcomes) {
+            expected = Sorted(HistoryOutcomes());
+        }
+        EXPECT_EQ(Offered({QStringLiteral("history"), LongName(option), QString()}, folder.path()),
+                  expected);
+    }
+}
+
+// The manual page's OPTIONS name every option of the table, with the value the help names, and
+// no option the table lacks.
+TEST(CliOptionTable, TheManualPageNamesEachOption) {
+    QFile manual(QStringLiteral(CLI_MANUAL_PAGE));
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
+    const QString options = QString::fromUtf8(manual.readAll())
+                                .section(QStringLiteral("\n# OPTIONS\n"), 1)
+                                .section(QStringLiteral("\n# "), 0, 0);
+    ASSERT_FALSE(options.isEmpty());
+
+    static const QRegularExpression optionName(QStringLiteral("\\*(--?[a-z][a-z-]*)\\*"));
+    static const QRegularExpression valueName(QStringLiteral("_([A-Z]+)_"));
+    TNames documented;
+    // Each entry's first line (the one not indented) names its options and their values.
+    for (const QString& line : options.split(u'\n')) {
+        if (!line.startsWith(u'*')) {
+            continue;
+        }
+        SCOPED_TRACE(line.toStdString());
+        TNames named;
+        TNames values;
+        for (const QRegularExpressionMatch& match : optionName.globalMatch(line)) {
+            named.insert(match.captured(1).toStdString());
+        }
+        for (const QRegularExpressionMatch& match : valueName.globalMatch(line)) {
+            values.insert(match.captured(1).toStdString());
+        }
+        TNames tableValues;
+        for (const TCliOption& option : CliOptionTable()) {
+            if (named.contains(LongName(option).toStdString()) && option.ValueName != nullptr) {
+                tableValues.insert(option.ValueName);
+            }
+        }
+        EXPECT_EQ(values, tableValues);
+        documented.insert(named.begin(), named.end());
+    }
+    TNames table;
+    for (const TCliOption& option : CliOptionTable()) {
+        table.insert(LongName(option).toStdString());
+        if (option.Short != nullptr) {
+            table.insert(std::string("-") + option.Short);
+        }
+    }
+    EXPECT_EQ(documented, table);
+}
+
+} // namespace
