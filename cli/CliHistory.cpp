@@ -49,61 +49,77 @@ int SyncHistory(const THistorySettings& settings, bool json) {
     return exit;
 }
 
-int ListHistory(const THistorySettings& settings, const THistoryListing& listing) {
-    const QString file = HistoryFile(settings);
-    const bool json = listing.Format == THistoryListing::TFormat::Json;
-    const bool central = !settings.Database.isEmpty() && !listing.Local;
-    // No file yet: nothing was recorded, which is no error (and makes no file).
-    if (!central && !QFileInfo::exists(file)) {
-        if (listing.Format == THistoryListing::TFormat::Csv) {
-            PrintBytes(HistoryCsv({}));
-        } else if (!json) {
-            PrintError(QStringLiteral("还没有历史记录（%1）。").arg(file));
-        }
-        return ExitCode::Done;
+namespace {
+
+using TFormat = THistoryListing::TFormat;
+
+// No file yet: nothing was recorded, which is no error (and makes no file).
+int ListNoFile(const QString& file, TFormat format) {
+    if (format == TFormat::Csv) {
+        PrintBytes(HistoryCsv({}));
+    } else if (format == TFormat::Table) {
+        PrintError(QStringLiteral("还没有历史记录（%1）。").arg(file));
     }
-    THistoryRecorder recorder(settings, QString());
-    std::vector<THistoryRecord> records;
-    if (!recorder.List(listing.Filter, !central, records)) {
-        const QString message = Msg::CannotRead(central ? Msg::Central : file, recorder.Problem());
-        json ? PrintJson(ErrorObject(TJsonError::History, message, ExitCode::StartupError))
-             : PrintError(message);
-        return ExitCode::StartupError;
-    }
+    return ExitCode::Done;
+}
+
+// What the recorder has to say beside the listing, and what the central database cannot show
+// yet: this station's records still waiting.
+void PrintNotices(THistoryRecorder& recorder, bool central, const QString& file) {
     if (const QString notice = recorder.TakeMessage(); !notice.isEmpty()) {
         PrintError(notice);
     }
-    // What the central database cannot show yet: this station's records still waiting.
     if (central) {
         const qint64 unsent = QFileInfo::exists(file) ? recorder.UnsentCount() : 0;
         if (unsent >= 0) {
             PrintError(Msg::Unsent(unsent));
         }
     }
-    records = HistoryListingOrder(std::move(records));
-    switch (listing.Format) {
-    case THistoryListing::TFormat::Table:
+}
+
+void PrintRecords(const std::vector<THistoryRecord>& records, TFormat format) {
+    switch (format) {
+    case TFormat::Table:
         for (const QString& line : HistoryTable(records)) {
             PrintOut(line);
         }
-        break;
-    case THistoryListing::TFormat::Json:
+        return;
+    case TFormat::Json:
         for (const THistoryRecord& record : records) {
             PrintBytes(HistoryJsonLine(record) + '\n');
         }
         break;
-    case THistoryListing::TFormat::Csv:
+    case TFormat::Csv:
         PrintBytes(HistoryCsv(records));
         break;
     }
     // The table shows each hint under its press; beside data for scripts it goes to standard
     // error.
-    if (listing.Format != THistoryListing::TFormat::Table) {
-        for (const THistoryRecord& record : records) {
-            if (AwaitsFinishing(record)) {
-                PrintError(InterruptedHint(record).trimmed());
-            }
+    for (const THistoryRecord& record : records) {
+        if (AwaitsFinishing(record)) {
+            PrintError(InterruptedHint(record).trimmed());
         }
     }
+}
+
+} // namespace
+
+int ListHistory(const THistorySettings& settings, const THistoryListing& listing) {
+    const QString file = HistoryFile(settings);
+    const bool central = !settings.Database.isEmpty() && !listing.Local;
+    if (!central && !QFileInfo::exists(file)) {
+        return ListNoFile(file, listing.Format);
+    }
+    THistoryRecorder recorder(settings, QString());
+    std::vector<THistoryRecord> records;
+    if (!recorder.List(listing.Filter, !central, records)) {
+        const QString message = Msg::CannotRead(central ? Msg::Central : file, recorder.Problem());
+        listing.Format == TFormat::Json
+            ? PrintJson(ErrorObject(TJsonError::History, message, ExitCode::StartupError))
+            : PrintError(message);
+        return ExitCode::StartupError;
+    }
+    PrintNotices(recorder, central, file);
+    PrintRecords(HistoryListingOrder(std::move(records)), listing.Format);
     return ExitCode::Done;
 }
