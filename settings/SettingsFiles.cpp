@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -202,35 +203,60 @@ bool ParseIni(const QString& path, const QByteArray& bytes, QHash<QString, TSett
     return true;
 }
 
+// How many bytes the UTF-8 sequence that lead begins takes, or 0: no sequence begins so.
+int SequenceLength(unsigned char lead) {
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    return lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+}
+
+struct TDecoded {
+    char32_t Character;
+    int Length;
+};
+
+// The character of the well-formed UTF-8 sequence at bytes[at], or nothing.
+std::optional<TDecoded> DecodeUtf8(const QByteArray& bytes, qsizetype at) {
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    // The bits of the lead byte that belong to the character, by the sequence's length.
+    static constexpr unsigned char LeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    const int length = SequenceLength(byte(at));
+    if (length == 0 || at + length > bytes.size()) {
+        return std::nullopt;
+    }
+    char32_t c = byte(at) & LeadBits[length];
+    for (int k = 1; k < length; ++k) {
+        if ((byte(at + k) & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        c = (c << 6) | (byte(at + k) & 0x3F);
+    }
+    // No overlong form, no surrogate, nothing beyond U+10FFFF.
+    if ((length == 3 && c < 0x800) || (length == 4 && c < 0x10000) ||
+        (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        return std::nullopt;
+    }
+    return TDecoded{c, length};
+}
+
 } // namespace
 
 QString PathFromBytes(const QByteArray& bytes) {
     QString text;
-    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
     for (qsizetype i = 0; i < bytes.size();) {
-        const unsigned char lead = byte(i);
-        const int length = lead < 0x80                    ? 1
-                           : lead >= 0xC2 && lead <= 0xDF ? 2
-                           : lead >= 0xE0 && lead <= 0xEF ? 3
-                           : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                          : 0;
-        char32_t c = length == 1   ? lead
-                     : length == 2 ? lead & 0x1F
-                     : length == 3 ? lead & 0x0F
-                                   : lead & 0x07;
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (int k = 1; valid && k < length; ++k) {
-            valid = (byte(i + k) & 0xC0) == 0x80;
-            c = (c << 6) | (byte(i + k) & 0x3F);
-        }
-        // No overlong form, no surrogate, nothing beyond U+10FFFF.
-        valid = valid && !(length == 3 && c < 0x800) && !(length == 4 && c < 0x10000) &&
-                !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF;
-        if (valid) {
-            text += QString::fromUcs4(&c, 1);
-            i += length;
+        if (const std::optional<TDecoded> decoded = DecodeUtf8(bytes, i)) {
+            text += QString::fromUcs4(&decoded->Character, 1);
+            i += decoded->Length;
         } else {
-            text += QChar(static_cast<char16_t>(0xDC00 + lead));
+            // A byte of no character stands in for itself as a lone low surrogate.
+            text += QChar(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i])));
             ++i;
         }
     }
