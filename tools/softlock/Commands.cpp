@@ -236,39 +236,41 @@ int Upgrade(Context& context, const Parsed& parsed) {
     return SoftlockExitOk;
 }
 
-int SetFault(Context& context, const Parsed& parsed) {
-    const bool clear = parsed.Has("clear");
-    if (clear && parsed.Has("every")) {
-        Usage("--clear and --every do not go together");
-    }
-    ExpectPositional(parsed, clear ? 2 : 4, clear ? "NAME or KIND" : "NAME, KIND, N or CODE");
-    const std::string name = LockName(parsed.Positional[0]);
-    const std::string& kindName = parsed.Positional[1];
-    std::vector<FaultKind> kinds;
+namespace {
+
+// The kinds of fault KIND names: one, or with --clear every kind for "all".
+std::vector<FaultKind> FaultKinds(const std::string& kindName, bool clear) {
     if (const auto kind = FaultKindFromName(kindName)) {
-        kinds.push_back(*kind);
-    } else if (clear && kindName == "all") {
-        for (std::size_t i = 0; i < FaultKindCount; ++i) {
-            kinds.push_back(static_cast<FaultKind>(i));
-        }
-    } else {
+        return {*kind};
+    }
+    if (!clear || kindName != "all") {
         Usage("KIND must be one of find, open, close, read, write, upgrade" +
               std::string(clear ? " or all" : ""));
     }
-    Fault fault;
-    if (!clear) {
-        const auto nth = ParseNumber(parsed.Positional[2]);
-        if (!nth || *nth < 1 || *nth > 0xFFFFFFFFu) {
-            Usage("N must be a number from 1 to 4294967295");
-        }
-        const auto code = ParseResultCode(parsed.Positional[3]);
-        if (!code) {
-            Usage("CODE must be a result code from 1 to 65535, or its name such as "
-                  "SOFTLOCK_INJECTED_FAULT");
-        }
-        fault = {parsed.Has("every") ? FaultMode::Every : FaultMode::Once, *code,
-                 static_cast<std::uint32_t>(*nth), 0};
+    std::vector<FaultKind> kinds;
+    for (std::size_t i = 0; i < FaultKindCount; ++i) {
+        kinds.push_back(static_cast<FaultKind>(i));
     }
+    return kinds;
+}
+
+// The fault N and CODE describe: at the Nth call, once or (--every) at every Nth.
+Fault FaultToSet(const Parsed& parsed) {
+    const auto nth = ParseNumber(parsed.Positional[2]);
+    if (!nth || *nth < 1 || *nth > 0xFFFFFFFFu) {
+        Usage("N must be a number from 1 to 4294967295");
+    }
+    const auto code = ParseResultCode(parsed.Positional[3]);
+    if (!code) {
+        Usage("CODE must be a result code from 1 to 65535, or its name such as "
+              "SOFTLOCK_INJECTED_FAULT");
+    }
+    return {parsed.Has("every") ? FaultMode::Every : FaultMode::Once, *code,
+            static_cast<std::uint32_t>(*nth), 0};
+}
+
+// Gives the lock that fault for each kind, with the ports held.
+void StoreFaults(const std::string& name, const std::vector<FaultKind>& kinds, const Fault& fault) {
     const fs::path ports = Ports();
     LoadPlugged(ports, name); // an unknown or damaged lock is refused before anything is made
     LockGuard guard;
@@ -281,6 +283,20 @@ int SetFault(Context& context, const Parsed& parsed) {
     if (StoreImage(ports, name, lock, true, &why) != StoreStatus::Ok) {
         Fail(why);
     }
+}
+
+} // namespace
+
+int SetFault(Context& context, const Parsed& parsed) {
+    const bool clear = parsed.Has("clear");
+    if (clear && parsed.Has("every")) {
+        Usage("--clear and --every do not go together");
+    }
+    ExpectPositional(parsed, clear ? 2 : 4, clear ? "NAME or KIND" : "NAME, KIND, N or CODE");
+    const std::string name = LockName(parsed.Positional[0]);
+    const std::vector<FaultKind> kinds = FaultKinds(parsed.Positional[1], clear);
+    const Fault fault = clear ? Fault{} : FaultToSet(parsed);
+    StoreFaults(name, kinds, fault);
     for (const FaultKind kind : kinds) {
         context.Out << "lock " << name << ", " << FaultKindName(kind) << ": "
                     << (clear ? "no fault" : FaultText(kind, fault)) << "\n";
