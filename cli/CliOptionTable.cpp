@@ -64,28 +64,30 @@ TProblem ReadLock(const TReading& reading) {
     return std::nullopt;
 }
 
+// A whole number of at least 1 into a member of the options, or the problem.
+TProblem ReadPositive(const TReading& reading, int& into, const QString& problem) {
+    const std::optional<int> number = Number(reading.Value, 1);
+    if (!number) {
+        return problem;
+    }
+    into = *number;
+    return std::nullopt;
+}
+
 TProblem ReadWait(const TReading& reading) {
     reading.Options.Wait = true;
-    if (reading.ValueWritten) {
-        const std::optional<int> seconds = Number(reading.Value, 1);
-        if (!seconds) {
-            return QStringLiteral("--wait= 需要一个正整数的秒数。");
-        }
-        reading.Options.WaitSeconds = *seconds;
+    if (!reading.ValueWritten) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return ReadPositive(reading, reading.Options.WaitSeconds,
+                        QStringLiteral("--wait= 需要一个正整数的秒数。"));
 }
 
 TProblem ReadCount(const TReading& reading) {
     if (!reading.Given("each")) {
         return QStringLiteral("--count 只与 --each 一起使用。");
     }
-    const std::optional<int> n = Number(reading.Value, 1);
-    if (!n) {
-        return QStringLiteral("--count 需要一个正整数。");
-    }
-    reading.Options.Count = *n;
-    return std::nullopt;
+    return ReadPositive(reading, reading.Options.Count, QStringLiteral("--count 需要一个正整数。"));
 }
 
 TProblem ReadCsv(const TReading& reading) {

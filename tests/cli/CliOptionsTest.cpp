@@ -95,14 +95,20 @@ TEST(CliOptionTable, TheBuiltCompletionFollowsTheTable) {
     }
 }
 
+// The manual page's OPTIONS section, up to the next one.
+QString ManualOptions() {
+    QFile manual(QStringLiteral(CLI_MANUAL_PAGE));
+    if (!manual.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QString page = QString::fromUtf8(manual.readAll());
+    return page.section(QStringLiteral("\n# OPTIONS\n"), 1).section(QStringLiteral("\n# "), 0, 0);
+}
+
 // The manual page's OPTIONS name every option of the table, with the value the help names, and
 // no option the table lacks.
 TEST(CliOptionTable, TheManualPageNamesEachOption) {
-    QFile manual(QStringLiteral(CLI_MANUAL_PAGE));
-    ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
-    const QString options = QString::fromUtf8(manual.readAll())
-                                .section(QStringLiteral("\n# OPTIONS\n"), 1)
-                                .section(QStringLiteral("\n# "), 0, 0);
+    const QString options = ManualOptions();
     ASSERT_FALSE(options.isEmpty());
 
     static const QRegularExpression optionName(QStringLiteral("\\*(--?[a-z][a-z-]*)\\*"));
