@@ -2,6 +2,7 @@
 // completion built from it, and the manual page's OPTIONS.
 #include "CliOptionTable.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -92,6 +94,53 @@ TEST(CliOptionTable, TheBuiltCompletionFollowsTheTable) {
         }
         EXPECT_EQ(Offered({QStringLiteral("history"), LongName(option), QString()}, folder.path()),
                   expected);
+    }
+}
+
+// A value each kind of option value takes.
+QString GoodValue(const TCliOption& option) {
+    static const std::map<std::string, QString> values{{"FILE", QStringLiteral("station.ini")},
+                                                       {"NUMBER", QStringLiteral("00A3F27C")},
+                                                       {"N", QStringLiteral("2")},
+                                                       {"DATE", QStringLiteral("2026-12-13")},
+                                                       {"KIND", QStringLiteral("upgraded")},
+                                                       {"NAME", QStringLiteral("bench-2")}};
+    return option.Value == TCliValue::Required ? values.at(option.ValueName) : QString();
+}
+
+// Each option is taken by the commands the table gives it, and refused by the others with a
+// usage error that names it.
+TEST(CliOptionTable, EachOptionIsTakenByItsCommandsAlone) {
+    int argc = 1;
+    char name[] = "upsoftdog";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
+    for (const TCliOption& option : CliOptionTable()) {
+        if (option.Read == nullptr) {
+            continue;
+        }
+        for (const TCliVerbName& verb : CliVerbNames()) {
+            SCOPED_TRACE(std::string(option.Name) + " with " + verb.Name);
+            QStringList arguments{QStringLiteral("upsoftdog"), QLatin1String(verb.Name),
+                                  LongName(option)};
+            if (option.Value == TCliValue::Required) {
+                arguments << GoodValue(option);
+            }
+            const bool belongs = (option.Verbs & verb.Verb) != 0;
+            if (belongs && option.Name == std::string("count")) {
+                arguments << QStringLiteral("--each");
+            }
+            TCliOptions options;
+            const TCliAnswer answer = ReadCliCommandLine(arguments, options);
+            if (belongs) {
+                EXPECT_FALSE(answer.ExitCode) << answer.Output.toStdString();
+                continue;
+            }
+            EXPECT_EQ(answer.ExitCode, 2);
+            EXPECT_TRUE(
+                answer.Output.startsWith(QStringLiteral("upsoftdog: ") + CliMention(option)))
+                << answer.Output.toStdString();
+        }
     }
 }
 
