@@ -7,9 +7,7 @@
 
 #include <QJsonObject>
 #include <QString>
-#include <QStringList>
 
-#include <optional>
 #include <string>
 
 // Standard input, output and error that are closed when the program starts are held by
