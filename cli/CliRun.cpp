@@ -76,7 +76,7 @@ private:
 
     TLockReport DoneEarlier(const std::string& number) {
         TLockReport report;
-        report.Command = CommandName(Request().Command);
+        report.Command = Request().Command;
         report.DoneEarlier = true;
         report.Press.LockNumber = number;
         report.Press.Lines = {DoneEarlierLine(number), SeparatorLine()};
@@ -106,7 +106,7 @@ private:
         TCliSink sink(Options_.Json);
         const TPressRequest request = Request();
         TLockReport report;
-        report.Command = CommandName(request.Command);
+        report.Command = request.Command;
         report.Press = TPress(Entry_, Settings_, sink, &Journal_).Run(request);
         report.Exit = ExitCodeOf(report.Press);
         TellAfterPress();

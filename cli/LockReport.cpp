@@ -78,7 +78,7 @@ int ExitCodeOf(const TPressReport& report) {
 QJsonObject TLockReport::Json() const {
     const bool shown = Press.Outcome == TCommandOutcome::Shown;
     QJsonObject object{
-        {QStringLiteral("command"), Command},
+        {QStringLiteral("command"), CommandName(Command)},
         {QStringLiteral("lock"), Press.LockNumber.empty()
                                      ? QJsonValue(QJsonValue::Null)
                                      : QJsonValue(QString::fromStdString(Press.LockNumber))},
@@ -90,7 +90,7 @@ QJsonObject TLockReport::Json() const {
         {QStringLiteral("close_failures"), Press.CloseFailures},
         {QStringLiteral("exit"), Exit},
     };
-    if (Command == QStringLiteral("view")) {
+    if (Command == TLockCommand::View) {
         object.insert(QStringLiteral("category"), TextOrNull(Press.Category, shown));
         object.insert(QStringLiteral("code"), TextOrNull(Press.Code, shown));
     } else {

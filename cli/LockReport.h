@@ -6,11 +6,10 @@
 #include "Press.h"
 
 #include <QJsonObject>
-#include <QString>
 
 struct TLockReport {
-    // The command asked for: "view" or "upgrade".
-    QString Command;
+    // The command asked for: the view or the upgrade.
+    TLockCommand Command = TLockCommand::View;
     TPressReport Press;
     // The lock was upgraded earlier in this run and was not pressed again.
     bool DoneEarlier = false;
