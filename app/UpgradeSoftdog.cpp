@@ -1,9 +1,9 @@
 // The main window: its stored layout, its skin and the memo's append-only output.
 #include "UpgradeSoftdog.h"
 
-#include "HistoryRecorder.h"
-#include "LockCommands.h"
 #include "MessageBoxReporter.h"
+#include "Press.h"
+#include "PressJournal.h"
 #include "ProgramIcon.h"
 #include "SkinEngine.h"
 #include "SleepInhibitor.h"
@@ -280,16 +280,8 @@ void Tmain::ShowLastLine() {
     Memo->verticalScrollBar()->setValue(Memo->verticalScrollBar()->maximum());
 }
 
-TLockCommands Tmain::Commands() {
-    return TLockCommands(Entry_, Settings_, *Sink_);
-}
-
-bool Tmain::LockIsUpgraded() {
-    return Commands().LockIsUpgraded();
-}
-
 void Tmain::SetHistory(const THistorySettings& history, const QString& version) {
-    History_ = history.Active ? std::make_unique<THistoryRecorder>(history, version) : nullptr;
+    Journal_ = history.Active ? std::make_unique<THistoryJournal>(history, version) : nullptr;
 }
 
 void Tmain::Btn_UpgradeClick() {
@@ -305,26 +297,19 @@ void Tmain::Press(bool view) {
         ShowUnusable();
         return;
     }
-    if (History_ == nullptr) {
-        {
-            const TOutputBatch batch(*this);
-            view ? Commands().View() : Commands().Upgrade();
-        }
-        ShowPressNotices();
-        return;
-    }
+    // The window never reads back: its operator sees the upgrade's own lines.
+    TPressRequest request;
+    request.Command = view ? TLockCommand::View : TLockCommand::Upgrade;
     {
         const TOutputBatch batch(*this);
-        THistoryPress press(History_.get(), *Sink_, view);
-        TLockCommands commands(Entry_, Settings_, press);
-        const TCommandResult result = !press.Allowed() ? commands.Refuse(History_->RefusalLine())
-                                      : view           ? commands.View()
-                                                       : commands.Upgrade();
-        press.Finish(result);
+        TPress(Entry_, Settings_, *Sink_, Journal_.get()).Run(request);
     }
     ShowPressNotices();
     // After the press's own lines, which it never changes.
-    if (const QString message = History_->TakeMessage(); !message.isEmpty()) {
+    if (Journal_ == nullptr) {
+        return;
+    }
+    if (const QString message = Journal_->TakeMessage(); !message.isEmpty()) {
         ShowHistoryMessage(message);
     }
 }
@@ -359,10 +344,10 @@ void Tmain::ShowInterruptedUpgrades() {
         InterruptedPending_ = true;
         return;
     }
-    if (History_ == nullptr) {
+    if (Journal_ == nullptr) {
         return;
     }
-    if (const QString notice = History_->InterruptedNotice(); !notice.isEmpty()) {
+    if (const QString notice = Journal_->InterruptedNotice(); !notice.isEmpty()) {
         AddLine(notice);
     }
 }
@@ -372,18 +357,6 @@ void Tmain::ShowHistoryMessage(const QString& message) {
     box.setObjectName(HistoryBoxName);
     box.setTextFormat(Qt::PlainText);
     box.exec();
-}
-
-bool Tmain::ShowLockInfo() {
-    return Commands().ShowLockInfo().Outcome == TCommandOutcome::Shown;
-}
-
-void Tmain::DoUpgrade() {
-    Commands().DoUpgrade();
-}
-
-void Tmain::FinishUpgrade() {
-    Commands().FinishUpgrade();
 }
 
 void Tmain::showEvent(QShowEvent* event) {

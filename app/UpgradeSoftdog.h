@@ -17,12 +17,12 @@ class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 class TCommandNotice;
-class THistoryRecorder;
-class TLockCommands;
+class TPressJournal;
 class TSkinEngine;
 
-// The program's one window. Every outcome of a command is a line appended to its memo.
-// The controls are public, as the commands and the tests reach them by name.
+// The program's one window. A press's lines are appended to its memo; its question, a lock that
+// does not close and what the history could not do come up as boxes over it.
+// The controls are public, as the tests and the demo player reach them by name.
 class Tmain : public QWidget {
     Q_OBJECT
 
@@ -62,21 +62,6 @@ public:
     // command reach a screen reader together once it ends (or before a box it shows).
     void AddLine(const QString& text);
 
-    // The commands below hand the work to the lock commands, whose lines go to the memo and
-    // whose question and close failures come up as boxes over the window.
-
-    // True when a lock is attached that opens as an upgraded lock; the lock is closed again.
-    bool LockIsUpgraded();
-    // Upgrades an old lock and writes the online-update settings into it; prints the outcome.
-    void DoUpgrade();
-    // On an upgraded lock: tells that it needs nothing when its online-update settings are in
-    // place, else offers to write them (an upgrade cut short after the driver's upgrade leaves
-    // them out, and nothing else could ever finish it); prints the outcome.
-    void FinishUpgrade();
-    // Prints the lock number, enterprise category and enterprise code of an upgraded lock;
-    // true when the three lines were printed.
-    bool ShowLockInfo();
-
     QPlainTextEdit* Memo = nullptr;
     QFrame* Panel = nullptr;
     QPushButton* Btn_Upgrade = nullptr;
@@ -104,10 +89,8 @@ private:
     void FlushOutput();
     // Hands the lines added since the last time to assistive tools.
     void AnnounceNewLines();
-    // The lock commands reporting to this window.
-    TLockCommands Commands();
-    // One press of a button: command on the lock commands, reporting through the history's
-    // sink; then what the operator must hear about the history, in a box after the output.
+    // One press of a button: the view or the upgrade, its lines in the memo and recorded in the
+    // history; then what the operator must hear about the history, in a box after the output.
     void Press(bool view);
     // The box that tells the operator what the history could not do.
     void ShowHistoryMessage(const QString& message);
@@ -134,7 +117,7 @@ private:
     TDeploymentSettings Settings_;
     LockDriverEntry Entry_ = nullptr;
     std::unique_ptr<TWindowSink> Sink_;
-    std::unique_ptr<THistoryRecorder> History_;
+    std::unique_ptr<TPressJournal> Journal_;
     QString Unusable_;
     bool InterruptedPending_ = false;
     bool Centred_ = false;

@@ -6,7 +6,9 @@
 #include "EnterpriseCode.h"
 #include "FlushCounter.h"
 #include "HistoryRecorder.h"
-#include "SqliteHistory.h"
+#include "Press.h"
+#include "PressJournal.h"
+#include "StationHistory.h"
 #include "Wiretap.h"
 
 #include <QDir>
@@ -62,9 +64,14 @@ void PrepareLock(bool upgraded) {
 
 void Press(bool view, THistoryRecorder* recorder) {
     TQuietSink quiet;
-    THistoryPress press(recorder, quiet, view);
-    TLockCommands commands(&TWiretap::Entry, Settings, press);
-    press.Finish(view ? commands.View() : commands.Upgrade());
+    TPressRequest request;
+    request.Command = view ? TLockCommand::View : TLockCommand::Upgrade;
+    if (recorder == nullptr) {
+        TPress(&TWiretap::Entry, Settings, quiet, nullptr).Run(request);
+        return;
+    }
+    THistoryJournal journal(*recorder);
+    TPress(&TWiretap::Entry, Settings, quiet, &journal).Run(request);
 }
 
 void BM_Press(benchmark::State& state, bool view, bool recorded) {
@@ -205,7 +212,7 @@ int main(int argc, char** argv) {
     history.Path = dir.filePath(QStringLiteral("history.sqlite"));
     const auto store = [](const THistorySettings& settings) {
         return [central = HistoryCentral(settings)](const QString& file, QString&) {
-            return std::unique_ptr<THistory>(std::make_unique<TSqliteHistory>(file, central));
+            return std::unique_ptr<THistory>(std::make_unique<TStationHistory>(file, central));
         };
     };
     THistoryRecorder recorder(history, QStringLiteral("bench"), store(history));

@@ -159,32 +159,21 @@ void ShowProgress(const QString& text) {
     WriteErr("\r\033[K" + text.toUtf8());
 }
 
-QString NotTheWantedLock(const std::string& found, const std::string& wanted) {
-    return QStringLiteral("数字安全锁编号 %1 不是指定的 %2，没有处理")
-        .arg(QString::fromStdString(found), QString::fromStdString(wanted));
-}
-
-TCliSink::TCliSink(bool json, std::optional<bool> finish, std::string wantedLock)
-    : Json_(json), Finish_(finish), WantedLock_(std::move(wantedLock)) {}
+TCliSink::TCliSink(bool json) : Json_(json) {}
 
 void TCliSink::Line(const QString& text) {
-    Lines_ << text;
     if (!Json_) {
         PrintOut(text);
     }
 }
 
 void TCliSink::CloseFailed(const std::string& text, const std::string& caption) {
-    ++CloseFailures_;
     PrintError(QStringLiteral("upsoftdog: %1：%2")
                    .arg(QString::fromStdString(caption), QString::fromStdString(text)));
 }
 
 bool TCliSink::Ask(const QString& caption, const QString& question) {
     static_cast<void>(caption);
-    if (Finish_) {
-        return *Finish_;
-    }
     // Writing changes the lock: without someone to answer, the answer is no.
     if (Json_ || !InteractiveTerminal()) {
         return false;
@@ -200,11 +189,9 @@ bool TCliSink::Ask(const QString& caption, const QString& question) {
 
 void TCliSink::DriverOutcome(std::uint16_t, std::uint16_t) {}
 
-bool TCliSink::WritesBegin(const std::string& lockNumber) {
-    if (!WantedLock_.empty() && lockNumber != WantedLock_) {
-        Line(NotTheWantedLock(lockNumber, WantedLock_));
-        return false;
-    }
+bool TCliSink::WritesBegin(TLockCommand command, const std::string& lockNumber) {
+    static_cast<void>(command);
+    static_cast<void>(lockNumber);
     // Held until the lock's report is out; the runner releases it.
     StopSignals::Hold();
     Wrote_ = true;

@@ -7,9 +7,7 @@
 
 #include <QJsonObject>
 #include <QString>
-#include <QStringList>
 
-#include <optional>
 #include <string>
 
 // Standard input, output and error that are closed when the program starts are held by
@@ -43,33 +41,23 @@ bool InteractiveTerminal();
 // Shows, or with an empty text clears, the waiting line on a terminal's standard error.
 void ShowProgress(const QString& text);
 
-// The command line's side of one command on one lock: prints each line (not with JSON) and keeps
-// it, reports close failures on standard error, answers the question, holds the stop signals
-// from the first write to the end of the lock's report, and refuses the writes to a lock other
-// than the one asked for.
+// The command line's side of one command on one lock: prints each line (not with JSON), reports
+// close failures on standard error, asks the question on a terminal, and holds the stop signals
+// from the first write to the end of the lock's report.
 class TCliSink : public TCommandSink {
 public:
-    TCliSink(bool json, std::optional<bool> finish, std::string wantedLock);
+    explicit TCliSink(bool json);
 
     void Line(const QString& text) override;
     void CloseFailed(const std::string& text, const std::string& caption) override;
     bool Ask(const QString& caption, const QString& question) override;
     void DriverOutcome(std::uint16_t operation, std::uint16_t result) override;
-    bool WritesBegin(const std::string& lockNumber) override;
+    bool WritesBegin(TLockCommand command, const std::string& lockNumber) override;
 
-    const QStringList& Lines() const { return Lines_; }
-    int CloseFailures() const { return CloseFailures_; }
     // Whether the writes began (and so the stop signals are held).
     bool Wrote() const { return Wrote_; }
 
 private:
     bool Json_;
-    std::optional<bool> Finish_;
-    std::string WantedLock_;
-    QStringList Lines_;
-    int CloseFailures_ = 0;
     bool Wrote_ = false;
 };
-
-// The line that refuses a lock other than the one --lock names.
-QString NotTheWantedLock(const std::string& found, const std::string& wanted);

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+// What a press of the lock commands does: shows an upgraded lock's information, upgrades an old
+// lock (or finishes an upgraded one), or finishes an upgrade cut short.
+enum class TLockCommand { View, Upgrade, Finish };
+
 // Receives what a command tells, in the order it happens.
 class TCommandSink {
 public:
@@ -20,10 +24,12 @@ public:
     virtual bool Ask(const QString& caption, const QString& question) = 0;
     // The driver's last operation and its result when the command decided (once per command).
     virtual void DriverOutcome(std::uint16_t operation, std::uint16_t result) = 0;
-    // The command is about to change the lock numbered lockNumber (the driver's upgrade or the
-    // first write); false refuses, and the command ends without touching the lock. The writes
-    // last until WritesEnded, which comes once the lock is closed again.
-    virtual bool WritesBegin(const std::string& lockNumber) {
+    // command (the upgrade or finishing one) is about to change the lock numbered lockNumber
+    // (the driver's upgrade or the first write); false refuses, and the command ends without
+    // touching the lock. The writes last until WritesEnded, which comes once the lock is closed
+    // again.
+    virtual bool WritesBegin(TLockCommand command, const std::string& lockNumber) {
+        static_cast<void>(command);
         static_cast<void>(lockNumber);
         return true;
     }

@@ -4,9 +4,10 @@
 #include "CodePage936.h"
 #include "SleepInhibitor.h"
 
-#include <optional>
-
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -28,10 +29,15 @@ const QString WriteSettingsQuestion = QStringLiteral(
     "该数字安全锁已经升级，但没有写入在线升级设置（上次升级可能中断）。现在写入吗？");
 const QString SettingsNotWritten = QStringLiteral("该数字安全锁的在线升级设置没有写入");
 const QString OtherLock = QStringLiteral("插入的数字安全锁不是刚才检查的那一把，没有写入");
+const QString ReadBackFailed = QStringLiteral("数字安全锁升级校验失败");
 
 // "数字安全锁升级失败1" to "...4": the step of the upgrade that failed.
 QString UpgradeFailed(int step) {
     return QStringLiteral("数字安全锁升级失败%1").arg(step);
+}
+QString NotTheWantedLock(const std::string& found, const std::string& wanted) {
+    return QStringLiteral("数字安全锁编号 %1 不是指定的 %2，没有处理")
+        .arg(QString::fromStdString(found), QString::fromStdString(wanted));
 }
 } // namespace Msg
 
@@ -59,11 +65,11 @@ public:
     TWriteScope& operator=(const TWriteScope&) = delete;
 
     // False when the sink refuses to have the lock numbered lockNumber written.
-    bool Begin(const std::string& lockNumber) {
+    bool Begin(TLockCommand command, const std::string& lockNumber) {
         // Taken before the sink hears of the writes: the command line holds the stop signals
         // from then on, and waiting for the system bus is no write.
         Inhibitor_.emplace();
-        if (!Sink_.WritesBegin(lockNumber)) {
+        if (!Sink_.WritesBegin(command, lockNumber)) {
             Inhibitor_.reset();
             return false;
         }
@@ -109,15 +115,12 @@ bool TLockCommands::LockIsUpgraded() {
     return upgraded;
 }
 
-TCommandResult TLockCommands::View() {
+TCommandResult TLockCommands::Guarded(TLockCommand command,
+                                      TCommandResult (TLockCommands::*run)()) {
     TCommandResult result;
+    result.Command = command;
     try {
-        if (CheckUpgraded(result)) {
-            result = ReadLockInfo();
-        } else {
-            result.Outcome = TCommandOutcome::NotUpgraded;
-            Sink_.Line(Msg::NotInsertedOrOld);
-        }
+        result = (this->*run)();
     } catch (...) {
         // Every connection is closed and freed by its holder; the command still ends properly.
     }
@@ -125,27 +128,29 @@ TCommandResult TLockCommands::View() {
     return Reported(result);
 }
 
+TCommandResult TLockCommands::View() {
+    return Guarded(TLockCommand::View, &TLockCommands::RunView);
+}
+
 TCommandResult TLockCommands::Upgrade() {
+    return Guarded(TLockCommand::Upgrade, &TLockCommands::RunUpgradeOrFinish);
+}
+
+TCommandResult TLockCommands::Finish() {
+    return Guarded(TLockCommand::Finish, &TLockCommands::RunFinish);
+}
+
+TCommandResult TLockCommands::RunView() {
     TCommandResult result;
-    try {
-        result = CheckUpgraded(result) ? RunFinish() : RunUpgrade();
-    } catch (...) {
-        // As above: nothing escapes a command.
+    if (CheckUpgraded(result)) {
+        return ReadLockInfo();
     }
-    Sink_.Line(Msg::Separator);
-    return Reported(result);
+    return Ended(result, TCommandOutcome::NotUpgraded, Msg::NotInsertedOrOld);
 }
 
-TCommandResult TLockCommands::ShowLockInfo() {
-    return Reported(ReadLockInfo());
-}
-
-TCommandResult TLockCommands::DoUpgrade() {
-    return Reported(RunUpgrade());
-}
-
-TCommandResult TLockCommands::FinishUpgrade() {
-    return Reported(RunFinish());
+TCommandResult TLockCommands::RunUpgradeOrFinish() {
+    TCommandResult result;
+    return CheckUpgraded(result) ? RunFinish() : RunUpgrade();
 }
 
 TCommandResult TLockCommands::Refuse(const QString& line) {
@@ -195,6 +200,7 @@ TCommandResult TLockCommands::ReadLockInfo() {
 
 TCommandResult TLockCommands::RunUpgrade() {
     TCommandResult result;
+    result.Command = TLockCommand::Upgrade;
     TWriteScope writes(Sink_);
     const TConnectionHolder connection = Connect();
     if (!connection->OpenLegacy()) {
@@ -203,7 +209,7 @@ TCommandResult TLockCommands::RunUpgrade() {
     }
     connection->GetLockNumber(result.LockNumber);
     Sink_.Line(Msg::Opened);
-    if (!writes.Begin(result.LockNumber)) {
+    if (!writes.Begin(result.Command, result.LockNumber)) {
         NoteDriver(*connection, result);
         result.Outcome = TCommandOutcome::Refused;
         return result;
@@ -212,6 +218,7 @@ TCommandResult TLockCommands::RunUpgrade() {
         NoteDriver(*connection, result);
         return FailedAt(result, DriverUpgradeStep);
     }
+    ++result.Writes;
     return WriteUpdateSettings(*connection, TCommandOutcome::Upgraded, result);
 }
 
@@ -222,6 +229,7 @@ TCommandResult TLockCommands::WriteUpdateSettings(TVelmCompanySoftDog& connectio
             NoteDriver(connection, result);
             return FailedAt(result, write.FailureNumber);
         }
+        ++result.Writes;
     }
     NoteDriver(connection, result);
     return Ended(result, done, Msg::Upgraded);
@@ -229,6 +237,7 @@ TCommandResult TLockCommands::WriteUpdateSettings(TVelmCompanySoftDog& connectio
 
 TCommandResult TLockCommands::RunFinish() {
     TCommandResult result;
+    result.Command = TLockCommand::Finish;
     switch (ReadUpdateSettings(result)) {
     case TUpdateSettings::Unreadable:
         return Ended(result, TCommandOutcome::ReadFailed, Msg::ReadFailed);
@@ -257,7 +266,7 @@ TCommandResult TLockCommands::RunFinish() {
         return result;
     }
     Sink_.Line(Msg::Opened);
-    if (!writes.Begin(number)) {
+    if (!writes.Begin(result.Command, number)) {
         NoteDriver(*connection, result);
         result.Outcome = TCommandOutcome::Refused;
         return result;
@@ -289,6 +298,75 @@ TLockCommands::TUpdateSettings TLockCommands::ReadUpdateSettings(TCommandResult&
         return TUpdateSettings::Unreadable;
     }
     return written ? TUpdateSettings::Written : TUpdateSettings::Missing;
+}
+
+std::string TLockCommands::AnsweringLock() {
+    for (const TAccessWords* words : {&Settings_.Lock.CurrentWords, &Settings_.Lock.LegacyWords}) {
+        TSoftDog handle(Entry_, (*words)[0], (*words)[1], (*words)[2], (*words)[3]);
+        std::string number;
+        if (handle.FindLock()) {
+            handle.GetLockNumber(number);
+        }
+        if (!number.empty()) {
+            return number;
+        }
+    }
+    return {};
+}
+
+TReadBack TLockCommands::ReadBack(const std::string& lockNumber) {
+    const TReadBack found = ReadBackFields(lockNumber);
+    if (found != TReadBack::Matches) {
+        Sink_.Line(Msg::ReadBackFailed);
+        Sink_.Line(Msg::Separator);
+    }
+    return found;
+}
+
+TReadBack TLockCommands::ReadBackFields(const std::string& lockNumber) {
+    // Each field once, with the value its last write in the plan left there.
+    std::map<std::uint16_t, std::pair<std::uint16_t, std::string>> expected;
+    for (const TUpgradeWrite& write : UpgradePlan(Settings_.ServerAddress)) {
+        expected[write.Field.Offset] = {write.Field.Size, std::string(write.Value)};
+    }
+    const TConnectionHolder connection = Connect();
+    if (!connection->OpenUpgraded()) {
+        return TReadBack::Unreadable;
+    }
+    std::string number;
+    connection->GetLockNumber(number);
+    if (number != lockNumber) {
+        return TReadBack::Differs;
+    }
+    bool same = true;
+    for (const auto& [offset, field] : expected) {
+        std::string value;
+        if (!connection->TryReadField(offset, field.first, value)) {
+            return TReadBack::Unreadable;
+        }
+        same = same && value == field.second;
+    }
+    return same ? TReadBack::Matches : TReadBack::Differs;
+}
+
+QString SeparatorLine() {
+    return Msg::Separator;
+}
+
+QString NotTheWantedLock(const std::string& found, const std::string& wanted) {
+    return Msg::NotTheWantedLock(found, wanted);
+}
+
+QString CommandName(TLockCommand command) {
+    switch (command) {
+    case TLockCommand::View:
+        return QStringLiteral("view");
+    case TLockCommand::Upgrade:
+        return QStringLiteral("upgrade");
+    case TLockCommand::Finish:
+        return QStringLiteral("finish");
+    }
+    return QStringLiteral("unknown");
 }
 
 QString OutcomeName(TCommandOutcome outcome) {

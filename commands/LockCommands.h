@@ -34,10 +34,26 @@ enum class TCommandOutcome {
 QString OutcomeName(TCommandOutcome outcome);
 // Every outcome's name, in the order above.
 QStringList OutcomeNames();
+// The command's stable name: "view", "upgrade" or "finish".
+QString CommandName(TLockCommand command);
+
+// The line that ends every command's output.
+QString SeparatorLine();
+// The line that refuses the lock numbered found when the press is for the one numbered wanted.
+QString NotTheWantedLock(const std::string& found, const std::string& wanted);
+
+// What reading back an upgrade's writes found.
+enum class TReadBack {
+    Matches,    // the lock holds every value the upgrade wrote
+    Differs,    // a field holds another value, or another lock answered
+    Unreadable, // the lock did not open as an upgraded lock, or a field could not be read
+};
 
 // What a command did, for a front end or a history, without parsing its lines.
 struct TCommandResult {
     TCommandOutcome Outcome = TCommandOutcome::OpenFailed;
+    // What ran: the view, the upgrade of an old lock, or finishing an upgraded one.
+    TLockCommand Command = TLockCommand::View;
     // 1 to 4 with FailedAtStep (the number its failure line ends with), else 0.
     int FailedStep = 0;
     // The lock worked on, as 8 hexadecimal digits; empty when none was found.
@@ -49,6 +65,8 @@ struct TCommandResult {
     // The driver's last operation and its result on the connection that decided the outcome.
     std::uint16_t LastOperation = 0;
     std::uint16_t LastResult = 0;
+    // The changes made to the lock: the driver's upgrade and each field written.
+    int Writes = 0;
 };
 
 // The commands on the locks behind entry, with the deployment's settings; everything they tell
@@ -64,17 +82,21 @@ public:
     TCommandResult View();
     // "旧锁升级": upgrades an old lock, or finishes an upgraded one; then the separator.
     TCommandResult Upgrade();
-    // The lock number, enterprise category and enterprise code of an upgraded lock.
-    TCommandResult ShowLockInfo();
-    // Opens an old lock, runs the driver's upgrade and writes the online-update settings.
-    TCommandResult DoUpgrade();
     // On an upgraded lock: nothing to do when its online-update settings are in place, else asks
     // whether to write them (an upgrade cut short after the driver's upgrade leaves them out,
-    // and nothing else could ever finish it).
-    TCommandResult FinishUpgrade();
-    // Ends a press the front end refused before it began (its history cannot be written): line,
-    // then the separator; the lock is not touched.
+    // and nothing else could ever finish it); then the separator. An old lock reads as failed.
+    TCommandResult Finish();
+    // Ends a press refused before it began (its journal cannot be written, or another lock than
+    // the one asked for answers): line, then the separator; the lock is not touched.
     TCommandResult Refuse(const QString& line);
+    // The number (8 hexadecimal digits) of the lock that answers the current access words, else
+    // of the one that answers the legacy words; empty when none answers. Finds only: no lock is
+    // opened, and nothing goes to the sink.
+    std::string AnsweringLock();
+    // Opens the upgraded lock numbered lockNumber again, reads the five fields the upgrade
+    // writes and compares them with what it wrote; when they differ or cannot be read, says so
+    // and prints the separator. Close failures go to the sink.
+    TReadBack ReadBack(const std::string& lockNumber);
 
 private:
     // Hands the connection's close failures to the sink.
@@ -96,7 +118,14 @@ private:
     bool CheckUpgraded(TCommandResult& result);
     TCommandResult ReadLockInfo();
     TCommandResult RunUpgrade();
+    TCommandResult RunView();
+    TCommandResult RunUpgradeOrFinish();
     TCommandResult RunFinish();
+    // Runs command by run inside the guard every command has, then prints the separator and
+    // reports the driver's outcome.
+    TCommandResult Guarded(TLockCommand command, TCommandResult (TLockCommands::*run)());
+    // The read-back's comparison, printing nothing.
+    TReadBack ReadBackFields(const std::string& lockNumber);
     // Reads the settings on a connection of its own, closed before any question is asked: the
     // lock is not held open while the operator thinks.
     TUpdateSettings ReadUpdateSettings(TCommandResult& result);

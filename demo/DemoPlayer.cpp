@@ -82,42 +82,49 @@ private:
     int Count_ = 0;
 };
 
-} // namespace
-
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    SetUpApplication();
+// The screenshots' folder the command line names, made when missing: 0, or the exit code after
+// saying what is wrong.
+int ScreenshotFolder(QDir& folder) {
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 2) {
         std::fputs("Usage: UPSoftdogDemo SCREENSHOT_DIRECTORY\n", stderr);
         return 2;
     }
-    const QDir screenshots(args.at(1));
-    if (!QDir().mkpath(screenshots.path())) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(screenshots.path()));
+    folder = QDir(args.at(1));
+    if (!QDir().mkpath(folder.path())) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder.path()));
         return 1;
     }
+    return 0;
+}
 
-    const std::unique_ptr<Tmain> window = StartMainWindow();
+// The program's window, started as the program starts it and shown; null when it did not come up.
+std::unique_ptr<Tmain> ShownWindow() {
+    std::unique_ptr<Tmain> window = StartMainWindow();
     if (window == nullptr) {
-        return 1;
+        return nullptr;
     }
     if (!QTest::qWaitForWindowExposed(window.get(), FrameWaitMs)) {
         std::fputs("the window did not come up\n", stderr);
-        return 1;
+        return nullptr;
     }
     // The frame grows around the window once the window manager has put its title bar on.
     if (!QTest::qWaitFor([&] { return window->frameGeometry().size() != window->size(); },
                          FrameWaitMs)) {
         Print(QStringLiteral("(no window manager frame: the screenshots show the window alone)"));
     }
+    return window;
+}
 
+// Presses the buttons in turn as an operator would, printing the memo's new lines and saving a
+// screenshot after each press; false when a screenshot could not be saved.
+bool PlaySteps(Tmain& window, const QDir& screenshots) {
     struct Step {
         QPushButton* Button;
         const char* Name;
     };
     const Step steps[] = {
-        {window->Btn_View, "view"}, {window->Btn_Upgrade, "upgrade"}, {window->Btn_View, "view"}};
+        {window.Btn_View, "view"}, {window.Btn_Upgrade, "upgrade"}, {window.Btn_View, "view"}};
 
     BoxAnswerer answerer(screenshots.path());
     int shown = 0;
@@ -127,19 +134,36 @@ int main(int argc, char* argv[]) {
         ++number;
         Print(QStringLiteral("[%1] %2").arg(number).arg(step.Button->text()));
         QTest::mouseClick(step.Button, Qt::LeftButton);
-        const QTextDocument* memo = window->Memo->document();
+        const QTextDocument* memo = window.Memo->document();
         for (; shown < memo->blockCount(); ++shown) {
             Print(QStringLiteral("    ") + memo->findBlockByNumber(shown).text());
         }
         const QString file =
             screenshots.filePath(QStringLiteral("demo-%1-%2.png").arg(number).arg(step.Name));
-        if (SaveScreenshot(*window, file)) {
+        if (SaveScreenshot(window, file)) {
             Print(QStringLiteral("    screenshot: %1").arg(file));
         } else {
             Print(QStringLiteral("    screenshot could not be saved: %1").arg(file));
             saved = false;
         }
     }
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    SetUpApplication();
+    QDir screenshots;
+    if (const int problem = ScreenshotFolder(screenshots); problem != 0) {
+        return problem;
+    }
+    const std::unique_ptr<Tmain> window = ShownWindow();
+    if (window == nullptr) {
+        return 1;
+    }
+    const bool saved = PlaySteps(*window, screenshots);
     window->close();
     // As the program ends: without waiting for work left running past its bound (a system bus
     // that never answered).

@@ -131,34 +131,3 @@ private:
     std::shared_ptr<TSending> Sending_;
     std::thread Thread_;
 };
-
-// One press on its way to the history: the front end's sink, seen through this one, records the
-// lines and the driver's answer; an upgrade is committed as started before its first write.
-class THistoryPress : public TCommandSink {
-public:
-    // view: the press is 信息查看 (one record after the press), else 旧锁升级.
-    THistoryPress(THistoryRecorder* recorder, TCommandSink& sink, bool view);
-
-    // False when the press must be refused before it touches the lock.
-    bool Allowed() const { return Allowed_; }
-    // Whether the history refused the press (before it began, or at its first write).
-    bool RefusedByHistory() const { return !Allowed_ || RefusedWrites_; }
-    // Records how the press ended.
-    void Finish(const TCommandResult& result);
-
-    void Line(const QString& text) override;
-    void CloseFailed(const std::string& text, const std::string& caption) override;
-    bool Ask(const QString& caption, const QString& question) override;
-    void DriverOutcome(std::uint16_t operation, std::uint16_t result) override;
-    bool WritesBegin(const std::string& lockNumber) override;
-    void WritesEnded() override;
-
-private:
-    THistoryRecorder* Recorder_;
-    TCommandSink& Sink_;
-    bool View_;
-    bool Allowed_ = true;
-    bool Asked_ = false;
-    bool RefusedWrites_ = false;
-    THistoryRecord Record_;
-};

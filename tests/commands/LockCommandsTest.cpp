@@ -1,30 +1,21 @@
 // The lock commands' result values and reports, on the wiretap's in-memory lock: what a front end
 // or a history learns without reading the lines.
 #include "LockCommands.h"
-#include "EnterpriseCode.h"
-#include "ExpectedCalls.h"
+#include "CommandsFixture.h"
 #include "ProgramTexts.h"
 #include "RecordingSink.h"
 #include "SoftLock.h"
-#include "TestLock.h"
-#include "Wiretap.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ostream>
 
-using namespace testsupport;
+using namespace commandstest;
 
 namespace {
 
-constexpr std::uint32_t HardwareId = 0x00C0FFEE;
-const std::string LockNumber = "00C0FFEE";
-const std::string Code = "ACME-42";
-const std::string Category = "A1";
-
 enum class Command { View, Upgrade };
-enum class LockKind { None, Old, Upgraded, Completed };
 
 struct ResultCase {
     const char* Name;
@@ -77,38 +68,6 @@ const ResultCase Cases[] = {
      TCommandOutcome::Finished, 0, LockNumber, LOCKDRIVER_OP_WRITE, LOCKDRIVER_OK, 1},
     {"UnfinishedYesWriteFails", Command::Upgrade, LockKind::Upgraded, LOCKDRIVER_OP_WRITE, 1, true,
      TCommandOutcome::FailedAtStep, 2, LockNumber, LOCKDRIVER_OP_WRITE, TWiretap::FailCode, 1},
-};
-
-// The wiretap's in-memory lock and the deployment settings the commands run with.
-class CommandsFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Settings.Lock = LockSettings();
-        Settings.ServerAddress = ServerAddress;
-        Tap().Reset();
-        Lock().HardwareID = HardwareId;
-    }
-    void TearDown() override { Tap().Reset(); }
-    static TWiretap& Tap() { return TWiretap::Instance(); }
-    static TMemoryLock& Lock() { return Tap().Lock; }
-    static void Store(std::size_t offset, const std::string& bytes) {
-        std::copy(bytes.begin(), bytes.end(),
-                  Lock().Memory.begin() + static_cast<std::ptrdiff_t>(offset));
-    }
-    // A lock of kind, its enterprise fields filled; a completed one holds the upgrade's writes.
-    static void Prepare(LockKind kind) {
-        Lock().Plugged = kind != LockKind::None;
-        Lock().Upgraded = kind == LockKind::Upgraded || kind == LockKind::Completed;
-        Store(500, EncryptTextToHex(Code, EnterpriseKey) + "$");
-        Store(540, Category + "$");
-        if (kind == LockKind::Completed) {
-            for (const TExpectedWrite& write : ExpectedUpgradeWrites(ServerAddress)) {
-                Store(write.Offset, write.Bytes);
-            }
-        }
-    }
-
-    TDeploymentSettings Settings;
 };
 
 class LockCommandsTest : public CommandsFixture,

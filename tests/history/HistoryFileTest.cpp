@@ -337,11 +337,9 @@ TEST_F(HistoryFixture, ACommitThatFailsAtTheFirstWriteRefusesWhenRequired) {
         History.Required = required;
         const auto recorder = Recorder();
         TRecordingSink sink;
-        THistoryPress press(recorder.get(), sink, false);
-        ASSERT_TRUE(press.Allowed());
-        const TCommandResult result = TLockCommands(&TWiretap::Entry, Settings, press).Upgrade();
-        press.Finish(result);
-        EXPECT_EQ(press.RefusedByHistory(), required);
+        const TPressReport result = Press(recorder.get(), sink, false);
+        ASSERT_NE(result.RefusedBy, TRefusedBy::JournalAtStart);
+        EXPECT_EQ(result.RefusedBy == TRefusedBy::JournalAtFirstWrite, required);
         EXPECT_EQ(Tap().CountOf(LOCKDRIVER_OP_UPGRADE), required ? 0u : 1u);
         if (required) {
             EXPECT_EQ(result.Outcome, TCommandOutcome::Refused);

@@ -5,6 +5,8 @@
 #include "EnterpriseCode.h"
 #include "ExpectedCalls.h"
 #include "HistoryRecorder.h"
+#include "Press.h"
+#include "PressJournal.h"
 #include "RecordingSink.h"
 #include "SqliteHistory.h"
 #include "TestLock.h"
@@ -75,14 +77,14 @@ protected:
     }
 
     // One press as the front ends make it: refused when the history says so, recorded after.
-    TCommandResult Press(THistoryRecorder* recorder, TRecordingSink& sink, bool view) {
-        THistoryPress press(recorder, sink, view);
-        TLockCommands commands(&TWiretap::Entry, Settings, press);
-        const TCommandResult result = !press.Allowed() ? commands.Refuse(recorder->RefusalLine())
-                                      : view           ? commands.View()
-                                                       : commands.Upgrade();
-        press.Finish(result);
-        return result;
+    TPressReport Press(THistoryRecorder* recorder, TRecordingSink& sink, bool view) {
+        TPressRequest request;
+        request.Command = view ? TLockCommand::View : TLockCommand::Upgrade;
+        if (recorder == nullptr) {
+            return TPress(&TWiretap::Entry, Settings, sink, nullptr).Run(request);
+        }
+        THistoryJournal journal(*recorder);
+        return TPress(&TWiretap::Entry, Settings, sink, &journal).Run(request);
     }
 
     std::unique_ptr<THistoryRecorder> Recorder() {

@@ -1,0 +1,151 @@
+// A press from its request to its report: the journal first, the lock the request names, the
+// command, and the read-back after an upgrade.
+#include "Press.h"
+
+// Between the commands and the front end's sink: keeps the report's lines and close failures,
+// answers the question as the request says, and lets the journal and the request's lock refuse
+// the writes before the front end hears of them.
+class TPress::TPressSink : public TCommandSink {
+public:
+    TPressSink(TCommandSink& sink, TPressJournal* journal, const TPressRequest& request,
+               TPressReport& report)
+        : Sink_(sink), Journal_(journal), Request_(request), Report_(report) {}
+
+    void Line(const QString& text) override {
+        Report_.Lines << text;
+        Sink_.Line(text);
+    }
+
+    void CloseFailed(const std::string& text, const std::string& caption) override {
+        ++Report_.CloseFailures;
+        Sink_.CloseFailed(text, caption);
+    }
+
+    bool Ask(const QString& caption, const QString& question) override {
+        switch (Request_.Finish) {
+        case TFinishAnswer::Yes:
+            return true;
+        case TFinishAnswer::No:
+            return false;
+        case TFinishAnswer::Ask:
+            break;
+        }
+        return Sink_.Ask(caption, question);
+    }
+
+    void DriverOutcome(std::uint16_t operation, std::uint16_t result) override {
+        Sink_.DriverOutcome(operation, result);
+    }
+
+    bool WritesBegin(TLockCommand command, const std::string& lockNumber) override {
+        // Recorded first: a press killed from here on leaves a record that says so.
+        if (QString refusal;
+            Journal_ != nullptr && !Journal_->Writing(command, lockNumber, refusal)) {
+            return Refused(TRefusedBy::JournalAtFirstWrite, refusal);
+        }
+        // Another lock may have been plugged in since the press began (while its question was up).
+        if (!Request_.LockNumber.empty() && lockNumber != Request_.LockNumber) {
+            return Refused(TRefusedBy::OtherLock,
+                           NotTheWantedLock(lockNumber, Request_.LockNumber));
+        }
+        return Sink_.WritesBegin(command, lockNumber);
+    }
+
+    void WritesEnded() override { Sink_.WritesEnded(); }
+
+private:
+    bool Refused(TRefusedBy by, const QString& line) {
+        Line(line);
+        Report_.RefusedBy = by;
+        return false;
+    }
+
+    TCommandSink& Sink_;
+    TPressJournal* Journal_;
+    const TPressRequest& Request_;
+    TPressReport& Report_;
+};
+
+namespace {
+
+// Puts the command's result into report, beside what the press gathered on the way.
+void Take(TPressReport& report, const TCommandResult& result) {
+    static_cast<TCommandResult&>(report) = result;
+}
+
+TCommandResult RunCommand(TLockCommands& commands, TLockCommand command) {
+    switch (command) {
+    case TLockCommand::View:
+        return commands.View();
+    case TLockCommand::Upgrade:
+        return commands.Upgrade();
+    case TLockCommand::Finish:
+        return commands.Finish();
+    }
+    return commands.View();
+}
+
+} // namespace
+
+TPress::TPress(LockDriverEntry entry, const TDeploymentSettings& settings, TCommandSink& sink,
+               TPressJournal* journal)
+    : Entry_(entry), Settings_(settings), Sink_(sink), Journal_(journal) {}
+
+TPressReport TPress::Run(const TPressRequest& request) {
+    TPressReport report;
+    TPressSink sink(Sink_, Journal_, request, report);
+    TLockCommands commands(Entry_, Settings_, sink);
+    // Opened before the lock is touched: a journal that must be written refuses the press here,
+    // and a press it refused is not recorded.
+    if (QString refusal; Journal_ != nullptr && !Journal_->Opening(request, refusal)) {
+        Take(report, commands.Refuse(refusal));
+        report.Command = request.Command;
+        report.RefusedBy = TRefusedBy::JournalAtStart;
+        return report;
+    }
+    Command(request, commands, report);
+    ReadBack(request, commands, report);
+    if (Journal_ != nullptr) {
+        Journal_->Ended(report);
+    }
+    return report;
+}
+
+void TPress::Command(const TPressRequest& request, TLockCommands& commands, TPressReport& report) {
+    // Another lock than the request names is refused before the command: not a single driver
+    // call of the command is made, and the press is recorded with the lock it found.
+    std::string other = request.LockNumber.empty() ? std::string() : commands.AnsweringLock();
+    if (other.empty() || other == request.LockNumber) {
+        Take(report, RunCommand(commands, request.Command));
+        return;
+    }
+    Take(report, commands.Refuse(NotTheWantedLock(other, request.LockNumber)));
+    report.Command = request.Command;
+    report.LockNumber = std::move(other);
+    report.RefusedBy = TRefusedBy::OtherLock;
+}
+
+void TPress::ReadBack(const TPressRequest& request, TLockCommands& commands, TPressReport& report) {
+    if (report.Outcome != TCommandOutcome::Upgraded &&
+        report.Outcome != TCommandOutcome::Finished) {
+        return;
+    }
+    // A stop asked for during the writes: the lock is closed, so the program ends now.
+    report.ReadBack = TReadBackVerdict::Skipped;
+    if (!request.ReadBack || (request.Stopping && request.Stopping())) {
+        return;
+    }
+    switch (commands.ReadBack(report.LockNumber)) {
+    case TReadBack::Matches:
+        report.ReadBack = TReadBackVerdict::Passed;
+        return;
+    case TReadBack::Differs:
+        report.ReadBack = TReadBackVerdict::Mismatch;
+        break;
+    case TReadBack::Unreadable:
+        report.ReadBack = TReadBackVerdict::Unreadable;
+        break;
+    }
+    // The lock is not known to be upgraded: the journal and the report say so.
+    report.Outcome = TCommandOutcome::Mismatch;
+}

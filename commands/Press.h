@@ -1,0 +1,93 @@
+// A press: one request in, one report out, whichever front end makes it. The press runs the lock
+// command, the read-back after an upgrade and the calls to its journal; its lines, question and
+// close failures reach the front end's sink as they happen.
+#pragma once
+
+#include "CommandSink.h"
+#include "DeploymentSettings.h"
+#include "LockCommands.h"
+#include "LockDriver.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+// How the press answers the 升级未完成 question: the front end's sink asks, or the answer is given.
+enum class TFinishAnswer { Ask, Yes, No };
+
+// What a press is asked to do.
+struct TPressRequest {
+    TLockCommand Command = TLockCommand::View;
+    // The lock the press is for, as 8 upper-case hexadecimal digits; empty: any lock. Another lock
+    // is refused before the command makes a single driver call, and at its first write.
+    std::string LockNumber;
+    TFinishAnswer Finish = TFinishAnswer::Ask;
+    // Whether a completed upgrade (or finish) is read back.
+    bool ReadBack = false;
+    // When set and true after the command, the read-back is skipped (the program is stopping).
+    std::function<bool()> Stopping;
+};
+
+// What the read-back after a completed upgrade came to; NotRead for any other outcome.
+enum class TReadBackVerdict { NotRead, Passed, Mismatch, Unreadable, Skipped };
+
+// Who refused a press whose outcome is Refused.
+enum class TRefusedBy {
+    Nobody,
+    JournalAtStart,      // the journal could not be written before the press began
+    JournalAtFirstWrite, // the journal could not record the writes about to begin
+    OtherLock,           // another lock than the request's answered
+};
+
+// What a press did. The command's result (Command is what ran: an upgrade press on an upgraded
+// lock finishes it), with what the press adds.
+struct TPressReport : TCommandResult {
+    // Every line shown, in order.
+    QStringList Lines;
+    int CloseFailures = 0;
+    TReadBackVerdict ReadBack = TReadBackVerdict::NotRead;
+    TRefusedBy RefusedBy = TRefusedBy::Nobody;
+};
+
+// Where a press is recorded. The press calls Opening before it touches any lock, Writing before
+// its first write, and Ended with its report, unless Opening refused it.
+class TPressJournal {
+public:
+    virtual ~TPressJournal() = default;
+    // False refuses the press before it touches a lock; refusal is then the line that says why.
+    virtual bool Opening(const TPressRequest& request, QString& refusal) = 0;
+    // command is about to write to the lock numbered lockNumber: false refuses the writes,
+    // refusal is then the line that says why.
+    virtual bool Writing(TLockCommand command, const std::string& lockNumber, QString& refusal) = 0;
+    virtual void Ended(const TPressReport& report) = 0;
+    // What the operator must hear about the journal after a press, beyond its lines; empty when
+    // nothing. Each thing is told once.
+    virtual QString TakeMessage() = 0;
+    // The upgrades on this station still interrupted, in one line with what to do about them;
+    // answered on the first call only (empty when none, and on every later call).
+    virtual QString InterruptedNotice() = 0;
+};
+
+// Runs presses on the locks behind entry with the deployment's settings, telling sink as they go
+// and recording them in journal (none: not recorded). Holds references only.
+class TPress {
+public:
+    TPress(LockDriverEntry entry, const TDeploymentSettings& settings, TCommandSink& sink,
+           TPressJournal* journal);
+
+    TPressReport Run(const TPressRequest& request);
+
+private:
+    class TPressSink;
+
+    // The command the request names, or its refusal; then the read-back.
+    void Command(const TPressRequest& request, TLockCommands& commands, TPressReport& report);
+    void ReadBack(const TPressRequest& request, TLockCommands& commands, TPressReport& report);
+
+    LockDriverEntry Entry_;
+    const TDeploymentSettings& Settings_;
+    TCommandSink& Sink_;
+    TPressJournal* Journal_;
+};
