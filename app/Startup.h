@@ -6,6 +6,7 @@
 #include "DeploymentSettings.h"
 #include "LockDriver.h"
 #include "ProgramSettings.h"
+#include "ToolkitTexts.h"
 
 #include <memory>
 
@@ -42,11 +43,10 @@ bool ReadStartupSettings(TDeploymentSettings& settings, const TProgramOptions& o
 bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry,
                          const TProgramOptions& options = {});
 
-// Shows a start-up error in the error box (and on standard error: standardError when given, a
-// longer text than the box holds), before any window; skinned unless the command line asked for
-// the platform's look.
-void ShowStartupError(const QString& message, bool skinned = true,
-                      const QString& standardError = QString());
+// Shows a start-up problem in the error box (and on standard error, with every settings file
+// looked at), before any window or over it; skinned unless the command line asked for the
+// platform's look.
+void ShowStartupError(const TStartupProblem& problem, bool skinned = true);
 
 // Checks the code page 936 converter, reads the settings, then builds and shows the main window;
 // null (after the error box) when they are unusable. DES and the driver library are checked and

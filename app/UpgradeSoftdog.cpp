@@ -288,8 +288,8 @@ bool Tmain::LockIsUpgraded() {
     return Commands().LockIsUpgraded();
 }
 
-void Tmain::SetHistory(const THistorySettings& history, const QString& version) {
-    History_ = history.Active ? std::make_unique<THistoryRecorder>(history, version) : nullptr;
+void Tmain::SetHistory(std::unique_ptr<THistoryRecorder> history) {
+    History_ = std::move(history);
 }
 
 void Tmain::Btn_UpgradeClick() {

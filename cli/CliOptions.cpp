@@ -5,7 +5,7 @@
 #include "HistoryExport.h"
 #include "HistoryRecord.h"
 #include "LockCommands.h"
-#include "ProgramSettings.h"
+#include "ToolkitTexts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

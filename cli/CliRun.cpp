@@ -7,10 +7,9 @@
 #include "ExitCodes.h"
 #include "HistoryRecorder.h"
 #include "LockCommands.h"
-#include "LockDriverLoader.h"
 #include "LockPresence.h"
-#include "ProgramSettings.h"
 #include "SleepInhibitor.h"
+#include "Station.h"
 #include "StopSignals.h"
 
 #include <QJsonArray>
@@ -116,9 +115,10 @@ private:
 
 class TRunner {
 public:
-    TRunner(const TCliOptions& options, const TDeploymentSettings& settings, LockDriverEntry entry)
-        : Options_(options), Settings_(settings), Entry_(entry),
-          History_(settings.History, QStringLiteral(LOCKUTIL_PRODUCT_VERSION)) {}
+    TRunner(const TCliOptions& options, const TStation& station)
+        : Options_(options), Settings_(station.Settings()), Entry_(station.Driver()),
+          History_(Settings_.History, QStringLiteral(LOCKUTIL_PRODUCT_VERSION),
+                   station.HistoryFactory()) {}
 
     // The command on whatever lock answers now; prints its report and answers its exit code.
     int RunOnce() { return Report(Handle()); }
@@ -335,18 +335,35 @@ private:
 
 } // namespace
 
-int RunCli(const TCliOptions& options) {
-    TDeploymentSettings settings;
-    QString message;
-    if (const TStartupProblem problem =
-            LoadProgramSettings(options.SettingsFile, settings, message);
-        problem != TStartupProblem::None) {
-        const TJsonError kind =
-            problem == TStartupProblem::Settings ? TJsonError::Settings : TJsonError::Decoding;
-        options.Json ? PrintJson(ErrorObject(kind, message, ExitCode::StartupError))
-                     : PrintError(message);
+namespace {
+
+// Tells why the program cannot start, on standard error or as the JSON error object; answers
+// the exit code.
+int StartupFailed(const TStartupProblem& problem, bool json) {
+    if (!json) {
+        PrintError(problem.Message);
         return ExitCode::StartupError;
     }
+    const TJsonError kind = problem.Part == TStartupProblem::TPart::Decoding ? TJsonError::Decoding
+                            : problem.Part == TStartupProblem::TPart::Settings
+                                ? TJsonError::Settings
+                                : TJsonError::Driver;
+    PrintJson(ErrorObject(kind, problem.Message, ExitCode::StartupError));
+    return ExitCode::StartupError;
+}
+
+} // namespace
+
+int RunCli(const TCliOptions& options) {
+    TStation station;
+    std::optional<TStartupProblem> problem = DecodingProblem(MissingDecoding());
+    if (!problem) {
+        problem = station.ReadSettings(options.SettingsFile);
+    }
+    if (problem) {
+        return StartupFailed(*problem, options.Json);
+    }
+    const TDeploymentSettings& settings = station.Settings();
     if (options.Command == TCliCommand::History) {
         THistoryListing listing;
         listing.Format = options.Csv    ? THistoryListing::TFormat::Csv
@@ -358,15 +375,10 @@ int RunCli(const TCliOptions& options) {
         return options.Sync ? SyncHistory(settings.History, options.Json)
                             : ListHistory(settings.History, listing);
     }
-    TSettingsError error;
-    const LockDriverEntry entry = ResolveLockDriver(settings, settings.SettingsFile, error);
-    if (entry == nullptr) {
-        options.Json
-            ? PrintJson(ErrorObject(TJsonError::Driver, error.Message(), ExitCode::StartupError))
-            : PrintError(error.Message());
-        return ExitCode::StartupError;
+    if (problem = station.LoadDriver(); problem) {
+        return StartupFailed(*problem, options.Json);
     }
-    TRunner runner(options, settings, entry);
+    TRunner runner(options, station);
     if (options.Each) {
         return runner.RunEach();
     }
