@@ -51,7 +51,24 @@ std::optional<TStartupProblem> DecodingProblem(const QString& missing) {
     if (missing.isEmpty()) {
         return std::nullopt;
     }
-    return TStartupProblem{TStartupProblem::TPart::Decoding, missing, QString()};
+    TStartupProblem problem;
+    problem.Part = TStartupProblem::TPart::Decoding;
+    problem.Message = missing;
+    return problem;
+}
+
+TStartupProblem SettingsProblem(TStartupProblem::TPart part, const TSettingsError& error) {
+    TStartupProblem problem;
+    problem.Part = part;
+    problem.File = error.File;
+    problem.Key = error.Key;
+    if (part == TStartupProblem::TPart::Driver) {
+        problem.Message = error.Message();
+        return problem;
+    }
+    problem.Message = SettingsErrorMessage(error);
+    problem.WholeMessage = SettingsErrorMessage(error, true);
+    return problem;
 }
 
 std::optional<TStartupProblem> ReadProgramSettings(const QString& file,
@@ -62,8 +79,7 @@ std::optional<TStartupProblem> ReadProgramSettings(const QString& file,
     if (loaded) {
         return std::nullopt;
     }
-    return TStartupProblem{TStartupProblem::TPart::Settings, SettingsErrorMessage(error),
-                           SettingsErrorMessage(error, true)};
+    return SettingsProblem(TStartupProblem::TPart::Settings, error);
 }
 
 std::optional<TStartupProblem> LoadProgramSettings(const QString& file,

@@ -37,6 +37,9 @@ struct TStartupProblem {
     QString Message;
     // The same with every settings file looked at (for standard error), when longer.
     QString WholeMessage;
+    // The settings file and key ("[Section] Name") at fault, when one is.
+    QString File;
+    QString Key;
 
     // The text for standard error: the whole message when there is one.
     QString StandardErrorText() const { return WholeMessage.isEmpty() ? Message : WholeMessage; }
@@ -44,6 +47,8 @@ struct TStartupProblem {
 
 // The problem of a decoding check's message (MissingDes and the others): none when it is empty.
 std::optional<TStartupProblem> DecodingProblem(const QString& missing);
+// The problem of settings, or of the driver library they choose, that cannot be used.
+TStartupProblem SettingsProblem(TStartupProblem::TPart part, const TSettingsError& error);
 
 // Reads the deployment settings (file, else the usual places), without the decoding checks.
 std::optional<TStartupProblem> ReadProgramSettings(const QString& file,

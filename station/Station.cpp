@@ -72,7 +72,7 @@ std::optional<TStartupProblem> TStation::LoadDriver() {
     TSettingsError error;
     Driver_ = ResolveLockDriver(Settings_, Settings_.SettingsFile, error);
     if (Driver_ == nullptr) {
-        return TStartupProblem{TStartupProblem::TPart::Driver, error.Message(), QString()};
+        return SettingsProblem(TStartupProblem::TPart::Driver, error);
     }
     return std::nullopt;
 }
