@@ -21,9 +21,6 @@
 
 namespace {
 
-// The start-up error box's caption.
-const QString StartupErrorCaption = QStringLiteral("错误提示");
-
 // Reads the station's settings as the command line asks (the one file it names, and the skin);
 // on a problem shows the error box and answers false.
 bool ReadStationSettings(TStation& station, const TProgramOptions& options) {
@@ -92,7 +89,8 @@ void ShowStartupError(const TStartupProblem& problem, bool skinned) {
     // No window exists yet: a skin engine of its own draws the box like every other dialog.
     TSkinEngine skin(nullptr);
     skin.SetActive(skinned);
-    QMessageBox box(QMessageBox::Critical, StartupErrorCaption, problem.Message, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(StartupErrorCaption), problem.Message,
+                    QMessageBox::Ok);
     box.setObjectName(QStringLiteral("StartupErrorBox"));
     box.exec();
 }

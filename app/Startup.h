@@ -28,6 +28,11 @@ inline constexpr int LanguageId = 2052;
 inline constexpr const char* DesktopName = LOCKUTIL_APP_ID;
 } // namespace AppInfo
 
+// The caption of the box that tells why the program cannot work (a start-up problem), before the
+// window or over it, and again at a press: the same words as the close-failure box's, its own
+// text all the same.
+inline constexpr const char* StartupErrorCaption = "错误提示";
+
 // Gives the running application its title, version information, desktop identity and icon.
 void SetUpApplication();
 

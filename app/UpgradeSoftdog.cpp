@@ -7,6 +7,7 @@
 #include "ProgramIcon.h"
 #include "SkinEngine.h"
 #include "SleepInhibitor.h"
+#include "Startup.h"
 #include "WindowAccessibility.h"
 
 #include <QFontDatabase>
@@ -346,7 +347,7 @@ void Tmain::SetUnusable(const QString& problem) {
 void Tmain::ShowUnusable() {
     AddLine(Unusable_);
     ShowLastLine();
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(CloseFailedCaption), Unusable_,
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(StartupErrorCaption), Unusable_,
                     QMessageBox::Ok, this);
     box.setObjectName(UnusableBoxName);
     box.setTextFormat(Qt::PlainText);
