@@ -1,10 +1,10 @@
 // Program start-up: the application's identity and the building of the main window.
 #include "Startup.h"
 
-#include "AVelmCompanySoftDog.h"
-#include "LockDriverLoader.h"
+#include "HistoryRecorder.h"
 #include "ProgramIcon.h"
 #include "SkinEngine.h"
+#include "Station.h"
 #include "UpgradeSoftdog.h"
 
 #include <QApplication>
@@ -18,6 +18,23 @@
 #include <cstdio>
 #include <functional>
 #include <utility>
+
+namespace {
+
+// Reads the station's settings as the command line asks (the one file it names, and the skin);
+// on a problem shows the error box and answers false.
+bool ReadStationSettings(TStation& station, const TProgramOptions& options) {
+    if (const std::optional<TStartupProblem> problem = station.ReadSettings(options.SettingsFile)) {
+        ShowStartupError(*problem, !options.NoSkin);
+        return false;
+    }
+    if (options.NoSkin) {
+        station.Settings().SkinActive = false;
+    }
+    return true;
+}
+
+} // namespace
 
 void SetUpApplication() {
     // No display name: Qt appends one to every window caption under X11, and the main window's
@@ -40,48 +57,39 @@ void SetUpApplication() {
 }
 
 bool ReadStartupSettings(TDeploymentSettings& settings, const TProgramOptions& options) {
-    QString message;
-    QString whole;
-    if (ReadProgramSettings(options.SettingsFile, settings, message, &whole) !=
-        TStartupProblem::None) {
-        ShowStartupError(message, !options.NoSkin, whole);
+    TStation station;
+    if (!ReadStationSettings(station, options)) {
         return false;
     }
-    if (options.NoSkin) {
-        settings.SkinActive = false;
-    }
+    settings = station.Settings();
     return true;
 }
 
 bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry,
                          const TProgramOptions& options) {
-    const bool skinned = !options.NoSkin;
-    QString message;
-    QString whole;
-    if (LoadProgramSettings(options.SettingsFile, settings, message, &whole) !=
-        TStartupProblem::None) {
-        ShowStartupError(message, skinned, whole);
+    TStation station;
+    if (const std::optional<TStartupProblem> missing = DecodingProblem(MissingDecoding())) {
+        ShowStartupError(*missing, !options.NoSkin);
         return false;
     }
-    if (options.NoSkin) {
-        settings.SkinActive = false;
-    }
-    TSettingsError error;
-    entry = ResolveLockDriver(settings, settings.SettingsFile, error);
-    if (entry == nullptr) {
-        ShowStartupError(error.Message(), skinned);
+    if (!ReadStationSettings(station, options)) {
         return false;
     }
+    if (const std::optional<TStartupProblem> problem = station.LoadDriver()) {
+        ShowStartupError(*problem, !options.NoSkin);
+        return false;
+    }
+    settings = station.Settings();
+    entry = station.Driver();
     return true;
 }
 
-void ShowStartupError(const QString& message, bool skinned, const QString& standardError) {
-    const QString line = standardError.isEmpty() ? message : standardError;
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+void ShowStartupError(const TStartupProblem& problem, bool skinned) {
+    std::fprintf(stderr, "%s\n", problem.StandardErrorText().toLocal8Bit().constData());
     // No window exists yet: a skin engine of its own draws the box like every other dialog.
     TSkinEngine skin(nullptr);
     skin.SetActive(skinned);
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(CloseFailedCaption), message,
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(StartupErrorCaption), problem.Message,
                     QMessageBox::Ok);
     box.setObjectName(QStringLiteral("StartupErrorBox"));
     box.exec();
@@ -158,38 +166,36 @@ private:
 
 std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options) {
     const bool skinned = !options.NoSkin;
+    TStation station;
     // Before the settings: the enterprise key is read through the same converter.
-    if (const QString missing = MissingCodePage936(); !missing.isEmpty()) {
-        ShowStartupError(missing, skinned);
+    if (const std::optional<TStartupProblem> missing = DecodingProblem(MissingCodePage936())) {
+        ShowStartupError(*missing, skinned);
         return nullptr;
     }
-    TDeploymentSettings settings;
-    if (!ReadStartupSettings(settings, options)) {
+    if (!ReadStationSettings(station, options)) {
         return nullptr;
     }
-    std::unique_ptr<Tmain> window = CreateMainWindow(settings, nullptr);
-    window->SetHistory(settings.History, QString::fromUtf8(AppInfo::ProductVersion));
+    std::unique_ptr<Tmain> window = CreateMainWindow(station.Settings(), nullptr);
+    window->SetJournal(station.Journal(QString::fromUtf8(AppInfo::ProductVersion)));
     // DES and the driver library are only needed by a press: checked and loaded right after the
     // window is on screen, before any press. When one fails, the error box shows over the window
     // and the program ends with 1 once it is answered. Then, the history tells the upgrades that
     // were cut short.
     Tmain* shown = window.get();
-    new TAfterFirstPaint(*window, [shown, settings, skinned] {
-        QString message = MissingDes();
-        if (message.isEmpty()) {
-            TSettingsError error;
-            if (const LockDriverEntry entry =
-                    ResolveLockDriver(settings, settings.SettingsFile, error)) {
-                shown->SetLockDriver(entry);
-                // Once the window takes input: reading the history is no part of the start-up.
-                QTimer::singleShot(0, shown, [shown] { shown->ShowInterruptedUpgrades(); });
-                return true;
-            }
-            message = error.Message();
+    new TAfterFirstPaint(*window, [shown, station, skinned]() mutable {
+        std::optional<TStartupProblem> problem = DecodingProblem(MissingDes());
+        if (!problem) {
+            problem = station.LoadDriver();
+        }
+        if (!problem) {
+            shown->SetLockDriver(station.Driver());
+            // Once the window takes input: reading the history is no part of the start-up.
+            QTimer::singleShot(0, shown, [shown] { shown->ShowInterruptedUpgrades(); });
+            return true;
         }
         // Said in the memo too, and again at any press that still comes: never a lock's fault.
-        shown->SetUnusable(message);
-        ShowStartupError(message, skinned);
+        shown->SetUnusable(problem->Message);
+        ShowStartupError(*problem, skinned);
         // Only a running loop is ended: without one (a press from a test or the demo player),
         // ending would make every later box return at once, unseen.
         if (QThread::currentThread()->loopLevel() > 0) {

@@ -6,6 +6,7 @@
 #include "DeploymentSettings.h"
 #include "LockDriver.h"
 #include "ProgramSettings.h"
+#include "ToolkitTexts.h"
 
 #include <memory>
 
@@ -27,6 +28,11 @@ inline constexpr int LanguageId = 2052;
 inline constexpr const char* DesktopName = LOCKUTIL_APP_ID;
 } // namespace AppInfo
 
+// The caption of the box that tells why the program cannot work (a start-up problem), before the
+// window or over it, and again at a press: the same words as the close-failure box's, its own
+// text all the same.
+inline constexpr const char* StartupErrorCaption = "错误提示";
+
 // Gives the running application its title, version information, desktop identity and icon.
 void SetUpApplication();
 
@@ -42,11 +48,10 @@ bool ReadStartupSettings(TDeploymentSettings& settings, const TProgramOptions& o
 bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry,
                          const TProgramOptions& options = {});
 
-// Shows a start-up error in the error box (and on standard error: standardError when given, a
-// longer text than the box holds), before any window; skinned unless the command line asked for
-// the platform's look.
-void ShowStartupError(const QString& message, bool skinned = true,
-                      const QString& standardError = QString());
+// Shows a start-up problem in the error box (and on standard error, with every settings file
+// looked at), before any window or over it; skinned unless the command line asked for the
+// platform's look.
+void ShowStartupError(const TStartupProblem& problem, bool skinned = true);
 
 // Checks the code page 936 converter, reads the settings, then builds and shows the main window;
 // null (after the error box) when they are unusable. DES and the driver library are checked and

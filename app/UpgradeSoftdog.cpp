@@ -7,6 +7,7 @@
 #include "ProgramIcon.h"
 #include "SkinEngine.h"
 #include "SleepInhibitor.h"
+#include "Startup.h"
 #include "WindowAccessibility.h"
 
 #include <QFontDatabase>
@@ -280,8 +281,8 @@ void Tmain::ShowLastLine() {
     Memo->verticalScrollBar()->setValue(Memo->verticalScrollBar()->maximum());
 }
 
-void Tmain::SetHistory(const THistorySettings& history, const QString& version) {
-    Journal_ = history.Active ? std::make_unique<THistoryJournal>(history, version) : nullptr;
+void Tmain::SetJournal(std::unique_ptr<TPressJournal> journal) {
+    Journal_ = std::move(journal);
 }
 
 void Tmain::Btn_UpgradeClick() {
@@ -331,7 +332,7 @@ void Tmain::SetUnusable(const QString& problem) {
 void Tmain::ShowUnusable() {
     AddLine(Unusable_);
     ShowLastLine();
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(CloseFailedCaption), Unusable_,
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(StartupErrorCaption), Unusable_,
                     QMessageBox::Ok, this);
     box.setObjectName(UnusableBoxName);
     box.setTextFormat(Qt::PlainText);

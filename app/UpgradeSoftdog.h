@@ -41,9 +41,9 @@ public:
     Tmain(const TDeploymentSettings& settings, LockDriverEntry entry, QWidget* parent = nullptr);
     // Takes the skin off the application before the controls go.
     ~Tmain() override;
-    // Records every press of the buttons in the history history describes (loaded on the first
-    // press); version is the program's.
-    void SetHistory(const THistorySettings& history, const QString& version);
+    // Records every press of the buttons in journal (the history's library is loaded on the
+    // first press); null: no journal.
+    void SetJournal(std::unique_ptr<TPressJournal> journal);
 
     Tmain(const Tmain&) = delete;
     Tmain& operator=(const Tmain&) = delete;

@@ -239,7 +239,9 @@ bool DesWorks() noexcept {
     try {
         // The plaintext's trailing zero bytes are removed like those of any code.
         return DecryptHexText("95F8A5E5DD31D900", std::string(DesBlockSize, '\x01')) == "\x80";
-    } catch (...) {
+    } catch (const TDecodeError&) {
+        return false;
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }

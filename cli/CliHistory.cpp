@@ -6,6 +6,7 @@
 #include "ExitCodes.h"
 #include "HistoryExport.h"
 #include "HistoryRecorder.h"
+#include "Station.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
@@ -29,7 +30,7 @@ const QString Central = QStringLiteral("历史数据库");
 } // namespace
 
 int SyncHistory(const THistorySettings& settings, bool json) {
-    THistoryRecorder recorder(settings, QString());
+    THistoryRecorder recorder(settings, QString(), HistoryLibraryFactory(settings));
     const THistorySync sync = recorder.Sync();
     const int exit =
         sync.Problem.isEmpty() && sync.Unsent == 0 ? ExitCode::Done : ExitCode::StartupError;
@@ -110,7 +111,7 @@ int ListHistory(const THistorySettings& settings, const THistoryListing& listing
     if (!central && !QFileInfo::exists(file)) {
         return ListNoFile(file, listing.Format);
     }
-    THistoryRecorder recorder(settings, QString());
+    THistoryRecorder recorder(settings, QString(), HistoryLibraryFactory(settings));
     std::vector<THistoryRecord> records;
     if (!recorder.List(listing.Filter, !central, records)) {
         const QString message = Msg::CannotRead(central ? Msg::Central : file, recorder.Problem());

@@ -3,7 +3,7 @@
 
 #include "CliOptionTable.h"
 #include "ExitCodes.h"
-#include "ProgramSettings.h"
+#include "ToolkitTexts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -4,13 +4,11 @@
 #include "CliHistory.h"
 #include "CliOutput.h"
 #include "ExitCodes.h"
-#include "LockDriverLoader.h"
 #include "LockReport.h"
 #include "LockWait.h"
 #include "Press.h"
-#include "PressJournal.h"
-#include "ProgramSettings.h"
 #include "SleepInhibitor.h"
+#include "Station.h"
 #include "StopSignals.h"
 
 #include <set>
@@ -26,10 +24,10 @@ QString DoneEarlierLine(const std::string& number) {
 
 class TRunner {
 public:
-    TRunner(const TCliOptions& options, const TDeploymentSettings& settings, LockDriverEntry entry)
-        : Options_(options), Settings_(settings), Entry_(entry),
-          Journal_(settings.History, QStringLiteral(LOCKUTIL_PRODUCT_VERSION)),
-          Wait_(entry, settings.Lock, options.Json) {}
+    TRunner(const TCliOptions& options, const TStation& station)
+        : Options_(options), Settings_(station.Settings()), Entry_(station.Driver()),
+          Journal_(station.Journal(QStringLiteral(LOCKUTIL_PRODUCT_VERSION))),
+          Wait_(Entry_, Settings_.Lock, options.Json) {}
 
     // The command on whatever lock answers now; prints its report and answers its exit code.
     int RunOnce() { return Report(Handle()); }
@@ -107,7 +105,7 @@ private:
         const TPressRequest request = Request();
         TLockReport report;
         report.Command = request.Command;
-        report.Press = TPress(Entry_, Settings_, sink, &Journal_).Run(request);
+        report.Press = TPress(Entry_, Settings_, sink, Journal_.get()).Run(request);
         report.Exit = ExitCodeOf(report.Press);
         TellAfterPress();
         return report;
@@ -115,14 +113,14 @@ private:
 
     // Never in the press's own output: on standard error, once per run for a failure.
     void TellAfterPress() {
-        if (const QString message = Journal_.TakeMessage(); !message.isEmpty()) {
+        if (const QString message = Journal_->TakeMessage(); !message.isEmpty()) {
             PrintError(message);
         }
         if (const QString notice = TakeSleepInhibitorNotice(); !notice.isEmpty()) {
             PrintError(notice);
         }
         // After the first press, with the history it loaded: upgrades still cut short.
-        if (const QString notice = Journal_.InterruptedNotice(); !notice.isEmpty()) {
+        if (const QString notice = Journal_->InterruptedNotice(); !notice.isEmpty()) {
             PrintError(notice);
         }
     }
@@ -141,25 +139,38 @@ private:
     LockDriverEntry Entry_;
     // At its end it lets a send to the central database that the presses began end first, within
     // its one bound: what is left goes with a later press or --sync.
-    THistoryJournal Journal_;
+    std::unique_ptr<TPressJournal> Journal_;
     TLockWait Wait_;
     std::set<std::string> Done_;
 };
 
+// Tells why the program cannot start, on standard error or as the JSON error object; answers
+// the exit code.
+int StartupFailed(const TStartupProblem& problem, bool json) {
+    if (!json) {
+        PrintError(problem.Message);
+        return ExitCode::StartupError;
+    }
+    const TJsonError kind = problem.Part == TStartupProblem::TPart::Decoding ? TJsonError::Decoding
+                            : problem.Part == TStartupProblem::TPart::Settings
+                                ? TJsonError::Settings
+                                : TJsonError::Driver;
+    PrintJson(ErrorObject(kind, problem.Message, ExitCode::StartupError));
+    return ExitCode::StartupError;
+}
+
 } // namespace
 
 int RunCli(const TCliOptions& options) {
-    TDeploymentSettings settings;
-    QString message;
-    if (const TStartupProblem problem =
-            LoadProgramSettings(options.SettingsFile, settings, message);
-        problem != TStartupProblem::None) {
-        const TJsonError kind =
-            problem == TStartupProblem::Settings ? TJsonError::Settings : TJsonError::Decoding;
-        options.Json ? PrintJson(ErrorObject(kind, message, ExitCode::StartupError))
-                     : PrintError(message);
-        return ExitCode::StartupError;
+    TStation station;
+    std::optional<TStartupProblem> problem = DecodingProblem(MissingDecoding());
+    if (!problem) {
+        problem = station.ReadSettings(options.SettingsFile);
     }
+    if (problem) {
+        return StartupFailed(*problem, options.Json);
+    }
+    const TDeploymentSettings& settings = station.Settings();
     if (options.Command == TCliCommand::History) {
         THistoryListing listing;
         listing.Format = options.Csv    ? THistoryListing::TFormat::Csv
@@ -171,15 +182,10 @@ int RunCli(const TCliOptions& options) {
         return options.Sync ? SyncHistory(settings.History, options.Json)
                             : ListHistory(settings.History, listing);
     }
-    TSettingsError error;
-    const LockDriverEntry entry = ResolveLockDriver(settings, settings.SettingsFile, error);
-    if (entry == nullptr) {
-        options.Json
-            ? PrintJson(ErrorObject(TJsonError::Driver, error.Message(), ExitCode::StartupError))
-            : PrintError(error.Message());
-        return ExitCode::StartupError;
+    if (problem = station.LoadDriver(); problem) {
+        return StartupFailed(*problem, options.Json);
     }
-    TRunner runner(options, settings, entry);
+    TRunner runner(options, station);
     if (options.Each) {
         return runner.RunEach();
     }

@@ -1,11 +1,8 @@
-// The sleep inhibitor's module, loaded by path from the program's private library folder on the
-// first write (Qt D-Bus comes with it), and asked within a bound.
+// The sleep inhibitor's module, found through what the program's start hands over on the first
+// write (Qt D-Bus comes with it), and asked within a bound.
 #include "SleepInhibitor.h"
 
 #include "BoundedWork.h"
-#include "LockDriverLoader.h"
-
-#include <QLibrary>
 
 #include <atomic>
 #include <chrono>
@@ -22,8 +19,6 @@ const QString Unanswered = QStringLiteral(
 // Longest the writes wait for the block, connecting to the system bus included.
 constexpr std::chrono::milliseconds InhibitBound{1000};
 
-using TInhibit = int (*)();
-
 // A module call still running (the bus never answered it): Qt D-Bus's connection thread is
 // then stuck too, so the next writes go on at once instead of waiting for it again.
 std::atomic<bool> Asking{false};
@@ -31,17 +26,26 @@ std::atomic<bool> Asking{false};
 std::atomic<bool> Unanswered{false};
 std::atomic<bool> Told{false};
 
-// Loaded once and kept loaded; null when the module is not there.
-TInhibit Inhibit() {
-    static const TInhibit inhibit = reinterpret_cast<TInhibit>(
-        QLibrary::resolve(SleepInhibitorLibraryPath(), "upsoftdog_inhibit_sleep"));
+// How the module's call is found, as the program's start handed it over.
+std::atomic<TInhibitSleepCall (*)()> Finder{nullptr};
+
+// Found once and kept; null when the module is not there.
+TInhibitSleepCall Inhibit() {
+    static const TInhibitSleepCall inhibit = [] {
+        TInhibitSleepCall (*const find)() = Finder.load();
+        return find != nullptr ? find() : nullptr;
+    }();
     return inhibit;
 }
 
 } // namespace
 
+void FindSleepInhibitorWith(TInhibitSleepCall (*find)()) {
+    Finder.store(find);
+}
+
 TSleepInhibitor::TSleepInhibitor() {
-    const TInhibit inhibit = Inhibit();
+    const TInhibitSleepCall inhibit = Inhibit();
     if (inhibit == nullptr) {
         return;
     }

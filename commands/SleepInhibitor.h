@@ -23,6 +23,13 @@ private:
     int Lock_ = -1;
 };
 
+// The module's call that asks logind for the block: the descriptor that holds it, or -1.
+using TInhibitSleepCall = int (*)();
+// Where the inhibitors find that call: whoever starts the program hands over how to load it (the
+// module is loaded on the first write, never before). Asked once; without it, or when it answers
+// null (no module), the inhibitors hold nothing.
+void FindSleepInhibitorWith(TInhibitSleepCall (*find)());
+
 // What the operator must hear about the inhibitor after a press: once per run, that the system
 // bus did not answer in time and the writes went on without the block; empty otherwise.
 QString TakeSleepInhibitorNotice();

@@ -6,10 +6,7 @@
 #include "HistoryExport.h"
 #include "SettingsError.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QSysInfo>
 
 #include <pwd.h>
@@ -43,9 +40,6 @@ QString FailedRefused(const QString& file, const QString& problem) {
                           "写入。本次运行不再提示。")
         .arg(file, problem);
 }
-QString NotLoaded(const QString& error) {
-    return QStringLiteral("无法加载历史记录库（%1）").arg(error);
-}
 QString Unsent(qint64 count, qint64 days, const QString& server) {
     return QStringLiteral("有 %1 条历史记录只记在本机，已有 %2 天未能送到历史数据库（%3）。")
         .arg(count)
@@ -63,16 +57,6 @@ QString TooSlow(int seconds) {
 }
 } // namespace Msg
 
-// The library's export that makes a history.
-using THistoryNew = THistory* (*)(const QString* file, const THistoryCentral* central);
-
-QString ProgramFolder() {
-    if (QCoreApplication::instance() != nullptr) {
-        return QCoreApplication::applicationDirPath();
-    }
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
-}
-
 QString UserName() {
     if (const passwd* user = ::getpwuid(::geteuid()); user != nullptr && user->pw_name != nullptr) {
         return QString::fromLocal8Bit(user->pw_name);
@@ -82,25 +66,8 @@ QString UserName() {
 
 } // namespace
 
-std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, QString& problem) {
-    return LoadHistoryLibrary(file, THistoryCentral(), problem);
-}
-
 THistoryCentral HistoryCentral(const THistorySettings& settings) {
     return {settings.Database, settings.Password, settings.SslMode, settings.ConnectTimeout};
-}
-
-std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, const THistoryCentral& central,
-                                             QString& problem) {
-    // Loaded once and never unloaded: the histories it makes live until the process ends.
-    static QLibrary library(QDir::cleanPath(ProgramFolder() + u'/' +
-                                            QStringLiteral(LOCKUTIL_HISTORY_LIBRARY_FROM_PROGRAM)));
-    const auto make = reinterpret_cast<THistoryNew>(library.resolve("upsoftdog_history_new"));
-    if (make == nullptr) {
-        problem = Msg::NotLoaded(library.errorString());
-        return nullptr;
-    }
-    return std::unique_ptr<THistory>(make(&file, &central));
 }
 
 QString HistoryFile(const THistorySettings& settings) {
@@ -110,13 +77,7 @@ QString HistoryFile(const THistorySettings& settings) {
 THistoryRecorder::THistoryRecorder(THistorySettings settings, QString version,
                                    THistoryFactory factory)
     : Settings_(std::move(settings)), Version_(std::move(version)), Factory_(std::move(factory)),
-      File_(HistoryFile(Settings_)) {
-    if (!Factory_) {
-        Factory_ = [central = HistoryCentral(Settings_)](const QString& file, QString& problem) {
-            return LoadHistoryLibrary(file, central, problem);
-        };
-    }
-}
+      File_(HistoryFile(Settings_)) {}
 
 // What the sender thread shares with the front end's thread, under Mutex.
 struct THistoryRecorder::TSending {

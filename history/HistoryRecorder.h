@@ -18,13 +18,6 @@
 using THistoryFactory =
     std::function<std::unique_ptr<THistory>(const QString& file, QString& problem)>;
 
-// The history library, loaded by path from the program's private library folder on the first
-// call (never before: start-up loads nothing of Qt SQL), and its history of file, which sends
-// its records to central when that names a database.
-std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, QString& problem);
-std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, const THistoryCentral& central,
-                                             QString& problem);
-
 // The central database the settings name (none when Database is empty).
 THistoryCentral HistoryCentral(const THistorySettings& settings);
 
@@ -35,8 +28,8 @@ QString HistoryFile(const THistorySettings& settings);
 class THistoryRecorder {
 public:
     // version is the program's, recorded with every press; factory makes the history when the
-    // first press needs it (null: the history library, with the settings' central database).
-    THistoryRecorder(THistorySettings settings, QString version, THistoryFactory factory = nullptr);
+    // first press needs it (the program's start hands the history library's).
+    THistoryRecorder(THistorySettings settings, QString version, THistoryFactory factory);
     // Lets the sends asked for end, within CentralSendBoundMs in all whatever the server does: a
     // send still running then is left to itself, and NoteAbandonedWork makes the program end by
     // EndProgram without waiting for it.

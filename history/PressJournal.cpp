@@ -7,8 +7,8 @@
 
 THistoryJournal::THistoryJournal(THistoryRecorder& recorder) : Recorder_(recorder) {}
 
-THistoryJournal::THistoryJournal(const THistorySettings& settings, const QString& version)
-    : Owned_(std::make_unique<THistoryRecorder>(settings, version)), Recorder_(*Owned_) {}
+THistoryJournal::THistoryJournal(std::unique_ptr<THistoryRecorder> recorder)
+    : Owned_(std::move(recorder)), Recorder_(*Owned_) {}
 
 bool THistoryJournal::Opening(const TPressRequest& request, QString& refusal) {
     Record_ = THistoryRecord();

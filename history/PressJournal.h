@@ -15,8 +15,8 @@ class THistoryJournal : public TPressJournal {
 public:
     // Records in recorder, which must outlive the journal.
     explicit THistoryJournal(THistoryRecorder& recorder);
-    // Records in a recorder of its own, made for settings; version is the program's.
-    THistoryJournal(const THistorySettings& settings, const QString& version);
+    // Records in a recorder of its own.
+    explicit THistoryJournal(std::unique_ptr<THistoryRecorder> recorder);
 
     bool Opening(const TPressRequest& request, QString& refusal) override;
     bool Writing(TLockCommand command, const std::string& lockNumber, QString& refusal) override;

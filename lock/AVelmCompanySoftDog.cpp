@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <new>
 
 namespace {
 bool IsBlank(char c) {
@@ -63,12 +64,12 @@ TVelmCompanySoftDog::TVelmCompanySoftDog(LockDriverEntry entry, const TLockSetti
 }
 
 TVelmCompanySoftDog::~TVelmCompanySoftDog() {
-    // A destructor must not throw: a reporter that fails here has nothing left to tell.
+    // A destructor must not throw: a reporter short of memory here has nothing left to tell.
     try {
         if (IsOpen_) {
             CloseConnection();
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
     }
     // The handle's own destructor closes the lock once more if it is still open.
 }
@@ -77,14 +78,12 @@ bool TVelmCompanySoftDog::Open(const TAccessWords* words) {
     if (IsOpen_) {
         return false;
     }
-    try {
-        if (words != nullptr) {
-            Handle_->SetAccessWords((*words)[0], (*words)[1], (*words)[2], (*words)[3]);
-        }
-        if (!Handle_->FindLock() || !Handle_->OpenLock()) {
-            return false;
-        }
-    } catch (...) {
+    if (words != nullptr) {
+        Handle_->SetAccessWords((*words)[0], (*words)[1], (*words)[2], (*words)[3]);
+    }
+    // The driver's calls answer failures as codes (TSoftDog guards them); nothing else here can
+    // fail.
+    if (!Handle_->FindLock() || !Handle_->OpenLock()) {
         return false;
     }
     IsOpen_ = true;
@@ -158,10 +157,12 @@ bool TVelmCompanySoftDog::TryGetEnterpriseCode(std::string& text) {
         read = TryReadField(CompanyFields::EnterpriseCode.Offset,
                             CompanyFields::EnterpriseCode.Size, text);
         if (read && !text.empty()) {
-            // On a decoding error the field text as read stays in text.
             text = DecryptHexText(text, Settings_.EnterpriseKey);
         }
-    } catch (...) {
+    } catch (const TDecodeError&) {
+        // On a decoding error the field text as read stays in text.
+    } catch (const std::bad_alloc&) {
+        // The same when memory runs out while decoding; while reading, read stays false.
     }
     return read;
 }
@@ -171,7 +172,7 @@ bool TVelmCompanySoftDog::TryGetEnterpriseCategory(std::string& text) {
     try {
         return TryReadField(CompanyFields::EnterpriseCategory.Offset,
                             CompanyFields::EnterpriseCategory.Size, text);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         text.clear();
         return false;
     }
@@ -180,7 +181,7 @@ bool TVelmCompanySoftDog::TryGetEnterpriseCategory(std::string& text) {
 bool TVelmCompanySoftDog::SetFlag890(bool value) {
     try {
         return WriteField(value ? "1$" : "0$", CompanyFields::Flag890.Offset);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -189,7 +190,7 @@ bool TVelmCompanySoftDog::SetField(const TCompanyField& field, const std::string
     try {
         const std::optional<std::string> text = FieldText(value, field.Size);
         return text && WriteField(*text, field.Offset);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
@@ -217,7 +218,7 @@ bool TVelmCompanySoftDog::SetField370B(const std::string& value) {
 void TCloseAndFree::operator()(TVelmCompanySoftDog* connection) const noexcept {
     try {
         connection->CloseConnection();
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // Nothing left to tell: the destructor below still tries to close once more.
     }
     delete connection;

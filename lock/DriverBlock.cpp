@@ -6,6 +6,23 @@
 #include <utility>
 #include <vector>
 
+TDriverFunction ForeignEntry(LockDriverEntry entry) {
+    if (entry == nullptr) {
+        return {};
+    }
+    return [entry](std::uint16_t operation, std::uint16_t* lockHandle, std::uint32_t* hardwareId,
+                   std::uint32_t* lp2, std::uint16_t* p1, std::uint16_t* p2, std::uint16_t* p3,
+                   std::uint16_t* p4, unsigned char* buffer) -> std::uint16_t {
+        // The library is none of ours (a maker's driver, written in any language): no answer of
+        // its own may unwind into the program.
+        try {
+            return entry(operation, lockHandle, hardwareId, lp2, p1, p2, p3, p4, buffer);
+        } catch (...) {
+            return TDriverBlock::DriverThrew;
+        }
+    };
+}
+
 TDriverBlock::TDriverBlock(TDriverFunction entry, const Words& words)
     : Entry_(std::move(entry)), P_(words) {}
 

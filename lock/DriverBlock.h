@@ -14,6 +14,11 @@ using TDriverFunction = std::function<std::uint16_t(
     std::uint32_t* lp2, std::uint16_t* p1, std::uint16_t* p2, std::uint16_t* p3, std::uint16_t* p4,
     unsigned char* buffer)>;
 
+// A driver library's entry point as a callable, and the one guard around every call of it:
+// whatever such a driver throws stops here and answers TDriverBlock::DriverThrew. Empty for a
+// null entry point.
+TDriverFunction ForeignEntry(LockDriverEntry entry);
+
 // The driver's parameter block (handle, hardware identifier, second parameter, four words and the
 // 1024-byte buffer of find, open and close), kept between calls as a driver's caller keeps it.
 // Read, write and upgrade build their buffers here and nowhere else, by one rule: a fresh buffer
@@ -31,6 +36,9 @@ public:
     // Answered without calling the driver: there is no entry point, or the request cannot be
     // described to it (a write longer than a 16-bit count).
     static constexpr std::uint16_t NotCalled = 0xFFFF;
+    // Answered for a foreign driver that raised an exception instead of answering (see
+    // ForeignEntry): a failure like any other code but 0.
+    static constexpr std::uint16_t DriverThrew = 0xFFFE;
 
     explicit TDriverBlock(TDriverFunction entry, const Words& words = {});
     TDriverBlock(const TDriverBlock&) = delete;

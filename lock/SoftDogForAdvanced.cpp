@@ -5,7 +5,7 @@
 
 TSoftDog::TSoftDog(LockDriverEntry entry, std::uint16_t w1, std::uint16_t w2, std::uint16_t w3,
                    std::uint16_t w4)
-    : Block_(entry, {w1, w2, w3, w4}) {}
+    : Block_(ForeignEntry(entry), {w1, w2, w3, w4}) {}
 
 TSoftDog::~TSoftDog() {
     if (IsOpen_) {

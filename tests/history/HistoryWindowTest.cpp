@@ -7,6 +7,7 @@
 #include "HistoryRecorder.h"
 #include "OffscreenMain.h"
 #include "ProgramTexts.h"
+#include "Station.h"
 #include "TestLock.h"
 #include "UpgradeSoftdog.h"
 #include "Wiretap.h"
@@ -60,7 +61,7 @@ private:
         settings.Lock = testsupport::LockSettings();
         settings.ServerAddress = testsupport::ServerAddress;
         auto window = std::make_unique<Tmain>(settings, &TWiretap::Entry);
-        window->SetHistory(history, QStringLiteral("1.2.3.4"));
+        window->SetJournal(MakeJournal(history, QStringLiteral("1.2.3.4")));
         window->show();
         return window;
     }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 
 namespace {
 
@@ -210,6 +211,23 @@ TEST_F(SoftDogTest, NoEntryPointFailsEveryOperationWithoutCrashing) {
     EXPECT_FALSE(dog.UpgradeMemory("UPGRADE8"));
     EXPECT_TRUE(dog.CloseLock());
     EXPECT_EQ(text, "");
+}
+
+// A driver library of another maker may throw from its entry point: the guard turns that into
+// a failed answer, so the handle reports failure by result and nothing unwinds into the program.
+std::uint16_t LOCKDRIVER_CALL ThrowingEntry(std::uint16_t, std::uint16_t*, std::uint32_t*,
+                                            std::uint32_t*, std::uint16_t*, std::uint16_t*,
+                                            std::uint16_t*, std::uint16_t*, unsigned char*) {
+    throw std::runtime_error("driver fault");
+}
+
+TEST(ForeignEntryTest, AThrowingDriverAnswersAFailedCall) {
+    TSoftDog dog(&ThrowingEntry, 1, 2, 3, 4);
+    EXPECT_FALSE(dog.FindLock());
+    EXPECT_EQ(dog.LastOperation(), LOCKDRIVER_OP_FIND);
+    EXPECT_EQ(dog.LastResult(), TDriverBlock::DriverThrew);
+    EXPECT_FALSE(dog.OpenLock());
+    EXPECT_FALSE(dog.IsOpen());
 }
 
 } // namespace

@@ -2,10 +2,9 @@
 // given, one button pressed when the test says go, the memo printed. No display needed.
 #include "BoundedWork.h"
 #include "BoxAnswerer.h"
-#include "DeploymentSettings.h"
-#include "LockDriverLoader.h"
 #include "OffscreenMain.h"
 #include "Startup.h"
+#include "Station.h"
 #include "UpgradeSoftdog.h"
 
 #include <QApplication>
@@ -24,18 +23,17 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s SETTINGS_FILE view|upgrade\n", argv[0]);
         return 2;
     }
-    TDeploymentSettings settings;
-    TSettingsError error;
-    if (!LoadDeploymentSettingsFile(QString::fromLocal8Bit(argv[1]), settings, error)) {
-        std::fprintf(stderr, "%s\n", error.Message().toUtf8().constData());
+    // Started as the program starts: the settings, the driver and the sleep inhibitor's module.
+    TStation station;
+    std::optional<TStartupProblem> problem = station.ReadSettings(QString::fromLocal8Bit(argv[1]));
+    if (!problem) {
+        problem = station.LoadDriver();
+    }
+    if (problem) {
+        std::fprintf(stderr, "%s\n", problem->Message.toUtf8().constData());
         return 2;
     }
-    const LockDriverEntry entry = ResolveLockDriver(settings, settings.SettingsFile, error);
-    if (entry == nullptr) {
-        std::fprintf(stderr, "%s\n", error.Message().toUtf8().constData());
-        return 2;
-    }
-    const std::unique_ptr<Tmain> window = CreateMainWindow(settings, entry);
+    const std::unique_ptr<Tmain> window = CreateMainWindow(station.Settings(), station.Driver());
     TBoxAnswerer answerer;
 
     std::printf("ready\n");

@@ -1,8 +1,10 @@
 // Loading the lock driver by path: the software lock's own library, or one the settings name.
 #include "LockDriverLoader.h"
+#include "ModuleLoader.h"
 #include "SoftLock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -132,5 +134,35 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailure{"EntryPointOfTheCLibrary", QStringLiteral(SOFTLOCK_LIBRARY),
                     QStringLiteral("close"), "[Driver] EntryPoint"}),
     [](const auto& p) { return std::string(p.param.Name); });
+
+// The one loader serves the driver, the history library and the inhibitor's module alike: its
+// problem names the step that failed, and its text names the library once with the system's words.
+TEST(ModuleLoaderTest, AProblemNamesItsStepAndTheLibraryOnce) {
+    struct Case {
+        QString Path;
+        const char* Function;
+        TModuleProblem::TStep Step;
+    };
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("libtext.so"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("not a library\n") > 0);
+    file.close();
+    const QString missing = QStringLiteral("/nonexistent/libmodule.so");
+    for (const Case& c : {Case{missing, "f", TModuleProblem::TStep::Missing},
+                          Case{text, "f", TModuleProblem::TStep::NotLoaded},
+                          Case{QStringLiteral(SOFTLOCK_LIBRARY), "no_such_function",
+                               TModuleProblem::TStep::NoFunction}}) {
+        TModuleProblem problem;
+        EXPECT_EQ(LoadModuleFunction(c.Path, c.Function, problem), nullptr);
+        EXPECT_EQ(problem.Step, c.Step) << c.Path.toStdString();
+        EXPECT_EQ(problem.Path, c.Path);
+        EXPECT_FALSE(problem.LoaderText.isEmpty()) << "the system's own words";
+        EXPECT_EQ(problem.Text().count(c.Path), 1) << problem.Text().toStdString();
+    }
+    TModuleProblem problem;
+    EXPECT_NE(LoadModuleFunction(QStringLiteral(SOFTLOCK_LIBRARY), "softlock_entry", problem),
+              nullptr);
+}
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "PortsDir.h"
 #include "ProgramTexts.h"
 #include "Startup.h"
+#include "Station.h"
 #include "ToolRunner.h"
 #include "UpgradeSoftdog.h"
 
@@ -182,7 +183,8 @@ TEST_F(StartupWindowTest, InterruptedUpgradesAreToldAfterTheFirstPaint) {
     // Two upgrades on two locks and a third on the first one, each in a process that then died.
     for (const char* lock : {"00ABCDEF", "0012ABCD", "00ABCDEF"}) {
         ASSERT_EQ(InChild([&] {
-                      THistoryRecorder recorder(settings.History, QStringLiteral("1.0"));
+                      THistoryRecorder recorder(settings.History, QStringLiteral("1.0"),
+                                                HistoryLibraryFactory(settings.History));
                       THistoryRecord record;
                       record.Started = QDateTime::currentDateTimeUtc();
                       record.Command = QStringLiteral("upgrade");

@@ -8,9 +8,6 @@
 // the same place relative to the program in the build tree and in an installation.
 QString SoftLockLibraryPath();
 
-// Where the sleep inhibitor's module lies: beside the software lock's library.
-QString SleepInhibitorLibraryPath();
-
 // The software lock's entry point from its library at path; a library missing or unusable there
 // is a broken installation (error of kind BrokenInstall), not a fault of the settings.
 LockDriverEntry LoadSoftLockDriver(const QString& path, TSettingsError& error);

@@ -3,22 +3,12 @@
 
 #include "CodePage936.h"
 #include "EnterpriseCode.h"
+#include "ModuleLoader.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
-
-bool LoadToolkitTranslation(QTranslator& translator) {
-    return translator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
-}
 
 QString ExampleSettingsFile() {
-    const QString file = QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' +
-                                         QStringLiteral(LOCKUTIL_EXAMPLE_SETTINGS_FROM_PROGRAM));
+    const QString file = ProgramFile(QStringLiteral(LOCKUTIL_EXAMPLE_SETTINGS_FROM_PROGRAM));
     return QFileInfo(file).isFile() ? file : QString();
 }
 
@@ -57,26 +47,46 @@ QString SettingsErrorMessage(const TSettingsError& error, bool whole) {
     return message;
 }
 
-TStartupProblem ReadProgramSettings(const QString& file, TDeploymentSettings& settings,
-                                    QString& message, QString* wholeMessage) {
+std::optional<TStartupProblem> DecodingProblem(const QString& missing) {
+    if (missing.isEmpty()) {
+        return std::nullopt;
+    }
+    TStartupProblem problem;
+    problem.Part = TStartupProblem::TPart::Decoding;
+    problem.Message = missing;
+    return problem;
+}
+
+TStartupProblem SettingsProblem(TStartupProblem::TPart part, const TSettingsError& error) {
+    TStartupProblem problem;
+    problem.Part = part;
+    problem.File = error.File;
+    problem.Key = error.Key;
+    if (part == TStartupProblem::TPart::Driver) {
+        problem.Message = error.Message();
+        return problem;
+    }
+    problem.Message = SettingsErrorMessage(error);
+    problem.WholeMessage = SettingsErrorMessage(error, true);
+    return problem;
+}
+
+std::optional<TStartupProblem> ReadProgramSettings(const QString& file,
+                                                   TDeploymentSettings& settings) {
     TSettingsError error;
     const bool loaded = file.isEmpty() ? LoadDeploymentSettings(settings, error)
                                        : LoadDeploymentSettingsFile(file, settings, error);
-    if (!loaded) {
-        message = SettingsErrorMessage(error);
-        if (wholeMessage != nullptr) {
-            *wholeMessage = SettingsErrorMessage(error, true);
-        }
-        return TStartupProblem::Settings;
+    if (loaded) {
+        return std::nullopt;
     }
-    return TStartupProblem::None;
+    return SettingsProblem(TStartupProblem::TPart::Settings, error);
 }
 
-TStartupProblem LoadProgramSettings(const QString& file, TDeploymentSettings& settings,
-                                    QString& message, QString* wholeMessage) {
+std::optional<TStartupProblem> LoadProgramSettings(const QString& file,
+                                                   TDeploymentSettings& settings) {
     // Checked first: without them the answers would show undecoded bytes as if they were values.
-    if (message = MissingDecoding(); !message.isEmpty()) {
-        return TStartupProblem::Decoding;
+    if (std::optional<TStartupProblem> missing = DecodingProblem(MissingDecoding())) {
+        return missing;
     }
-    return ReadProgramSettings(file, settings, message, wholeMessage);
+    return ReadProgramSettings(file, settings);
 }

@@ -1,0 +1,76 @@
+// The start shared by both front ends, and the libraries it hands their parts: the history
+// library and the sleep inhibitor's module, each loaded through the one module loader.
+#include "Station.h"
+
+#include "LockDriverLoader.h"
+#include "ModuleLoader.h"
+#include "PressJournal.h"
+#include "SleepInhibitor.h"
+
+namespace {
+
+// The station's messages for the operator, in one place.
+namespace Msg {
+QString HistoryNotLoaded(const QString& error) {
+    return QStringLiteral("无法加载历史记录库（%1）").arg(error);
+}
+} // namespace Msg
+
+// The history library's export that makes a history.
+using THistoryNew = THistory* (*)(const QString* file, const THistoryCentral* central);
+
+// The inhibitor module's call, null when the module is not there (the writes go on without it).
+TInhibitSleepCall FindSleepInhibitor() {
+    TModuleProblem problem;
+    return reinterpret_cast<TInhibitSleepCall>(
+        LoadModuleFunction(ProgramFile(QStringLiteral(LOCKUTIL_INHIBITOR_LIBRARY_FROM_PROGRAM)),
+                           "upsoftdog_inhibit_sleep", problem));
+}
+
+} // namespace
+
+std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, QString& problem) {
+    return LoadHistoryLibrary(file, THistoryCentral(), problem);
+}
+
+std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, const THistoryCentral& central,
+                                             QString& problem) {
+    // Loaded on the first call and never unloaded: the histories it makes live until the end.
+    TModuleProblem failure;
+    const auto make = reinterpret_cast<THistoryNew>(
+        LoadModuleFunction(ProgramFile(QStringLiteral(LOCKUTIL_HISTORY_LIBRARY_FROM_PROGRAM)),
+                           "upsoftdog_history_new", failure));
+    if (make == nullptr) {
+        problem = Msg::HistoryNotLoaded(failure.Text());
+        return nullptr;
+    }
+    return std::unique_ptr<THistory>(make(&file, &central));
+}
+
+THistoryFactory HistoryLibraryFactory(const THistorySettings& settings) {
+    return [central = HistoryCentral(settings)](const QString& file, QString& problem) {
+        return LoadHistoryLibrary(file, central, problem);
+    };
+}
+
+std::unique_ptr<TPressJournal> MakeJournal(const THistorySettings& settings, const QString& version) {
+    return std::make_unique<THistoryJournal>(
+        std::make_unique<THistoryRecorder>(settings, version, HistoryLibraryFactory(settings)));
+}
+
+TStation::TStation() {
+    FindSleepInhibitorWith(&FindSleepInhibitor);
+}
+
+std::optional<TStartupProblem> TStation::ReadSettings(const QString& file) {
+    return ReadProgramSettings(file, Settings_);
+}
+
+std::optional<TStartupProblem> TStation::LoadDriver() {
+    TSettingsError error;
+    Driver_ = ResolveLockDriver(Settings_, Settings_.SettingsFile, error);
+    if (Driver_ == nullptr) {
+        return SettingsProblem(TStartupProblem::TPart::Driver, error);
+    }
+    return std::nullopt;
+}
