@@ -109,10 +109,10 @@ QString HistoryFile(const THistorySettings& settings) {
 
 THistoryRecorder::THistoryRecorder(THistorySettings settings, QString version,
                                    THistoryFactory factory)
-    : Settings_(std::move(settings)), Version_(std::move(version)), Factory_(std::move(factory)),
-      File_(HistoryFile(Settings_)) {
+    : Settings_(std::move(settings)), Central_(HistoryCentral(Settings_)),
+      Version_(std::move(version)), Factory_(std::move(factory)), File_(HistoryFile(Settings_)) {
     if (!Factory_) {
-        Factory_ = [central = HistoryCentral(Settings_)](const QString& file, QString& problem) {
+        Factory_ = [central = Central_](const QString& file, QString& problem) {
             return LoadHistoryLibrary(file, central, problem);
         };
     }
@@ -275,7 +275,7 @@ QString THistoryRecorder::UnsentMessage() {
 }
 
 int THistoryRecorder::SendBoundMs() const {
-    return CentralSendBoundMs(Settings_.ConnectTimeout);
+    return CentralSendBoundMs(Central_.ConnectTimeout);
 }
 
 bool THistoryRecorder::StartSender() {

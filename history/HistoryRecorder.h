@@ -73,7 +73,7 @@ public:
     void Stamp(THistoryRecord& record) const;
 
     // Whether the settings name a central database ([History] Database).
-    bool Central() const { return !Settings_.Database.isEmpty(); }
+    bool Central() const { return Central_.InUse(); }
     // Asks the sender thread to send the ended records; the caller never waits. A send running
     // now is followed by one more.
     void SendLater();
@@ -112,6 +112,7 @@ private:
     THistorySync TooSlow(std::unique_lock<std::mutex>& lock);
 
     THistorySettings Settings_;
+    THistoryCentral Central_; // read from Settings_ once
     QString Version_;
     THistoryFactory Factory_;
     QString File_;
