@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString Columns = QString::fromLatin1(HistoryRecordColumns);
+const QString Columns = HistoryColumnNames();
 // Whether a later press on an interrupted press's lock ended it (upgraded, finished, or found
 // nothing to do): the interrupted upgrade is resolved.
 const QString Resolved = QStringLiteral(
@@ -18,29 +18,24 @@ const QString Selected = QStringLiteral("id, ") + Columns + QStringLiteral(", se
 // interrupted.
 const QString Waiting = QStringLiteral("sent IS NULL AND outcome <> 'started'");
 
+// The columns the press's end rewrites, each as format gives it ("%1" its name), joined.
+QString EndingColumns(const char* format) {
+    QStringList parts;
+    for (const THistoryColumn& column : HistoryColumns()) {
+        if (column.Ending) {
+            parts << QString::fromLatin1(format).arg(QLatin1String(column.Name));
+        }
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 THistoryRecord FromRow(const QSqlQuery& q) {
     THistoryRecord r;
     int c = 0;
     r.Id = q.value(c++).toLongLong();
-    r.RecordId = q.value(c++).toString();
-    r.Started = HistoryTime(q.value(c++));
-    r.Ended = HistoryTime(q.value(c++));
-    r.Command = q.value(c++).toString();
-    r.User = q.value(c++).toString();
-    r.Host = q.value(c++).toString();
-    r.Version = q.value(c++).toString();
-    r.LockNumber = q.value(c++).toString();
-    r.Category = q.value(c++).toString();
-    r.Code = q.value(c++).toString();
-    r.Outcome = q.value(c++).toString();
-    r.FailedStep = q.value(c++).toInt();
-    r.DriverOperation = q.value(c++).toInt();
-    r.DriverResult = q.value(c++).toInt();
-    r.Lines = HistoryLines(q.value(c++).toString());
-    r.Pid = q.value(c++).toLongLong();
-    r.BootId = q.value(c++).toString();
-    r.ProcessStart = q.value(c++).toLongLong();
-    r.PidNamespace = q.value(c++).toLongLong();
+    for (const THistoryColumn& column : HistoryColumns()) {
+        column.Read(r, q.value(c++));
+    }
     r.Sent = HistoryTime(q.value(c++));
     r.Resolved = q.value(c++).toInt() != 0;
     return r;
@@ -49,13 +44,9 @@ THistoryRecord FromRow(const QSqlQuery& q) {
 // A record sent again keeps its one row. Only an interrupted press's row is replaced, by the
 // end its process wrote after all (it ran on where it was taken for dead): an outcome that
 // ended a press never changes again, so a late copy of an earlier version changes nothing.
-const QString Replaced = QStringLiteral(
-    "DO UPDATE SET ended = excluded.ended, command = excluded.command,"
-    " lock_number = excluded.lock_number, category = excluded.category, code = excluded.code,"
-    " outcome = excluded.outcome, failed_step = excluded.failed_step,"
-    " driver_operation = excluded.driver_operation, driver_result = excluded.driver_result,"
-    " lines = excluded.lines"
-    " WHERE press.outcome = 'interrupted' AND excluded.outcome <> 'interrupted'");
+const QString Replaced = QStringLiteral("DO UPDATE SET ") + EndingColumns("%1 = excluded.%1") +
+                         QStringLiteral(" WHERE press.outcome = 'interrupted' AND excluded.outcome"
+                                        " <> 'interrupted'");
 
 QString Placeholders(int count) {
     QStringList marks;
@@ -75,10 +66,31 @@ QString HistoryErrorText(const QSqlError& error) {
     return text.isEmpty() ? error.text() : text;
 }
 
+bool RunStatement(QSqlQuery& q, QSqlError& error, const QString& sql) {
+    if (sql.isEmpty() ? q.exec() : q.exec(sql)) {
+        return true;
+    }
+    error = q.lastError();
+    return false;
+}
+
+bool PrepareStatement(QSqlQuery& q, const QString& sql, QSqlError& error) {
+    if (q.prepare(sql)) {
+        return true;
+    }
+    error = q.lastError();
+    return false;
+}
+
 bool THistoryTable::Fail(const QSqlError& error) {
     Error_ = error;
     Problem_ = HistoryErrorText(error);
     return false;
+}
+
+bool THistoryTable::Run(QSqlQuery& q, const QString& sql) {
+    QSqlError error;
+    return RunStatement(q, error, sql) || Fail(error);
 }
 
 QSqlQuery* THistoryTable::Prepared(const QString& sql) {
@@ -89,9 +101,10 @@ QSqlQuery* THistoryTable::Prepared(const QString& sql) {
     THistoryStatement& statement = at->second;
     if (!statement.Prepared) {
         statement.Query.setForwardOnly(true);
-        statement.Prepared = statement.Query.prepare(sql);
+        QSqlError error;
+        statement.Prepared = PrepareStatement(statement.Query, sql, error);
         if (!statement.Prepared) {
-            Fail(statement.Query.lastError());
+            Fail(error);
             return nullptr;
         }
     }
@@ -100,20 +113,26 @@ QSqlQuery* THistoryTable::Prepared(const QString& sql) {
 
 void THistoryTable::RollBack() {
     if (Db_.isOpen()) {
-        QSqlQuery(Db_).exec(QStringLiteral("ROLLBACK"));
+        // Its own failure says nothing: the failure that led here is the one told.
+        QSqlQuery q(Db_);
+        QSqlError ignored;
+        RunStatement(q, ignored, QStringLiteral("ROLLBACK"));
     }
 }
 
 bool THistoryTable::ReadVersion(int& version) {
     QSqlQuery q(Db_);
-    if (q.exec(QStringLiteral("SELECT max(version) FROM history_schema")) && q.next()) {
+    // Asked, not required: a store of the first version has no table of versions.
+    QSqlError absent;
+    if (RunStatement(q, absent, QStringLiteral("SELECT max(version) FROM history_schema")) &&
+        q.next()) {
         version = q.value(0).toInt();
         return true;
     }
     // A file of the first version kept its version in its header alone.
     version = 0;
     if (Engine_.Sqlite) {
-        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+        if (!Run(q, QStringLiteral("PRAGMA user_version")) || !q.next()) {
             return Fail(q.lastError());
         }
         version = q.value(0).toInt();
@@ -129,66 +148,83 @@ bool THistoryTable::Migrate() {
         return true;
     }
     QSqlQuery q(Db_);
-    const QString schemaTable =
-        QStringLiteral("CREATE TABLE IF NOT EXISTS history_schema (version INTEGER NOT NULL)");
-    // PostgreSQL locks the version's table for the migration, so it is made first; two
-    // stations making it at once leave one, and the loser finds it in the transaction.
-    if (!Engine_.Sqlite) {
-        q.exec(schemaTable);
+    if (!BeginMigration(q)) {
+        return false;
     }
-    if (!q.exec(Engine_.Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"))) {
-        return Fail(q.lastError());
-    }
-    bool done =
-        (Engine_.Sqlite || q.exec(QStringLiteral("LOCK TABLE history_schema IN EXCLUSIVE MODE"))) &&
-        ReadVersion(version);
+    bool done = LockVersions(q) && ReadVersion(version);
     if (done && version > HistorySchemaVersion) {
         Newer_ = version;
         RollBack();
         return false;
     }
-    const auto& migrations = HistoryMigrations();
-    for (int step = version + 1; done && step <= HistorySchemaVersion; ++step) {
-        const THistoryMigration& migration = migrations[static_cast<std::size_t>(step - 1)];
-        for (const QString& statement : migration.Statements) {
-            done = done && q.exec(QString(statement).replace(QStringLiteral("%ID%"),
-                                                             QLatin1String(Engine_.Id)));
-        }
-        done = done && (!migration.GiveRecordIds || GiveRecordIds());
-        for (const QString& statement : migration.AfterIds) {
-            done = done && q.exec(statement);
-        }
-    }
     const bool needed = version < HistorySchemaVersion;
-    if (done && needed) {
-        done = q.exec(schemaTable) && q.exec(QStringLiteral("DELETE FROM history_schema")) &&
-               q.exec(QStringLiteral("INSERT INTO history_schema (version) VALUES (%1)")
-                          .arg(HistorySchemaVersion));
-        // The file's header says it too: a program of the first version reads it there and
-        // leaves a later file alone.
-        if (Engine_.Sqlite) {
-            done = done &&
-                   q.exec(QStringLiteral("PRAGMA application_id = %1").arg(HistoryApplicationId)) &&
-                   q.exec(QStringLiteral("PRAGMA user_version = %1").arg(HistorySchemaVersion));
-        }
-    }
+    done = done && ApplyMigrations(q, version) && (!needed || WriteVersion(q));
     if (!done) {
-        if (Problem_.isEmpty() || q.lastError().isValid()) {
-            Fail(q.lastError());
-        }
         RollBack();
         return false;
     }
-    if (!q.exec(needed ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"))) {
-        return Fail(q.lastError());
+    return Run(q, needed ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+}
+
+namespace {
+const QString SchemaTable =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS history_schema (version INTEGER NOT NULL)");
+} // namespace
+
+bool THistoryTable::BeginMigration(QSqlQuery& q) {
+    // PostgreSQL locks the version's table for the migration, so it is made first; two
+    // stations making it at once leave one, and the loser finds it in the transaction (its
+    // failure here is that one's).
+    if (!Engine_.Sqlite) {
+        QSqlError raced;
+        RunStatement(q, raced, SchemaTable);
+    }
+    return Run(q, Engine_.Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+}
+
+bool THistoryTable::LockVersions(QSqlQuery& q) {
+    return Engine_.Sqlite || Run(q, QStringLiteral("LOCK TABLE history_schema IN EXCLUSIVE MODE"));
+}
+
+bool THistoryTable::ApplyMigrations(QSqlQuery& q, int version) {
+    const auto& migrations = HistoryMigrations();
+    for (int step = version + 1; step <= HistorySchemaVersion; ++step) {
+        const THistoryMigration& migration = migrations[static_cast<std::size_t>(step - 1)];
+        for (const QString& statement : migration.Statements) {
+            if (!Run(q, QString(statement).replace(QStringLiteral("%ID%"),
+                                                   QLatin1String(Engine_.Id)))) {
+                return false;
+            }
+        }
+        if (migration.GiveRecordIds && !GiveRecordIds()) {
+            return false;
+        }
+        for (const QString& statement : migration.AfterIds) {
+            if (!Run(q, statement)) {
+                return false;
+            }
+        }
     }
     return true;
 }
 
+bool THistoryTable::WriteVersion(QSqlQuery& q) {
+    const bool written = Run(q, SchemaTable) &&
+                         Run(q, QStringLiteral("DELETE FROM history_schema")) &&
+                         Run(q, QStringLiteral("INSERT INTO history_schema (version) VALUES (%1)")
+                                    .arg(HistorySchemaVersion));
+    // The file's header says it too: a program of the first version reads it there and leaves
+    // a later file alone.
+    return written &&
+           (!Engine_.Sqlite ||
+            (Run(q, QStringLiteral("PRAGMA application_id = %1").arg(HistoryApplicationId)) &&
+             Run(q, QStringLiteral("PRAGMA user_version = %1").arg(HistorySchemaVersion))));
+}
+
 bool THistoryTable::GiveRecordIds() {
     QSqlQuery q(Db_);
-    if (!q.exec(QStringLiteral("SELECT id FROM press WHERE record_id IS NULL"))) {
-        return Fail(q.lastError());
+    if (!Run(q, QStringLiteral("SELECT id FROM press WHERE record_id IS NULL"))) {
+        return false;
     }
     std::vector<qint64> ids;
     while (q.next()) {
@@ -202,8 +238,8 @@ bool THistoryTable::GiveRecordIds() {
     for (const qint64 id : ids) {
         give->addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
         give->addBindValue(id);
-        if (!give->exec()) {
-            return Fail(give->lastError());
+        if (!Run(*give)) {
+            return false;
         }
     }
     return true;
@@ -213,19 +249,19 @@ bool THistoryTable::Insert(THistoryRecord& record, bool orNothing) {
     if (record.RecordId.isEmpty()) {
         record.RecordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
-    const QVariantList values = HistoryRecordValues(record);
+    const auto& columns = HistoryColumns();
     QSqlQuery* q = Prepared(
         QStringLiteral("INSERT INTO press (%1) VALUES (%2)%3")
-            .arg(Columns, Placeholders(static_cast<int>(values.size())),
+            .arg(Columns, Placeholders(static_cast<int>(columns.size())),
                  orNothing ? QStringLiteral(" ON CONFLICT (record_id) ") + Replaced : QString()));
     if (q == nullptr) {
         return false;
     }
-    for (const QVariant& value : values) {
-        q->addBindValue(value);
+    for (const THistoryColumn& column : columns) {
+        q->addBindValue(column.Write(record));
     }
-    if (!q->exec()) {
-        return Fail(q->lastError());
+    if (!Run(*q)) {
+        return false;
     }
     if (Engine_.Sqlite && q->numRowsAffected() > 0) {
         record.Id = q->lastInsertId().toLongLong();
@@ -235,17 +271,12 @@ bool THistoryTable::Insert(THistoryRecord& record, bool orNothing) {
 
 bool THistoryTable::InTransaction(const std::function<bool()>& body) {
     QSqlQuery q(Db_);
-    if (!q.exec(QStringLiteral("BEGIN"))) {
-        return Fail(q.lastError());
-    }
-    if (!body()) {
-        RollBack();
+    if (!Run(q, QStringLiteral("BEGIN"))) {
         return false;
     }
-    if (!q.exec(QStringLiteral("COMMIT"))) {
-        const QSqlError error = q.lastError();
+    if (!body() || !Run(q, QStringLiteral("COMMIT"))) {
         RollBack();
-        return Fail(error);
+        return false;
     }
     return true;
 }
@@ -262,22 +293,19 @@ bool THistoryTable::InsertAll(const std::vector<THistoryRecord>& records) {
 }
 
 bool THistoryTable::Update(const THistoryRecord& record) {
-    QSqlQuery* q = Prepared(QStringLiteral(
-        "UPDATE press SET ended = ?, command = ?, lock_number = ?, category = ?, code = ?,"
-        " outcome = ?, failed_step = ?, driver_operation = ?, driver_result = ?, lines = ?,"
-        " sent = NULL WHERE id = ?"));
+    static const QString sql = QStringLiteral("UPDATE press SET ") + EndingColumns("%1 = ?") +
+                               QStringLiteral(", sent = NULL WHERE id = ?");
+    QSqlQuery* q = Prepared(sql);
     if (q == nullptr) {
         return false;
     }
-    for (const QVariant& value :
-         {NullWhenEmpty(HistoryUtc(record.Ended)), NotNullText(record.Command),
-          NullWhenEmpty(record.LockNumber), NullWhenEmpty(record.Category),
-          NullWhenEmpty(record.Code), NotNullText(record.Outcome), QVariant(record.FailedStep),
-          QVariant(record.DriverOperation), QVariant(record.DriverResult),
-          QVariant(HistoryLinesJson(record.Lines)), QVariant(record.Id)}) {
-        q->addBindValue(value);
+    for (const THistoryColumn& column : HistoryColumns()) {
+        if (column.Ending) {
+            q->addBindValue(column.Write(record));
+        }
     }
-    return q->exec() || Fail(q->lastError());
+    q->addBindValue(record.Id);
+    return Run(*q);
 }
 
 bool THistoryTable::Select(const QString& tail, const QVariantList& values,
@@ -290,8 +318,8 @@ bool THistoryTable::Select(const QString& tail, const QVariantList& values,
     for (const QVariant& value : values) {
         q->addBindValue(value);
     }
-    if (!q->exec()) {
-        return Fail(q->lastError());
+    if (!Run(*q)) {
+        return false;
     }
     while (q->next()) {
         out.push_back(FromRow(*q));
@@ -336,8 +364,8 @@ bool THistoryTable::MarkSent(const std::vector<THistoryRecord>& records, const Q
             q->addBindValue(HistoryUtc(when));
             q->addBindValue(record.Id);
             q->addBindValue(record.Outcome);
-            if (!q->exec()) {
-                return Fail(q->lastError());
+            if (!Run(*q)) {
+                return false;
             }
         }
         return true;
@@ -346,8 +374,10 @@ bool THistoryTable::MarkSent(const std::vector<THistoryRecord>& records, const Q
 
 bool THistoryTable::CountUnsent(qint64& count, QDateTime& oldest) {
     QSqlQuery q(Db_);
-    if (!q.exec(QStringLiteral("SELECT count(*), min(started) FROM press WHERE ") + Waiting) ||
-        !q.next()) {
+    if (!Run(q, QStringLiteral("SELECT count(*), min(started) FROM press WHERE ") + Waiting)) {
+        return false;
+    }
+    if (!q.next()) {
         return Fail(q.lastError());
     }
     count = q.value(0).toLongLong();

@@ -60,8 +60,18 @@ public:
 
 private:
     bool ReadVersion(int& version);
+    // Opens the migration's write transaction.
+    bool BeginMigration(QSqlQuery& q);
+    // Keeps other stores out of the migration (PostgreSQL's lock on the version's table).
+    bool LockVersions(QSqlQuery& q);
+    // Applies the steps after version, in order.
+    bool ApplyMigrations(QSqlQuery& q, int version);
+    // Notes this program's version as the store's.
+    bool WriteVersion(QSqlQuery& q);
     bool GiveRecordIds();
     bool Fail(const QSqlError& error);
+    // Runs sql on q (q's prepared statement when sql is empty); false with Problem().
+    bool Run(QSqlQuery& q, const QString& sql = QString());
     // The statement for sql, prepared; null with Problem() when it cannot be.
     QSqlQuery* Prepared(const QString& sql);
     // Runs body in one transaction: committed when it answers true, else rolled back (body
@@ -82,3 +92,10 @@ private:
 
 // The text of a driver's error for the operator: the database's own words when it gave some.
 QString HistoryErrorText(const QSqlError& error);
+
+// Runs sql on q (q's prepared statement when sql is empty); false with error. Every statement
+// of the history, on either engine, is run through it, its failure noted or said to be none.
+bool RunStatement(QSqlQuery& q, QSqlError& error, const QString& sql = QString());
+
+// Prepares sql on q; false with error.
+bool PrepareStatement(QSqlQuery& q, const QString& sql, QSqlError& error);
