@@ -110,7 +110,8 @@ QString HistoryFile(const THistorySettings& settings) {
 THistoryRecorder::THistoryRecorder(THistorySettings settings, QString version,
                                    THistoryFactory factory)
     : Settings_(std::move(settings)), Central_(HistoryCentral(Settings_)),
-      Version_(std::move(version)), Factory_(std::move(factory)), File_(HistoryFile(Settings_)) {
+      Version_(std::move(version)), Factory_(std::move(factory)), File_(HistoryFile(Settings_)),
+      Sending_(CentralSendBoundMs(Central_.ConnectTimeout)) {
     if (!Factory_) {
         Factory_ = [central = Central_](const QString& file, QString& problem) {
             return LoadHistoryLibrary(file, central, problem);
@@ -118,52 +119,7 @@ THistoryRecorder::THistoryRecorder(THistorySettings settings, QString version,
     }
 }
 
-// What the sender thread shares with the front end's thread, under Mutex.
-struct THistoryRecorder::TSending {
-    std::unique_ptr<THistorySender> Sender; // used on the sender thread alone
-    std::mutex Mutex;
-    std::condition_variable Wake;
-    std::condition_variable Done;
-    bool Pending = false;
-    bool Running = false;
-    bool Stop = false;
-    bool Ended = false;   // the thread has let its sender go
-    quint64 Finished = 0; // sends ended
-    THistorySync Last;    // what the last one did
-};
-
-THistoryRecorder::~THistoryRecorder() {
-    if (!Thread_.joinable()) {
-        return;
-    }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(SendBoundMs());
-    std::unique_lock lock(Sending_->Mutex);
-    // The sends the presses asked for go first, then the thread ends; all within one bound.
-    Sending_->Done.wait_until(lock, deadline,
-                              [this] { return !Sending_->Running && !Sending_->Pending; });
-    Sending_->Stop = true;
-    Sending_->Wake.notify_all();
-    const bool ended =
-        Sending_->Done.wait_until(lock, deadline, [this] { return Sending_->Ended; });
-    lock.unlock();
-    if (ended) {
-        Thread_.join();
-    } else {
-        Abandon();
-    }
-}
-
-void THistoryRecorder::Abandon() {
-    {
-        const std::lock_guard lock(Sending_->Mutex);
-        Sending_->Stop = true;
-    }
-    Sending_->Wake.notify_all();
-    Thread_.detach();
-    Sending_.reset();
-    NoteAbandonedWork();
-}
+THistoryRecorder::~THistoryRecorder() = default;
 
 bool THistoryRecorder::Made() {
     if (!History_) {
@@ -279,57 +235,13 @@ int THistoryRecorder::SendBoundMs() const {
 }
 
 bool THistoryRecorder::StartSender() {
-    if (Thread_.joinable()) {
-        return true;
-    }
-    if (!Central() || !Made()) {
-        return false;
-    }
-    auto sending = std::make_shared<TSending>();
-    sending->Sender = History_->NewSender();
-    if (!sending->Sender) {
-        return false;
-    }
-    Sending_ = sending;
-    Thread_ = std::thread([sending] { SenderLoop(sending); });
-    return true;
-}
-
-void THistoryRecorder::SenderLoop(const std::shared_ptr<TSending>& sending) {
-    TSending& s = *sending;
-    std::unique_lock lock(s.Mutex);
-    for (;;) {
-        s.Wake.wait(lock, [&s] { return s.Pending || s.Stop; });
-        if (s.Stop) {
-            break;
-        }
-        s.Pending = false;
-        s.Running = true;
-        lock.unlock();
-        THistorySync sync = s.Sender->Send();
-        lock.lock();
-        s.Running = false;
-        s.Last = std::move(sync);
-        ++s.Finished;
-        s.Done.notify_all();
-    }
-    // Its connections were made on this thread and end on it.
-    lock.unlock();
-    s.Sender.reset();
-    lock.lock();
-    s.Ended = true;
-    s.Done.notify_all();
+    return Central() && Made() && Sending_.Start([this] { return History_->NewSender(); });
 }
 
 void THistoryRecorder::SendLater() {
-    if (!StartSender()) {
-        return;
+    if (StartSender()) {
+        Sending_.Later();
     }
-    {
-        const std::lock_guard lock(Sending_->Mutex);
-        Sending_->Pending = true;
-    }
-    Sending_->Wake.notify_all();
 }
 
 THistorySync THistoryRecorder::Sync() {
@@ -342,47 +254,16 @@ THistorySync THistoryRecorder::Sync() {
         sync.Problem = Problem_;
         return sync;
     }
-    TSending& s = *Sending_;
-    std::unique_lock lock(s.Mutex);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SendBoundMs());
-    // A send running now may have begun before the last record: it ends first, and when the
-    // server did not take its records, another try now would only wait as long again.
-    if (s.Running) {
-        const quint64 running = s.Finished + 1;
-        if (!s.Done.wait_until(lock, deadline, [&] { return s.Finished >= running; })) {
-            return TooSlow(lock);
-        }
-        if (!s.Last.Problem.isEmpty()) {
-            return s.Last;
-        }
-        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SendBoundMs());
+    if (std::optional<THistorySync> sent = Sending_.Now()) {
+        return *sent;
     }
-    const quint64 target = s.Finished + 1 + (s.Running ? 1 : 0);
-    s.Pending = true;
-    s.Wake.notify_all();
-    if (!s.Done.wait_until(lock, deadline, [&] { return s.Finished >= target; })) {
-        return TooSlow(lock);
-    }
-    return s.Last;
-}
-
-THistorySync THistoryRecorder::TooSlow(std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
-    // Whatever holds it up may never end: it goes on alone, and a later send starts afresh.
-    Abandon();
-    THistorySync sync;
     sync.Unsent = UnsentCount();
     sync.Problem = Msg::TooSlow(SendBoundMs() / 1000);
     return sync;
 }
 
 bool THistoryRecorder::WaitForSending(int ms) {
-    if (!Sending_) {
-        return true;
-    }
-    std::unique_lock lock(Sending_->Mutex);
-    return Sending_->Done.wait_for(lock, std::chrono::milliseconds(ms),
-                                   [this] { return !Sending_->Running && !Sending_->Pending; });
+    return Sending_.WaitFor(ms);
 }
 
 bool THistoryRecorder::List(const THistoryFilter& filter, bool local,

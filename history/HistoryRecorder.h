@@ -5,13 +5,11 @@
 #include "CommandSink.h"
 #include "DeploymentSettings.h"
 #include "HistoryRecord.h"
+#include "HistorySending.h"
 #include "LockCommands.h"
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 // Makes the history of file, or answers null with problem filled.
@@ -94,22 +92,17 @@ public:
     QString InterruptedNotice();
 
 private:
-    struct TSending;
     void Failed();
     // Writes the ends kept by End; each one written is told and sent.
     void WriteUnwrittenEnds();
     void AddMessage(const QString& text);
     bool Made();
+    // Starts the sender thread when the settings name a central database.
     bool StartSender();
-    static void SenderLoop(const std::shared_ptr<TSending>& sending);
-    // Leaves the sender thread to end alone, whenever it does.
-    void Abandon();
     bool ListCentral(const THistoryFilter& filter, std::vector<THistoryRecord>& records);
     // Longest a send may take: connecting, then the statements.
     int SendBoundMs() const;
     QString UnsentMessage();
-    // What Sync answers when the send did not end within its bound.
-    THistorySync TooSlow(std::unique_lock<std::mutex>& lock);
 
     THistorySettings Settings_;
     THistoryCentral Central_; // read from Settings_ once
@@ -127,10 +120,8 @@ private:
     bool UnsentTold_ = false;               // the run's one "not yet sent" message was given
     bool CentralTold_ = false; // the run's one word on unusable central settings was given
 
-    // The sender thread and what it shares with the front end's thread: owned by both, so that
-    // a thread left running past its bound touches nothing of the recorder's.
-    std::shared_ptr<TSending> Sending_;
-    std::thread Thread_;
+    // Last: its end waits for the sends asked for, within their bound, before the rest goes.
+    THistorySending Sending_;
 };
 
 // One press on its way to the history: the front end's sink, seen through this one, records the

@@ -524,14 +524,16 @@ PGconn* TCentralHistory::Handle() const {
 bool TCentralHistory::BoundSession() {
     // Statements are bounded too, and the server's notices stay off the operator's terminal.
     QSqlQuery q(Db_);
+    QSqlError error;
     if (Bounded([&] {
-            return q.exec(QStringLiteral("SET statement_timeout = %1")
-                              .arg(CentralStatementMs(Central_.ConnectTimeout))) &&
-                   q.exec(QStringLiteral("SET client_min_messages = warning"));
+            return RunStatement(q, error,
+                                QStringLiteral("SET statement_timeout = %1")
+                                    .arg(CentralStatementMs(Central_.ConnectTimeout))) &&
+                   RunStatement(q, error, QStringLiteral("SET client_min_messages = warning"));
         })) {
         return true;
     }
-    const QString why = TimedOut_ ? QString() : HistoryErrorText(q.lastError());
+    const QString why = TimedOut_ ? QString() : HistoryErrorText(error);
     q = QSqlQuery();
     Close();
     return Fail(TimedOut_ ? NoReply() : Msg::Failed(Target_.Server, why));
