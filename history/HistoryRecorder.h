@@ -4,17 +4,15 @@
 
 #include "CommandSink.h"
 #include "DeploymentSettings.h"
+#include "HistoryNotices.h"
+#include "HistoryOpening.h"
 #include "HistoryRecord.h"
 #include "HistorySending.h"
+#include "HistoryWriting.h"
 #include "LockCommands.h"
 
-#include <functional>
 #include <memory>
 #include <vector>
-
-// Makes the history of file, or answers null with problem filled.
-using THistoryFactory =
-    std::function<std::unique_ptr<THistory>(const QString& file, QString& problem)>;
 
 // The history library, loaded by path from the program's private library folder on the first
 // call (never before: start-up loads nothing of Qt SQL), and its history of file, which sends
@@ -52,7 +50,7 @@ public:
     // written, the reason in Problem().
     bool Ready();
     // Why the history cannot be written, last.
-    QString Problem() const { return Problem_; }
+    QString Problem() const { return Opening_.Problem(); }
     // The line that refuses a press when the history is required and cannot be written; the
     // message that follows then says that the press was refused.
     QString RefusalLine();
@@ -92,34 +90,22 @@ public:
     QString InterruptedNotice();
 
 private:
-    void Failed();
     // Writes the ends kept by End; each one written is told and sent.
     void WriteUnwrittenEnds();
-    void AddMessage(const QString& text);
-    bool Made();
     // Starts the sender thread when the settings name a central database.
     bool StartSender();
     bool ListCentral(const THistoryFilter& filter, std::vector<THistoryRecord>& records);
     // Longest a send may take: connecting, then the statements.
     int SendBoundMs() const;
-    QString UnsentMessage();
 
     THistorySettings Settings_;
     THistoryCentral Central_; // read from Settings_ once
     QString Version_;
-    THistoryFactory Factory_;
     QString File_;
-    std::unique_ptr<THistory> History_;
-    QString Problem_;
-    bool Failed_ = false; // a failure since the last message
-    bool Told_ = false;   // the run's one failure message was given
-    // A press was refused since the last message.
-    bool Refused_ = false;
-    QString Notice_;
-    std::vector<THistoryRecord> Unwritten_; // ends of presses not yet written
-    bool UnsentTold_ = false;               // the run's one "not yet sent" message was given
-    bool CentralTold_ = false; // the run's one word on unusable central settings was given
-
+    // The recorder's jobs: telling the operator, opening, writing, and (below) sending.
+    THistoryNotices Notices_;
+    THistoryOpening Opening_;
+    THistoryWriting Writing_;
     // Last: its end waits for the sends asked for, within their bound, before the rest goes.
     THistorySending Sending_;
 };
