@@ -2,8 +2,8 @@
 // connection through Qt's PostgreSQL driver, and the records sent into it once each.
 #include "CentralHistory.h"
 
-#include "HistoryTable.h"
 #include "HostLookup.h"
+#include "PressTable.h"
 #include "SqliteHistory.h"
 
 #include <QElapsedTimer>
@@ -588,7 +588,7 @@ bool TCentralHistory::Open() {
     // The table's handle on the connection ends before the connection may be closed.
     QString problem;
     {
-        THistoryTable table(Db_, PostgresEngine, &Statements_);
+        TPressTable table(Db_, PostgresEngine, &Statements_);
         if (!Bounded([&] { return table.Migrate(); })) {
             problem = TimedOut_           ? NoReply()
                       : table.Newer() > 0 ? Msg::Newer(Server(), table.Newer())
@@ -612,7 +612,7 @@ bool TCentralHistory::Send(const std::vector<THistoryRecord>& records) {
             return false;
         }
         {
-            THistoryTable table(Db_, PostgresEngine, &Statements_);
+            TPressTable table(Db_, PostgresEngine, &Statements_);
             if (Bounded([&] { return table.InsertAll(records); })) {
                 return true;
             }
@@ -628,7 +628,7 @@ bool TCentralHistory::List(const THistoryFilter& filter, std::vector<THistoryRec
     if (!Open()) {
         return false;
     }
-    THistoryTable table(Db_, PostgresEngine, &Statements_);
+    TPressTable table(Db_, PostgresEngine, &Statements_);
     if (!Bounded([&] { return table.List(filter, true, records); })) {
         return Fail(TimedOut_ ? NoReply() : Msg::Failed(Server(), table.Problem()));
     }

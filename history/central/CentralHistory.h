@@ -3,7 +3,7 @@
 #pragma once
 
 #include "HistoryRecord.h"
-#include "HistoryTable.h"
+#include "PressTable.h"
 
 #include <QSqlDatabase>
 

@@ -2,7 +2,7 @@
 #include "SqliteHistory.h"
 
 #include "HistorySchema.h"
-#include "HistoryTable.h"
+#include "PressTable.h"
 #include "ProcessIdentity.h"
 
 #include <QDir>
@@ -327,7 +327,7 @@ bool TSqliteHistory::SwitchToWal(QSqlQuery& q) {
 }
 
 bool TSqliteHistory::Migrate() {
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     if (!table.Migrate()) {
         return Fail(table.Newer() > 0 ? Msg::Newer(table.Newer()) : table.Problem());
     }
@@ -441,7 +441,7 @@ bool TSqliteHistory::Add(THistoryRecord& record) {
     record.BootId = self.BootId;
     record.ProcessStart = self.ProcessStart;
     record.PidNamespace = self.PidNamespace;
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     return table.Insert(record) || Fail(table.Problem());
 }
 
@@ -449,7 +449,7 @@ bool TSqliteHistory::Update(const THistoryRecord& record) {
     if (!Open()) {
         return false;
     }
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     return table.Update(record) || Fail(table.Problem());
 }
 
@@ -466,7 +466,7 @@ bool TSqliteHistory::List(const THistoryFilter& filter, std::vector<THistoryReco
         Open_ = true;
         Problem_ = problem;
     }
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     return table.List(filter, false, records) || Fail(table.Problem());
 }
 
@@ -480,7 +480,7 @@ bool TSqliteHistory::Unsent(qint64& count, QDateTime& oldest) {
     if (!Open()) {
         return false;
     }
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     return table.CountUnsent(count, oldest) || Fail(table.Problem());
 }
 
@@ -489,7 +489,7 @@ bool TSqliteHistory::UnsentRecords(int limit, std::vector<THistoryRecord>& recor
     if (!Open()) {
         return false;
     }
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     return table.Unsent(limit, records) || Fail(table.Problem());
 }
 
@@ -497,6 +497,6 @@ bool TSqliteHistory::MarkSent(const std::vector<THistoryRecord>& records) {
     if (!Open()) {
         return false;
     }
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     return table.MarkSent(records, QDateTime::currentDateTimeUtc()) || Fail(table.Problem());
 }

@@ -4,7 +4,7 @@
 // connection (never echoing them), and the operator told once a run of records left unsent.
 #include "CentralHistory.h"
 #include "HistoryFixture.h"
-#include "HistoryTable.h"
+#include "PressTable.h"
 #include "StationHistory.h"
 
 #include <QElapsedTimer>
@@ -164,7 +164,7 @@ TEST_F(HistoryFixture, InsertOrNothingKeepsOneRowARecord) {
     db.setDatabaseName(History.Path);
     ASSERT_TRUE(db.open());
     {
-        THistoryTable table(db, SqliteEngine);
+        TPressTable table(db, SqliteEngine);
         THistoryRecord r = Ended(QDateTime::currentDateTimeUtc());
         r.RecordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         THistoryRecord changed = r;
@@ -219,7 +219,7 @@ TEST_F(HistoryFixture, ARecordChangedAfterItWasSentGoesAgainAndReplacesItsRow) {
     db.setDatabaseName(central);
     ASSERT_TRUE(db.open());
     {
-        THistoryTable table(db, SqliteEngine);
+        TPressTable table(db, SqliteEngine);
         std::vector<THistoryRecord> rows;
         const std::pair<const THistoryRecord*, const char*> sends[] = {
             {&interrupted, "interrupted"}, {&upgraded, "upgraded"}, {&interrupted, "upgraded"}};

@@ -1,5 +1,5 @@
 // The history's table in SQL both engines speak: migrations, records in and out, the queue.
-#include "HistoryTable.h"
+#include "PressTable.h"
 
 #include <QSqlQuery>
 #include <QUuid>
@@ -82,18 +82,18 @@ bool PrepareStatement(QSqlQuery& q, const QString& sql, QSqlError& error) {
     return false;
 }
 
-bool THistoryTable::Fail(const QSqlError& error) {
+bool TPressTable::Fail(const QSqlError& error) {
     Error_ = error;
     Problem_ = HistoryErrorText(error);
     return false;
 }
 
-bool THistoryTable::Run(QSqlQuery& q, const QString& sql) {
+bool TPressTable::Run(QSqlQuery& q, const QString& sql) {
     QSqlError error;
     return RunStatement(q, error, sql) || Fail(error);
 }
 
-QSqlQuery* THistoryTable::Prepared(const QString& sql) {
+QSqlQuery* TPressTable::Prepared(const QString& sql) {
     auto at = Statements_->find(sql);
     if (at == Statements_->end()) {
         at = Statements_->emplace(sql, THistoryStatement{QSqlQuery(Db_)}).first;
@@ -111,7 +111,7 @@ QSqlQuery* THistoryTable::Prepared(const QString& sql) {
     return &statement.Query;
 }
 
-void THistoryTable::RollBack() {
+void TPressTable::RollBack() {
     if (Db_.isOpen()) {
         // Its own failure says nothing: the failure that led here is the one told.
         QSqlQuery q(Db_);
@@ -120,7 +120,7 @@ void THistoryTable::RollBack() {
     }
 }
 
-bool THistoryTable::ReadVersion(int& version) {
+bool TPressTable::ReadVersion(int& version) {
     QSqlQuery q(Db_);
     // Asked, not required: a store of the first version has no table of versions.
     QSqlError absent;
@@ -140,7 +140,7 @@ bool THistoryTable::ReadVersion(int& version) {
     return true;
 }
 
-bool THistoryTable::Migrate() {
+bool TPressTable::Migrate() {
     Newer_ = 0;
     int version = 0;
     // A store at this version costs no write (and no lock on the central database).
@@ -171,7 +171,7 @@ const QString SchemaTable =
     QStringLiteral("CREATE TABLE IF NOT EXISTS history_schema (version INTEGER NOT NULL)");
 } // namespace
 
-bool THistoryTable::BeginMigration(QSqlQuery& q) {
+bool TPressTable::BeginMigration(QSqlQuery& q) {
     // PostgreSQL locks the version's table for the migration, so it is made first; two
     // stations making it at once leave one, and the loser finds it in the transaction (its
     // failure here is that one's).
@@ -182,11 +182,11 @@ bool THistoryTable::BeginMigration(QSqlQuery& q) {
     return Run(q, Engine_.Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
 }
 
-bool THistoryTable::LockVersions(QSqlQuery& q) {
+bool TPressTable::LockVersions(QSqlQuery& q) {
     return Engine_.Sqlite || Run(q, QStringLiteral("LOCK TABLE history_schema IN EXCLUSIVE MODE"));
 }
 
-bool THistoryTable::ApplyMigrations(QSqlQuery& q, int version) {
+bool TPressTable::ApplyMigrations(QSqlQuery& q, int version) {
     const auto& migrations = HistoryMigrations();
     for (int step = version + 1; step <= HistorySchemaVersion; ++step) {
         const THistoryMigration& migration = migrations[static_cast<std::size_t>(step - 1)];
@@ -208,7 +208,7 @@ bool THistoryTable::ApplyMigrations(QSqlQuery& q, int version) {
     return true;
 }
 
-bool THistoryTable::WriteVersion(QSqlQuery& q) {
+bool TPressTable::WriteVersion(QSqlQuery& q) {
     const bool written = Run(q, SchemaTable) &&
                          Run(q, QStringLiteral("DELETE FROM history_schema")) &&
                          Run(q, QStringLiteral("INSERT INTO history_schema (version) VALUES (%1)")
@@ -221,7 +221,7 @@ bool THistoryTable::WriteVersion(QSqlQuery& q) {
              Run(q, QStringLiteral("PRAGMA user_version = %1").arg(HistorySchemaVersion))));
 }
 
-bool THistoryTable::GiveRecordIds() {
+bool TPressTable::GiveRecordIds() {
     QSqlQuery q(Db_);
     if (!Run(q, QStringLiteral("SELECT id FROM press WHERE record_id IS NULL"))) {
         return false;
@@ -245,7 +245,7 @@ bool THistoryTable::GiveRecordIds() {
     return true;
 }
 
-bool THistoryTable::Insert(THistoryRecord& record, bool orNothing) {
+bool TPressTable::Insert(THistoryRecord& record, bool orNothing) {
     if (record.RecordId.isEmpty()) {
         record.RecordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
@@ -269,7 +269,7 @@ bool THistoryTable::Insert(THistoryRecord& record, bool orNothing) {
     return true;
 }
 
-bool THistoryTable::InTransaction(const std::function<bool()>& body) {
+bool TPressTable::InTransaction(const std::function<bool()>& body) {
     QSqlQuery q(Db_);
     if (!Run(q, QStringLiteral("BEGIN"))) {
         return false;
@@ -281,7 +281,7 @@ bool THistoryTable::InTransaction(const std::function<bool()>& body) {
     return true;
 }
 
-bool THistoryTable::InsertAll(const std::vector<THistoryRecord>& records) {
+bool TPressTable::InsertAll(const std::vector<THistoryRecord>& records) {
     return InTransaction([&] {
         for (THistoryRecord record : records) {
             if (!Insert(record, true)) {
@@ -292,7 +292,7 @@ bool THistoryTable::InsertAll(const std::vector<THistoryRecord>& records) {
     });
 }
 
-bool THistoryTable::Update(const THistoryRecord& record) {
+bool TPressTable::Update(const THistoryRecord& record) {
     static const QString sql = QStringLiteral("UPDATE press SET ") + EndingColumns("%1 = ?") +
                                QStringLiteral(", sent = NULL WHERE id = ?");
     QSqlQuery* q = Prepared(sql);
@@ -308,8 +308,8 @@ bool THistoryTable::Update(const THistoryRecord& record) {
     return Run(*q);
 }
 
-bool THistoryTable::Select(const QString& tail, const QVariantList& values,
-                           std::vector<THistoryRecord>& out) {
+bool TPressTable::Select(const QString& tail, const QVariantList& values,
+                         std::vector<THistoryRecord>& out) {
     out.clear();
     QSqlQuery* q = Prepared(QStringLiteral("SELECT %1 FROM press WHERE %2").arg(Selected, tail));
     if (q == nullptr) {
@@ -329,8 +329,8 @@ bool THistoryTable::Select(const QString& tail, const QVariantList& values,
     return true;
 }
 
-bool THistoryTable::List(const THistoryFilter& filter, bool byTime,
-                         std::vector<THistoryRecord>& records) {
+bool TPressTable::List(const THistoryFilter& filter, bool byTime,
+                       std::vector<THistoryRecord>& records) {
     QString where = QStringLiteral("1 = 1");
     QVariantList values;
     auto add = [&](bool given, const char* condition, const QVariant& value) {
@@ -348,11 +348,11 @@ bool THistoryTable::List(const THistoryFilter& filter, bool byTime,
     return Select(where, values, records);
 }
 
-bool THistoryTable::Unsent(int limit, std::vector<THistoryRecord>& records) {
+bool TPressTable::Unsent(int limit, std::vector<THistoryRecord>& records) {
     return Select(Waiting + QStringLiteral(" ORDER BY id LIMIT %1").arg(limit), {}, records);
 }
 
-bool THistoryTable::MarkSent(const std::vector<THistoryRecord>& records, const QDateTime& when) {
+bool TPressTable::MarkSent(const std::vector<THistoryRecord>& records, const QDateTime& when) {
     // A record rewritten since it was read (its outcome changed) waits for the next send.
     QSqlQuery* q =
         Prepared(QStringLiteral("UPDATE press SET sent = ? WHERE id = ? AND outcome = ?"));
@@ -372,7 +372,7 @@ bool THistoryTable::MarkSent(const std::vector<THistoryRecord>& records, const Q
     });
 }
 
-bool THistoryTable::CountUnsent(qint64& count, QDateTime& oldest) {
+bool TPressTable::CountUnsent(qint64& count, QDateTime& oldest) {
     QSqlQuery q(Db_);
     if (!Run(q, QStringLiteral("SELECT count(*), min(started) FROM press WHERE ") + Waiting)) {
         return false;

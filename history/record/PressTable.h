@@ -1,5 +1,6 @@
-// The history's one table on either engine: its schema brought up to date, and the records
-// written and read in SQL that SQLite and PostgreSQL both speak.
+// The history's one SQL table, press, on either engine: its schema brought up to date, and the
+// records written and read in SQL that SQLite and PostgreSQL both speak. (HistoryTable() is
+// another thing: the records as a table for a terminal.)
 #pragma once
 
 #include "HistoryRecord.h"
@@ -20,15 +21,15 @@ struct THistoryStatement {
 };
 using THistoryStatements = std::map<QString, THistoryStatement>;
 
-// The table of an open connection; every call answers, the failure's text in Problem().
-class THistoryTable {
+// The press table of an open connection; every call answers, the failure's text in Problem().
+class TPressTable {
 public:
     // statements: where the connection keeps its prepared statements beyond this table; by
     // default the table keeps them and they go with it. Qt's PostgreSQL driver frees a statement
     // on the server when its query goes, and warns when the server has dropped the connection:
     // the central store keeps them for the connection's life and lets them go after it.
-    THistoryTable(const QSqlDatabase& db, const THistoryEngine& engine,
-                  THistoryStatements* statements = nullptr)
+    TPressTable(const QSqlDatabase& db, const THistoryEngine& engine,
+                THistoryStatements* statements = nullptr)
         : Db_(db), Engine_(engine), Statements_(statements != nullptr ? statements : &Own_) {}
 
     // Brings the schema up to date in one write transaction, applied once however many stores
