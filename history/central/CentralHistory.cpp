@@ -422,13 +422,7 @@ bool TCentralHistory::Bounded(const std::function<bool()>& call) {
 }
 
 void TCentralHistory::Close() {
-    if (Db_.isOpen()) {
-        Db_.close();
-    }
-    Db_ = QSqlDatabase();
-    if (QSqlDatabase::contains(Connection_)) {
-        QSqlDatabase::removeDatabase(Connection_);
-    }
+    DropConnection(Db_, Connection_);
     // After the connection and its driver: Qt's driver would free each statement on a server
     // that may have dropped the connection, and warn on the operator's terminal.
     Statements_.clear();

@@ -129,13 +129,7 @@ TSqliteHistory::~TSqliteHistory() {
 }
 
 void TSqliteHistory::Close() {
-    if (Db_.isOpen()) {
-        Db_.close();
-    }
-    Db_ = QSqlDatabase();
-    if (QSqlDatabase::contains(Connection_)) {
-        QSqlDatabase::removeDatabase(Connection_);
-    }
+    DropConnection(Db_, Connection_);
     Open_ = Writable_ = false;
 }
 

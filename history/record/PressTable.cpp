@@ -82,6 +82,16 @@ bool PrepareStatement(QSqlQuery& q, const QString& sql, QSqlError& error) {
     return false;
 }
 
+void DropConnection(QSqlDatabase& db, const QString& name) {
+    if (db.isOpen()) {
+        db.close();
+    }
+    db = QSqlDatabase();
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
 bool TPressTable::Fail(const QSqlError& error) {
     Error_ = error;
     Problem_ = HistoryErrorText(error);

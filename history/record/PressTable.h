@@ -100,3 +100,6 @@ bool RunStatement(QSqlQuery& q, QSqlError& error, const QString& sql = QString()
 
 // Prepares sql on q; false with error.
 bool PrepareStatement(QSqlQuery& q, const QString& sql, QSqlError& error);
+
+// Closes db and removes its connection name: the handle let go first, as Qt asks.
+void DropConnection(QSqlDatabase& db, const QString& name);
