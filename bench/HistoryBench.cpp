@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     central.Path = dir.filePath(QStringLiteral("central.sqlite"));
     central.Database = qEnvironmentVariable("BENCH_PG_CONNINFO");
     std::unique_ptr<THistoryRecorder> centralRecorder;
-    if (!central.Database.isEmpty()) {
+    if (HistoryCentral(central).InUse()) {
         centralRecorder =
             std::make_unique<THistoryRecorder>(central, QStringLiteral("bench"), store(central));
         CentralRecorder = centralRecorder.get();

@@ -16,38 +16,6 @@ namespace {
 
 // The recorder's messages for the operator, in one place.
 namespace Msg {
-QString Refused(const QString& file, const QString& problem) {
-    return QStringLiteral("历史记录无法写入（%1：%2），按设置不操作数字安全锁").arg(file, problem);
-}
-QString Failed(const QString& file, const QString& problem) {
-    return QStringLiteral(
-               "历史记录无法写入：%1（%2）。操作照常进行，但没有记入历史。本次运行不再提示。")
-        .arg(file, problem);
-}
-QString EndNotRecorded(const QString& file, const QString& problem, const QString& lock,
-                       const QString& outcome) {
-    return QStringLiteral("历史记录无法写入（%1：%2）：锁 %3 这次操作的结果（%4）没有记入历史，"
-                          "历史中它仍是开始时的记录。本程序在下次操作或列出历史时补记；"
-                          "若本程序先退出，它会显示为中断，对该锁再按一次 旧锁升级 即可核实。")
-        .arg(file, problem, lock, outcome);
-}
-QString EndRecorded(const QString& lock, const QString& outcome) {
-    return QStringLiteral("锁 %1 此前没有记入的结果（%2）已补记入历史。").arg(lock, outcome);
-}
-// The same failure when the settings require the history: the press was refused.
-QString FailedRefused(const QString& file, const QString& problem) {
-    return QStringLiteral("历史记录无法写入：%1（%2）。按设置不操作数字安全锁，直到历史记录可以"
-                          "写入。本次运行不再提示。")
-        .arg(file, problem);
-}
-QString Unsent(qint64 count, qint64 days, const QString& server) {
-    return QStringLiteral("有 %1 条历史记录只记在本机，已有 %2 天未能送到历史数据库（%3）。")
-        .arg(count)
-        .arg(days)
-        .arg(server);
-}
-QString CentralUnusable(const QString& problem) {
-    return QStringLiteral("%1。历史记录只记在本机。本次运行不再提示。").arg(problem);
 }
 const QString NoCentral =
     QStringLiteral("部署设置中没有 [History] Database：历史记录只记在本机，没有可送往的数据库。");
@@ -76,221 +44,53 @@ QString HistoryFile(const THistorySettings& settings) {
 
 THistoryRecorder::THistoryRecorder(THistorySettings settings, QString version,
                                    THistoryFactory factory)
-    : Settings_(std::move(settings)), Version_(std::move(version)), Factory_(std::move(factory)),
-      File_(HistoryFile(Settings_)) {}
+    : Settings_(std::move(settings)), Central_(HistoryCentral(Settings_)),
+      Version_(std::move(version)), File_(HistoryFile(Settings_)), Notices_(File_),
+      Opening_(File_, std::move(factory), Notices_),
+      Writing_(Opening_, Notices_), Sending_(CentralSendBoundMs(Central_.ConnectTimeout)) {}
 
-// What the sender thread shares with the front end's thread, under Mutex.
-struct THistoryRecorder::TSending {
-    std::unique_ptr<THistorySender> Sender; // used on the sender thread alone
-    std::mutex Mutex;
-    std::condition_variable Wake;
-    std::condition_variable Done;
-    bool Pending = false;
-    bool Running = false;
-    bool Stop = false;
-    bool Ended = false;   // the thread has let its sender go
-    quint64 Finished = 0; // sends ended
-    THistorySync Last;    // what the last one did
-};
-
-THistoryRecorder::~THistoryRecorder() {
-    if (!Thread_.joinable()) {
-        return;
-    }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(SendBoundMs());
-    std::unique_lock lock(Sending_->Mutex);
-    // The sends the presses asked for go first, then the thread ends; all within one bound.
-    Sending_->Done.wait_until(lock, deadline,
-                              [this] { return !Sending_->Running && !Sending_->Pending; });
-    Sending_->Stop = true;
-    Sending_->Wake.notify_all();
-    const bool ended =
-        Sending_->Done.wait_until(lock, deadline, [this] { return Sending_->Ended; });
-    lock.unlock();
-    if (ended) {
-        Thread_.join();
-    } else {
-        Abandon();
-    }
-}
-
-void THistoryRecorder::Abandon() {
-    {
-        const std::lock_guard lock(Sending_->Mutex);
-        Sending_->Stop = true;
-    }
-    Sending_->Wake.notify_all();
-    Thread_.detach();
-    Sending_.reset();
-    NoteAbandonedWork();
-}
-
-bool THistoryRecorder::Made() {
-    if (!History_) {
-        History_ = Factory_(File_, Problem_);
-    }
-    return History_ != nullptr;
-}
+THistoryRecorder::~THistoryRecorder() = default;
 
 bool THistoryRecorder::Ready() {
-    if (!Made()) {
-        Failed();
+    if (!Opening_.Open()) {
         return false;
     }
-    const bool open = History_->Open();
-    Notice_ += History_->TakeNotice();
-    if (!open) {
-        Problem_ = History_->Problem();
-        Failed();
-    } else {
-        WriteUnwrittenEnds();
-    }
-    return open;
+    WriteUnwrittenEnds();
+    return true;
 }
 
 bool THistoryRecorder::End(const THistoryRecord& record) {
-    if (History_ && History_->Update(record)) {
-        return true;
-    }
-    Problem_ = History_ ? History_->Problem() : Problem_;
-    // Told each time, plainly: the file still says the press started, and a listing would call
-    // it interrupted. Kept to be written at the next chance.
-    AddMessage(Msg::EndNotRecorded(File_, Problem_, ShownLock(record.LockNumber),
-                                   EscapedText(record.Outcome)));
-    Unwritten_.push_back(record);
-    return false;
+    return Writing_.End(record);
 }
 
 void THistoryRecorder::WriteUnwrittenEnds() {
-    if (Unwritten_.empty() || !History_) {
-        return;
-    }
-    bool written = false;
-    for (auto at = Unwritten_.begin(); at != Unwritten_.end();) {
-        if (!History_->Update(*at)) {
-            ++at;
-            continue;
-        }
-        AddMessage(Msg::EndRecorded(ShownLock(at->LockNumber), EscapedText(at->Outcome)));
-        at = Unwritten_.erase(at);
-        written = true;
-    }
-    if (written) {
+    // Each end written now waits to be sent.
+    if (Writing_.WriteUnwrittenEnds()) {
         SendLater();
     }
 }
 
-void THistoryRecorder::AddMessage(const QString& text) {
-    AppendLine(Notice_, text);
-}
-
-void THistoryRecorder::Failed() {
-    Failed_ = true;
-}
-
 QString THistoryRecorder::RefusalLine() {
-    Refused_ = true;
-    return Msg::Refused(File_, Problem_);
+    return Notices_.RefusalLine(Opening_.Problem());
 }
 
 QString THistoryRecorder::TakeMessage() {
-    QString message = std::exchange(Notice_, QString());
-    if (Failed_ && !Told_) {
-        Told_ = true;
-        AppendLine(message, (Refused_ ? Msg::FailedRefused : Msg::Failed)(File_, Problem_));
-    }
-    Failed_ = false;
-    Refused_ = false;
-    if (const QString unsent = UnsentMessage(); !unsent.isEmpty()) {
-        AppendLine(message, unsent);
-    }
-    return message;
-}
-
-QString THistoryRecorder::UnsentMessage() {
-    if (!Central() || !History_) {
-        return {};
-    }
-    // Settings that can never reach the database are told at once, not days later.
-    if (!CentralTold_) {
-        CentralTold_ = true;
-        if (const QString problem = History_->CentralProblem(); !problem.isEmpty()) {
-            return Msg::CentralUnusable(problem);
-        }
-    }
-    if (UnsentTold_) {
-        return {};
-    }
-    qint64 count = 0;
-    QDateTime oldest;
-    if (!History_->Unsent(count, oldest) || count == 0 || !oldest.isValid()) {
-        return {};
-    }
-    const qint64 days = oldest.secsTo(QDateTime::currentDateTimeUtc()) / 86400;
-    if (days < Settings_.UnsentDays) {
-        return {};
-    }
-    UnsentTold_ = true;
-    return Msg::Unsent(count, days, History_->Server());
+    return Notices_.Take(Opening_.Problem(), Opening_.History(), Central(), Settings_.UnsentDays);
 }
 
 int THistoryRecorder::SendBoundMs() const {
-    return CentralSendBoundMs(Settings_.ConnectTimeout);
+    return CentralSendBoundMs(Central_.ConnectTimeout);
 }
 
 bool THistoryRecorder::StartSender() {
-    if (Thread_.joinable()) {
-        return true;
-    }
-    if (!Central() || !Made()) {
-        return false;
-    }
-    auto sending = std::make_shared<TSending>();
-    sending->Sender = History_->NewSender();
-    if (!sending->Sender) {
-        return false;
-    }
-    Sending_ = sending;
-    Thread_ = std::thread([sending] { SenderLoop(sending); });
-    return true;
-}
-
-void THistoryRecorder::SenderLoop(const std::shared_ptr<TSending>& sending) {
-    TSending& s = *sending;
-    std::unique_lock lock(s.Mutex);
-    for (;;) {
-        s.Wake.wait(lock, [&s] { return s.Pending || s.Stop; });
-        if (s.Stop) {
-            break;
-        }
-        s.Pending = false;
-        s.Running = true;
-        lock.unlock();
-        THistorySync sync = s.Sender->Send();
-        lock.lock();
-        s.Running = false;
-        s.Last = std::move(sync);
-        ++s.Finished;
-        s.Done.notify_all();
-    }
-    // Its connections were made on this thread and end on it.
-    lock.unlock();
-    s.Sender.reset();
-    lock.lock();
-    s.Ended = true;
-    s.Done.notify_all();
+    return Central() && Opening_.Made() &&
+           Sending_.Start([this] { return Opening_.History()->NewSender(); });
 }
 
 void THistoryRecorder::SendLater() {
-    if (!StartSender()) {
-        return;
+    if (StartSender()) {
+        Sending_.Later();
     }
-    {
-        const std::lock_guard lock(Sending_->Mutex);
-        Sending_->Pending = true;
-    }
-    Sending_->Wake.notify_all();
 }
 
 THistorySync THistoryRecorder::Sync() {
@@ -300,66 +100,36 @@ THistorySync THistoryRecorder::Sync() {
         return sync;
     }
     if (!Ready() || !StartSender()) {
-        sync.Problem = Problem_;
+        sync.Problem = Opening_.Problem();
         return sync;
     }
-    TSending& s = *Sending_;
-    std::unique_lock lock(s.Mutex);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SendBoundMs());
-    // A send running now may have begun before the last record: it ends first, and when the
-    // server did not take its records, another try now would only wait as long again.
-    if (s.Running) {
-        const quint64 running = s.Finished + 1;
-        if (!s.Done.wait_until(lock, deadline, [&] { return s.Finished >= running; })) {
-            return TooSlow(lock);
-        }
-        if (!s.Last.Problem.isEmpty()) {
-            return s.Last;
-        }
-        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SendBoundMs());
+    if (std::optional<THistorySync> sent = Sending_.Now()) {
+        return *sent;
     }
-    const quint64 target = s.Finished + 1 + (s.Running ? 1 : 0);
-    s.Pending = true;
-    s.Wake.notify_all();
-    if (!s.Done.wait_until(lock, deadline, [&] { return s.Finished >= target; })) {
-        return TooSlow(lock);
-    }
-    return s.Last;
-}
-
-THistorySync THistoryRecorder::TooSlow(std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
-    // Whatever holds it up may never end: it goes on alone, and a later send starts afresh.
-    Abandon();
-    THistorySync sync;
     sync.Unsent = UnsentCount();
     sync.Problem = Msg::TooSlow(SendBoundMs() / 1000);
     return sync;
 }
 
 bool THistoryRecorder::WaitForSending(int ms) {
-    if (!Sending_) {
-        return true;
-    }
-    std::unique_lock lock(Sending_->Mutex);
-    return Sending_->Done.wait_for(lock, std::chrono::milliseconds(ms),
-                                   [this] { return !Sending_->Running && !Sending_->Pending; });
+    return Sending_.WaitFor(ms);
 }
 
 bool THistoryRecorder::List(const THistoryFilter& filter, bool local,
                             std::vector<THistoryRecord>& records) {
     records.clear();
-    if (!Made()) {
+    if (!Opening_.Made()) {
         return false;
     }
     WriteUnwrittenEnds();
     if (!local && Central()) {
         return ListCentral(filter, records);
     }
-    const bool listed = History_->List(filter, records);
-    Notice_ += History_->TakeNotice();
+    THistory& history = *Opening_.History();
+    const bool listed = history.List(filter, records);
+    Opening_.TellNotice();
     if (!listed) {
-        Problem_ = History_->Problem();
+        Opening_.NoteProblem();
     }
     return listed;
 }
@@ -371,12 +141,15 @@ bool THistoryRecorder::ListCentral(const THistoryFilter& filter,
         std::vector<THistoryRecord> Records;
         QString Problem;
     };
+    THistory& history = *Opening_.History();
     // A reader of its own, made here and used, then let go, on the thread that lists: a listing
     // left running past its bound touches nothing of this recorder's.
-    std::shared_ptr<THistorySender> reader = History_->NewSender();
+    std::shared_ptr<THistorySender> reader = history.NewSender();
     if (!reader) {
-        const bool listed = History_->ListCentral(filter, records);
-        Problem_ = listed ? Problem_ : History_->Problem();
+        const bool listed = history.ListCentral(filter, records);
+        if (!listed) {
+            Opening_.NoteProblem();
+        }
         return listed;
     }
     std::optional<TListing> answer = RunWithin<TListing>(
@@ -387,12 +160,12 @@ bool THistoryRecorder::ListCentral(const THistoryFilter& filter,
             return listing;
         });
     if (!answer) {
-        Problem_ = CentralNoReply(History_->Server(), SendBoundMs() / 1000);
+        Opening_.SetProblem(CentralNoReply(history.Server(), SendBoundMs() / 1000));
         return false;
     }
     records = std::move(answer->Records);
     if (!answer->Listed) {
-        Problem_ = answer->Problem;
+        Opening_.SetProblem(answer->Problem);
     }
     return answer->Listed;
 }
@@ -411,28 +184,18 @@ QString THistoryRecorder::InterruptedNotice() {
 qint64 THistoryRecorder::UnsentCount() {
     qint64 count = 0;
     QDateTime oldest;
-    if (!Made() || !History_->Unsent(count, oldest)) {
+    if (!Opening_.Made() || !Opening_.History()->Unsent(count, oldest)) {
         return -1;
     }
     return count;
 }
 
 bool THistoryRecorder::Add(THistoryRecord& record) {
-    if (!History_ || !History_->Add(record)) {
-        Problem_ = History_ ? History_->Problem() : Problem_;
-        Failed();
-        return false;
-    }
-    return true;
+    return Writing_.Add(record);
 }
 
 bool THistoryRecorder::Update(const THistoryRecord& record) {
-    if (!History_ || !History_->Update(record)) {
-        Problem_ = History_ ? History_->Problem() : Problem_;
-        Failed();
-        return false;
-    }
-    return true;
+    return Writing_.Update(record);
 }
 
 void THistoryRecorder::Stamp(THistoryRecord& record) const {

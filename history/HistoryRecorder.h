@@ -2,21 +2,15 @@
 // what the operator must hear when it cannot be written.
 #pragma once
 
-#include "CommandSink.h"
 #include "DeploymentSettings.h"
+#include "HistoryNotices.h"
+#include "HistoryOpening.h"
 #include "HistoryRecord.h"
-#include "LockCommands.h"
+#include "HistorySending.h"
+#include "HistoryWriting.h"
 
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
-
-// Makes the history of file, or answers null with problem filled.
-using THistoryFactory =
-    std::function<std::unique_ptr<THistory>(const QString& file, QString& problem)>;
 
 // The central database the settings name (none when Database is empty).
 THistoryCentral HistoryCentral(const THistorySettings& settings);
@@ -47,7 +41,7 @@ public:
     // written, the reason in Problem().
     bool Ready();
     // Why the history cannot be written, last.
-    QString Problem() const { return Problem_; }
+    QString Problem() const { return Opening_.Problem(); }
     // The line that refuses a press when the history is required and cannot be written; the
     // message that follows then says that the press was refused.
     QString RefusalLine();
@@ -66,7 +60,7 @@ public:
     void Stamp(THistoryRecord& record) const;
 
     // Whether the settings name a central database ([History] Database).
-    bool Central() const { return !Settings_.Database.isEmpty(); }
+    bool Central() const { return Central_.InUse(); }
     // Asks the sender thread to send the ended records; the caller never waits. A send running
     // now is followed by one more.
     void SendLater();
@@ -87,40 +81,22 @@ public:
     QString InterruptedNotice();
 
 private:
-    struct TSending;
-    void Failed();
     // Writes the ends kept by End; each one written is told and sent.
     void WriteUnwrittenEnds();
-    void AddMessage(const QString& text);
-    bool Made();
+    // Starts the sender thread when the settings name a central database.
     bool StartSender();
-    static void SenderLoop(const std::shared_ptr<TSending>& sending);
-    // Leaves the sender thread to end alone, whenever it does.
-    void Abandon();
     bool ListCentral(const THistoryFilter& filter, std::vector<THistoryRecord>& records);
     // Longest a send may take: connecting, then the statements.
     int SendBoundMs() const;
-    QString UnsentMessage();
-    // What Sync answers when the send did not end within its bound.
-    THistorySync TooSlow(std::unique_lock<std::mutex>& lock);
 
     THistorySettings Settings_;
+    THistoryCentral Central_; // read from Settings_ once
     QString Version_;
-    THistoryFactory Factory_;
     QString File_;
-    std::unique_ptr<THistory> History_;
-    QString Problem_;
-    bool Failed_ = false; // a failure since the last message
-    bool Told_ = false;   // the run's one failure message was given
-    // A press was refused since the last message.
-    bool Refused_ = false;
-    QString Notice_;
-    std::vector<THistoryRecord> Unwritten_; // ends of presses not yet written
-    bool UnsentTold_ = false;               // the run's one "not yet sent" message was given
-    bool CentralTold_ = false; // the run's one word on unusable central settings was given
-
-    // The sender thread and what it shares with the front end's thread: owned by both, so that
-    // a thread left running past its bound touches nothing of the recorder's.
-    std::shared_ptr<TSending> Sending_;
-    std::thread Thread_;
+    // The recorder's jobs: telling the operator, opening, writing, and (below) sending.
+    THistoryNotices Notices_;
+    THistoryOpening Opening_;
+    THistoryWriting Writing_;
+    // Last: its end waits for the sends asked for, within their bound, before the rest goes.
+    THistorySending Sending_;
 };

@@ -4,7 +4,7 @@
 // connection (never echoing them), and the operator told once a run of records left unsent.
 #include "CentralHistory.h"
 #include "HistoryFixture.h"
-#include "HistoryTable.h"
+#include "PressTable.h"
 #include "StationHistory.h"
 
 #include <QElapsedTimer>
@@ -164,7 +164,7 @@ TEST_F(HistoryFixture, InsertOrNothingKeepsOneRowARecord) {
     db.setDatabaseName(History.Path);
     ASSERT_TRUE(db.open());
     {
-        THistoryTable table(db, SqliteEngine);
+        TPressTable table(db, SqliteEngine);
         THistoryRecord r = Ended(QDateTime::currentDateTimeUtc());
         r.RecordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         THistoryRecord changed = r;
@@ -219,7 +219,7 @@ TEST_F(HistoryFixture, ARecordChangedAfterItWasSentGoesAgainAndReplacesItsRow) {
     db.setDatabaseName(central);
     ASSERT_TRUE(db.open());
     {
-        THistoryTable table(db, SqliteEngine);
+        TPressTable table(db, SqliteEngine);
         std::vector<THistoryRecord> rows;
         const std::pair<const THistoryRecord*, const char*> sends[] = {
             {&interrupted, "interrupted"}, {&upgraded, "upgraded"}, {&interrupted, "upgraded"}};
@@ -378,3 +378,87 @@ TEST_F(HistoryFixture, UnusableCentralSettingsAreToldOnceARun) {
 }
 
 } // namespace
+
+// Every field of a record goes into the file and comes back as it was; the press's end
+// rewrites the fields that end it and leaves the rest; and the record's columns are the press
+// table's, so a column a migration adds is one every record writes.
+TEST_F(HistoryFixture, EveryColumnOfTheRecordIsWrittenAndReadBack) {
+    TSqliteHistory history(History.Path);
+    const QDateTime start(QDate(2026, 12, 13), QTime(8, 40, 0, 123), Qt::UTC);
+    THistoryRecord started;
+    started.RecordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    started.Started = start;
+    started.Command = QStringLiteral("upgrade");
+    started.User = QStringLiteral("operator");
+    started.Host = QStringLiteral("station-7");
+    started.Version = Version;
+    started.LockNumber = LockNumber;
+    started.Outcome = HistoryOutcome::Started;
+    ASSERT_TRUE(history.Add(started)) << history.Problem().toStdString();
+    ASSERT_NE(started.Pid, 0);
+
+    THistoryRecord ended = started;
+    ended.Ended = start.addSecs(5);
+    ended.Command = QStringLiteral("finish");
+    ended.LockNumber = QStringLiteral("00C0FFEF");
+    ended.Category = QStringLiteral("A1");
+    ended.Code = QStringLiteral("AC,\"42\"");
+    ended.Outcome = QStringLiteral("failed");
+    ended.FailedStep = 3;
+    ended.DriverOperation = 5;
+    ended.DriverResult = 7;
+    ended.Lines = {QStringLiteral("第一行"), QStringLiteral("two\nlines")};
+    // What the end does not rewrite: the start, who pressed where, the process.
+    THistoryRecord rewritten = ended;
+    rewritten.Started = start.addDays(1);
+    rewritten.User = rewritten.Host = rewritten.Version = QStringLiteral("other");
+    rewritten.Pid += 1;
+    rewritten.BootId = QStringLiteral("other-boot");
+    rewritten.ProcessStart += 1;
+    rewritten.PidNamespace += 1;
+    ASSERT_TRUE(history.Update(rewritten)) << history.Problem().toStdString();
+
+    const std::vector<THistoryRecord> rows = Records(History.Path);
+    ASSERT_EQ(rows.size(), 1u);
+    const THistoryRecord& read = rows[0];
+    EXPECT_EQ(read.Id, started.Id);
+    EXPECT_EQ(read.RecordId, ended.RecordId);
+    EXPECT_EQ(read.Started, ended.Started);
+    EXPECT_EQ(read.Ended, ended.Ended);
+    EXPECT_EQ(read.Command, ended.Command);
+    EXPECT_EQ(read.User, ended.User);
+    EXPECT_EQ(read.Host, ended.Host);
+    EXPECT_EQ(read.Version, ended.Version);
+    EXPECT_EQ(read.LockNumber, ended.LockNumber);
+    EXPECT_EQ(read.Category, ended.Category);
+    EXPECT_EQ(read.Code, ended.Code);
+    EXPECT_EQ(read.Outcome, ended.Outcome);
+    EXPECT_EQ(read.FailedStep, ended.FailedStep);
+    EXPECT_EQ(read.DriverOperation, ended.DriverOperation);
+    EXPECT_EQ(read.DriverResult, ended.DriverResult);
+    EXPECT_EQ(read.Lines, ended.Lines);
+    EXPECT_EQ(read.Pid, ended.Pid);
+    EXPECT_EQ(read.BootId, ended.BootId);
+    EXPECT_EQ(read.ProcessStart, ended.ProcessStart);
+    EXPECT_EQ(read.PidNamespace, ended.PidNamespace);
+
+    std::set<QString> recordColumns = {QStringLiteral("id"), QStringLiteral("sent")};
+    for (const THistoryColumn& column : HistoryColumns()) {
+        recordColumns.insert(QString::fromLatin1(column.Name).remove(u'"'));
+    }
+    std::set<QString> tableColumns;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cols"));
+    db.setDatabaseName(History.Path);
+    ASSERT_TRUE(db.open());
+    {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT name FROM pragma_table_info('press')")));
+        while (q.next()) {
+            tableColumns.insert(q.value(0).toString());
+        }
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("cols"));
+    EXPECT_EQ(recordColumns, tableColumns);
+}

@@ -2,8 +2,8 @@
 // connection through Qt's PostgreSQL driver, and the records sent into it once each.
 #include "CentralHistory.h"
 
-#include "HistoryTable.h"
 #include "HostLookup.h"
+#include "PressTable.h"
 #include "SqliteHistory.h"
 
 #include <QElapsedTimer>
@@ -171,66 +171,78 @@ bool IsLocalDatabaseServer(const QString& host, const QString& address) {
     return IsLocalDatabaseHost(host) && (address.isEmpty() || IsLoopbackAddress(address));
 }
 
-bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, QString& problem) {
-    target = TCentralTarget();
-    char* error = nullptr;
-    PQconninfoOption* parsed = PQconninfoParse(central.Database.toUtf8().constData(), &error);
-    // libpq's own message quotes the string: it is never shown.
-    PQfreemem(error);
-    if (parsed == nullptr) {
-        problem = Msg::BadString;
-        return false;
-    }
-    std::map<QString, QString> given;
-    for (const PQconninfoOption* option = parsed; option->keyword != nullptr; ++option) {
-        if (option->val != nullptr) {
-            given[QString::fromUtf8(option->keyword)] = QString::fromUtf8(option->val);
+namespace {
+
+// The keywords a connection string gives, by name, each value as given.
+class TGivenKeywords {
+public:
+    // Parses database as libpq does; false when it does not parse.
+    bool Parse(const QString& database) {
+        char* error = nullptr;
+        PQconninfoOption* parsed = PQconninfoParse(database.toUtf8().constData(), &error);
+        // libpq's own message quotes the string: it is never shown.
+        PQfreemem(error);
+        if (parsed == nullptr) {
+            return false;
         }
-    }
-    PQconninfoFree(parsed);
-    if (given.count(QStringLiteral("password")) != 0) {
-        problem = Msg::HasPassword;
-        return false;
-    }
-    auto take = [&](const char* keyword) {
-        const auto found = given.find(QString::fromLatin1(keyword));
-        if (found == given.end()) {
-            return QString();
+        for (const PQconninfoOption* option = parsed; option->keyword != nullptr; ++option) {
+            if (option->val != nullptr) {
+                Given_[QString::fromUtf8(option->keyword)] = QString::fromUtf8(option->val);
+            }
         }
-        QString value = found->second;
-        given.erase(found);
+        PQconninfoFree(parsed);
+        return true;
+    }
+    bool Has(const char* keyword) const { return Given_.count(QString::fromLatin1(keyword)) != 0; }
+    // The value of keyword, empty when not given; it stays given.
+    QString Value(const char* keyword) const {
+        const auto found = Given_.find(QString::fromLatin1(keyword));
+        return found == Given_.end() ? QString() : found->second;
+    }
+    // The value of keyword, which the driver is then given in its own way, not as an option.
+    QString Take(const char* keyword) {
+        QString value = Value(keyword);
+        Given_.erase(QString::fromLatin1(keyword));
         return value;
-    };
-    target.Host = take("host");
-    target.DbName = take("dbname");
-    target.User = take("user");
-    const QString port = take("port");
-    const QString stringMode = take("sslmode");
-    take("connect_timeout"); // the settings' timeout bounds every send
-    bool number = false;
-    if (port.toInt(&number) > 0 && number) {
-        target.Port = port;
-    } else if (!port.isEmpty()) {
-        given[QStringLiteral("port")] = port;
     }
-    const QString address = given.count(QStringLiteral("hostaddr")) != 0
-                                ? given[QStringLiteral("hostaddr")]
-                                : QString();
-    const QString service =
-        given.count(QStringLiteral("service")) != 0 ? given[QStringLiteral("service")] : QString();
-    // What libpq will use decides, whichever of the string, the service or the environment
-    // gives it.
-    const TResolved resolved = Resolve(central.Database);
-    target.Local = ServersLocal(resolved);
-    target.HasAddress = !address.isEmpty() || !resolved.Addresses.isEmpty();
-    if (!target.HasAddress && resolved.Hosts.size() == 1) {
-        const QString host = resolved.Hosts.first().trimmed();
-        if (!host.isEmpty() && !host.startsWith(u'/') && !host.startsWith(u'@') &&
-            !IsNumericHost(host)) {
-            target.LookUp = host;
+    void Set(const char* keyword, const QString& value) {
+        Given_[QString::fromLatin1(keyword)] = value;
+    }
+    // The keywords left, each quoted for the driver's connect options; false with problem when
+    // a value holds what the driver cannot pass on.
+    bool Options(QStringList& options, QString& problem) const {
+        for (const auto& [keyword, value] : Given_) {
+            // Qt's driver turns every semicolon of its options into a blank, quoted or not.
+            if (value.contains(u';')) {
+                problem = Msg::Semicolon(keyword);
+                return false;
+            }
+            options << keyword + u'=' + Quoted(value);
         }
+        return true;
     }
-    target.LoginUser = resolved.User;
+
+private:
+    std::map<QString, QString> Given_;
+};
+
+// The one host name libpq would look up itself, else empty: none when it has an address, a
+// list, a socket folder or a numeric host.
+QString HostToLookUp(const TResolved& resolved, bool hasAddress) {
+    if (hasAddress || resolved.Hosts.size() != 1) {
+        return {};
+    }
+    const QString host = resolved.Hosts.first().trimmed();
+    const bool named =
+        !host.isEmpty() && !host.startsWith(u'/') && !host.startsWith(u'@') && !IsNumericHost(host);
+    return named ? host : QString();
+}
+
+// The server as messages name it, from what the string, the service or the environment give.
+QString ShownServer(const TCentralTarget& target, const TGivenKeywords& given,
+                    const TResolved& resolved) {
+    const QString address = given.Value("hostaddr");
+    const QString service = given.Value("service");
     const QString shownHost = !target.Host.isEmpty()          ? target.Host
                               : !address.isEmpty()            ? address
                               : !service.isEmpty()            ? QStringLiteral("service=") + service
@@ -240,38 +252,79 @@ bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, Q
                                   ? QStringLiteral("service=") + qEnvironmentVariable("PGSERVICE")
                               : target.Local ? Msg::DefaultHost
                                              : Msg::UnknownHost;
-    target.Server = target.DbName.isEmpty() ? shownHost : shownHost + u'/' + target.DbName;
-    target.SslMode = !central.SslMode.isEmpty() ? central.SslMode
-                     : !stringMode.isEmpty()    ? stringMode
-                     : target.Local             ? QString()
-                                                : QStringLiteral("verify-full");
-    if (!target.Local && WithoutTls(target.SslMode)) {
-        problem = Msg::WeakTls(target.Server, target.SslMode);
-        return false;
-    }
+    return target.DbName.isEmpty() ? shownHost : shownHost + u'/' + target.DbName;
+}
+
+// The TLS mode asked of libpq: the settings', else the string's, else none for a local server
+// and verify-full for any other.
+QString ChosenSslMode(const QString& settingsMode, const QString& stringMode, bool local) {
+    return !settingsMode.isEmpty() ? settingsMode
+           : !stringMode.isEmpty() ? stringMode
+           : local                 ? QString()
+                                   : QStringLiteral("verify-full");
+}
+
+// The driver's connect options: the keywords left, the statements' bound among the server's
+// options, the TLS mode and the timeouts; false with problem.
+bool DriverOptions(TGivenKeywords& given, const THistoryCentral& central, TCentralTarget& target,
+                   QString& problem) {
     // The server bounds every statement from the start, the driver's own first queries too.
     const QString limit =
         QStringLiteral("-c statement_timeout=%1").arg(CentralStatementMs(central.ConnectTimeout));
-    given[QStringLiteral("options")] = given.count(QStringLiteral("options")) != 0
-                                           ? given[QStringLiteral("options")] + u' ' + limit
-                                           : limit;
-    for (const auto& [keyword, value] : given) {
-        // Qt's driver turns every semicolon of its options into a blank, quoted or not.
-        if (value.contains(u';')) {
-            problem = Msg::Semicolon(keyword);
-            return false;
-        }
-        target.Options << keyword + u'=' + Quoted(value);
+    given.Set("options", given.Has("options") ? given.Value("options") + u' ' + limit : limit);
+    if (!given.Options(target.Options, problem)) {
+        return false;
     }
     if (!target.SslMode.isEmpty()) {
         target.Options << QStringLiteral("sslmode=") + Quoted(target.SslMode);
     }
     target.Options << QStringLiteral("connect_timeout=%1").arg(central.ConnectTimeout);
     // A server that stops answering mid-send gives up the connection within the same bound.
-    if (given.count(QStringLiteral("tcp_user_timeout")) == 0) {
+    if (!given.Has("tcp_user_timeout")) {
         target.Options << QStringLiteral("tcp_user_timeout=%1").arg(central.ConnectTimeout * 1000);
     }
     return true;
+}
+
+} // namespace
+
+bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, QString& problem) {
+    target = TCentralTarget();
+    TGivenKeywords given;
+    if (!given.Parse(central.Database)) {
+        problem = Msg::BadString;
+        return false;
+    }
+    if (given.Has("password")) {
+        problem = Msg::HasPassword;
+        return false;
+    }
+    target.Host = given.Take("host");
+    target.DbName = given.Take("dbname");
+    target.User = given.Take("user");
+    const QString port = given.Take("port");
+    const QString stringMode = given.Take("sslmode");
+    given.Take("connect_timeout"); // the settings' timeout bounds every send
+    bool number = false;
+    if (port.toInt(&number) > 0 && number) {
+        target.Port = port;
+    } else if (!port.isEmpty()) {
+        given.Set("port", port);
+    }
+    // What libpq will use decides, whichever of the string, the service or the environment
+    // gives it.
+    const TResolved resolved = Resolve(central.Database);
+    target.Local = ServersLocal(resolved);
+    target.HasAddress = !given.Value("hostaddr").isEmpty() || !resolved.Addresses.isEmpty();
+    target.LookUp = HostToLookUp(resolved, target.HasAddress);
+    target.LoginUser = resolved.User;
+    target.Server = ShownServer(target, given, resolved);
+    target.SslMode = ChosenSslMode(central.SslMode, stringMode, target.Local);
+    if (!target.Local && WithoutTls(target.SslMode)) {
+        problem = Msg::WeakTls(target.Server, target.SslMode);
+        return false;
+    }
+    return DriverOptions(given, central, target, problem);
 }
 
 // Shuts a connection's socket when a call on it outlives its bound: libpq then fails at once,
@@ -336,7 +389,10 @@ private:
 
 TCentralHistory::TCentralHistory(THistoryCentral central)
     : Central_(std::move(central)),
-      Connection_(QStringLiteral("history-central-%1").arg(ConnectionCount.fetch_add(1))) {}
+      Connection_(QStringLiteral("history-central-%1").arg(ConnectionCount.fetch_add(1))) {
+    // Read once: the connection, its messages and the station's word on the settings use it.
+    ReadCentralTarget(Central_, Target_, TargetProblem_);
+}
 
 TCentralHistory::~TCentralHistory() {
     Close();
@@ -366,13 +422,7 @@ bool TCentralHistory::Bounded(const std::function<bool()>& call) {
 }
 
 void TCentralHistory::Close() {
-    if (Db_.isOpen()) {
-        Db_.close();
-    }
-    Db_ = QSqlDatabase();
-    if (QSqlDatabase::contains(Connection_)) {
-        QSqlDatabase::removeDatabase(Connection_);
-    }
+    DropConnection(Db_, Connection_);
     // After the connection and its driver: Qt's driver would free each statement on a server
     // that may have dropped the connection, and warn on the operator's terminal.
     Statements_.clear();
@@ -386,105 +436,139 @@ bool TCentralHistory::Fail(const QString& problem) {
 }
 
 QString TCentralHistory::Server() const {
-    TCentralTarget target;
-    QString problem;
-    ReadCentralTarget(Central_, target, problem);
-    return target.Server;
+    return Target_.Server;
 }
 
-bool TCentralHistory::Connect() {
-    TCentralTarget target;
-    QString problem;
-    if (!ReadCentralTarget(Central_, target, problem)) {
-        return Fail(problem);
-    }
+QString TCentralHistory::TargetProblem() const {
+    return TargetProblem_;
+}
+
+bool TCentralHistory::AddConnection() {
     Db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Connection_);
     if (!Db_.isValid()) {
         return Fail(Msg::NoDriver);
     }
-    Db_.setHostName(target.Host);
-    Db_.setDatabaseName(target.DbName);
-    Db_.setUserName(target.User);
+    Db_.setHostName(Target_.Host);
+    Db_.setDatabaseName(Target_.DbName);
+    Db_.setUserName(Target_.User);
     Db_.setPassword(Central_.Password);
-    if (!target.Port.isEmpty()) {
-        Db_.setPort(target.Port.toInt());
+    if (!Target_.Port.isEmpty()) {
+        Db_.setPort(Target_.Port.toInt());
     }
-    QStringList options = target.Options;
+    return true;
+}
+
+bool TCentralHistory::LookUp(QStringList& options) {
     // The name looked up here, within the timeout: libpq's own lookup has no end of its own.
     // libpq then connects to the address, and still checks the certificate against the name.
-    QElapsedTimer clock;
-    clock.start();
-    if (!target.LookUp.isEmpty()) {
-        QString address;
-        switch (LookUpHost(target.LookUp, Central_.ConnectTimeout * 1000, address)) {
-        case THostLookup::Found:
-            options << QStringLiteral("hostaddr=") + Quoted(address);
-            break;
-        case THostLookup::TimedOut:
-            return Fail(Msg::Unreachable(target.Server, Central_.ConnectTimeout, Msg::NoAnswer));
-        case THostLookup::NotFound:
-            break; // libpq says why
-        }
+    if (Target_.LookUp.isEmpty()) {
+        return true;
     }
-    Db_.setConnectOptions(options.join(u' '));
-    QString user = !target.LoginUser.isEmpty() ? target.LoginUser
-                   : !target.User.isEmpty()    ? target.User
-                                               : qEnvironmentVariable("PGUSER");
+    QString address;
+    switch (LookUpHost(Target_.LookUp, Central_.ConnectTimeout * 1000, address)) {
+    case THostLookup::Found:
+        options << QStringLiteral("hostaddr=") + Quoted(address);
+        break;
+    case THostLookup::TimedOut:
+        return Fail(Msg::Unreachable(Target_.Server, Central_.ConnectTimeout, Msg::NoAnswer));
+    case THostLookup::NotFound:
+        break; // libpq says why
+    }
+    return true;
+}
+
+QString TCentralHistory::LoginUser() const {
+    QString user = !Target_.LoginUser.isEmpty() ? Target_.LoginUser
+                   : !Target_.User.isEmpty()    ? Target_.User
+                                                : qEnvironmentVariable("PGUSER");
     if (user.isEmpty()) {
         // libpq's default: the account the program runs as.
         const passwd* account = ::getpwuid(::geteuid());
         user = account != nullptr ? QString::fromLocal8Bit(account->pw_name) : QString();
     }
+    return user;
+}
+
+QString TCentralHistory::Refusal(const QString& why, bool timedOut) const {
+    // Named by what the server or libpq says; anything else is a server out of reach.
+    if (timedOut) {
+        return Msg::Unreachable(Target_.Server, Central_.ConnectTimeout, why);
+    }
+    if (why.contains(QLatin1String("password"), Qt::CaseInsensitive)) {
+        return Msg::Password(Target_.Server, LoginUser(), why);
+    }
+    if (!Target_.SslMode.isEmpty() && !WithoutTls(Target_.SslMode) &&
+        (why.contains(QLatin1String("SSL")) || why.contains(QLatin1String("TLS")) ||
+         why.contains(QLatin1String("certificate"), Qt::CaseInsensitive))) {
+        return Msg::TlsFailed(Target_.Server, Target_.SslMode, why);
+    }
+    return Msg::Refused(Target_.Server, LoginUser(), Central_.ConnectTimeout, why);
+}
+
+PGconn* TCentralHistory::Handle() const {
+    const QVariant handle = Db_.driver()->handle();
+    // Qt names the type by the structure's tag or by libpq's typedef, depending on its version.
+    if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 ||
+                             qstrcmp(handle.typeName(), "pg_conn*") == 0)) {
+        return *static_cast<PGconn* const*>(handle.constData());
+    }
+    return nullptr;
+}
+
+bool TCentralHistory::BoundSession() {
+    // Statements are bounded too, and the server's notices stay off the operator's terminal.
+    QSqlQuery q(Db_);
+    QSqlError error;
+    if (Bounded([&] {
+            return RunStatement(q, error,
+                                QStringLiteral("SET statement_timeout = %1")
+                                    .arg(CentralStatementMs(Central_.ConnectTimeout))) &&
+                   RunStatement(q, error, QStringLiteral("SET client_min_messages = warning"));
+        })) {
+        return true;
+    }
+    const QString why = TimedOut_ ? QString() : HistoryErrorText(error);
+    q = QSqlQuery();
+    Close();
+    return Fail(TimedOut_ ? NoReply() : Msg::Failed(Target_.Server, why));
+}
+
+bool TCentralHistory::Connect() {
+    if (!TargetProblem_.isEmpty()) {
+        return Fail(TargetProblem_);
+    }
+    if (!AddConnection()) {
+        return false;
+    }
+    QStringList options = Target_.Options;
+    QElapsedTimer clock;
+    clock.start();
+    if (!LookUp(options)) {
+        return false;
+    }
+    Db_.setConnectOptions(options.join(u' '));
     if (!Db_.open()) {
         const QString why = HistoryErrorText(Db_.lastError());
         const bool timedOut = clock.elapsed() >= Central_.ConnectTimeout * 1000 - 100 ||
                               why.contains(QLatin1String("timeout"), Qt::CaseInsensitive);
         Close();
-        // Named by what the server or libpq says; anything else is a server out of reach.
-        if (!timedOut && why.contains(QLatin1String("password"), Qt::CaseInsensitive)) {
-            return Fail(Msg::Password(target.Server, user, why));
-        }
-        if (!timedOut && !target.SslMode.isEmpty() && !WithoutTls(target.SslMode) &&
-            (why.contains(QLatin1String("SSL")) || why.contains(QLatin1String("TLS")) ||
-             why.contains(QLatin1String("certificate"), Qt::CaseInsensitive))) {
-            return Fail(Msg::TlsFailed(target.Server, target.SslMode, why));
-        }
-        return Fail(timedOut ? Msg::Unreachable(target.Server, Central_.ConnectTimeout, why)
-                             : Msg::Refused(target.Server, user, Central_.ConnectTimeout, why));
+        return Fail(Refusal(why, timedOut));
     }
-    // The host connected to decides when a service named it: one not local speaks TLS.
-    const QVariant handle = Db_.driver()->handle();
-    PGconn* connection = nullptr;
-    // Qt names the type by the structure's tag or by libpq's typedef, depending on its version.
-    if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 ||
-                             qstrcmp(handle.typeName(), "pg_conn*") == 0)) {
-        connection = *static_cast<PGconn* const*>(handle.constData());
-    }
+    PGconn* connection = Handle();
     if (connection == nullptr) {
         Close();
         return Fail(Msg::NoDriver);
     }
-    // The same rule as before connecting, on the server connected to.
+    // The host connected to decides when a service named it: one not local speaks TLS. The
+    // same rule as before connecting, on the server connected to.
     if (!IsLocalDatabaseServer(QString::fromUtf8(PQhost(connection)),
                                QString::fromUtf8(PQhostaddr(connection))) &&
         PQsslInUse(connection) == 0) {
         Close();
-        return Fail(Msg::NoTls(target.Server));
+        return Fail(Msg::NoTls(Target_.Server));
     }
     Socket_ = PQsocket(connection);
-    // Statements are bounded too, and the server's notices stay off the operator's terminal.
-    QSqlQuery q(Db_);
-    if (!Bounded([&] {
-            return q.exec(QStringLiteral("SET statement_timeout = %1")
-                              .arg(CentralStatementMs(Central_.ConnectTimeout))) &&
-                   q.exec(QStringLiteral("SET client_min_messages = warning"));
-        })) {
-        const QString why = TimedOut_ ? QString() : HistoryErrorText(q.lastError());
-        q = QSqlQuery();
-        Close();
-        return Fail(TimedOut_ ? NoReply() : Msg::Failed(target.Server, why));
-    }
-    return true;
+    return BoundSession();
 }
 
 bool TCentralHistory::Open() {
@@ -498,7 +582,7 @@ bool TCentralHistory::Open() {
     // The table's handle on the connection ends before the connection may be closed.
     QString problem;
     {
-        THistoryTable table(Db_, PostgresEngine, &Statements_);
+        TPressTable table(Db_, PostgresEngine, &Statements_);
         if (!Bounded([&] { return table.Migrate(); })) {
             problem = TimedOut_           ? NoReply()
                       : table.Newer() > 0 ? Msg::Newer(Server(), table.Newer())
@@ -522,7 +606,7 @@ bool TCentralHistory::Send(const std::vector<THistoryRecord>& records) {
             return false;
         }
         {
-            THistoryTable table(Db_, PostgresEngine, &Statements_);
+            TPressTable table(Db_, PostgresEngine, &Statements_);
             if (Bounded([&] { return table.InsertAll(records); })) {
                 return true;
             }
@@ -538,7 +622,7 @@ bool TCentralHistory::List(const THistoryFilter& filter, std::vector<THistoryRec
     if (!Open()) {
         return false;
     }
-    THistoryTable table(Db_, PostgresEngine, &Statements_);
+    TPressTable table(Db_, PostgresEngine, &Statements_);
     if (!Bounded([&] { return table.List(filter, true, records); })) {
         return Fail(TimedOut_ ? NoReply() : Msg::Failed(Server(), table.Problem()));
     }

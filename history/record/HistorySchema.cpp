@@ -54,35 +54,47 @@ const std::vector<THistoryMigration>& HistoryMigrations() {
     return migrations;
 }
 
-const char* const HistoryRecordColumns =
-    "record_id, started, ended, command, \"user\", host, version, lock_number, category, code,"
-    " outcome, failed_step, driver_operation, driver_result, lines, pid, boot_id, process_start,"
-    " pid_namespace";
-
 QVariant NotNullText(const QString& text) {
     return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
 }
 
-QVariantList HistoryRecordValues(const THistoryRecord& record) {
-    return {NotNullText(record.RecordId),
-            NotNullText(HistoryUtc(record.Started)),
-            NullWhenEmpty(HistoryUtc(record.Ended)),
-            NotNullText(record.Command),
-            NotNullText(record.User),
-            NotNullText(record.Host),
-            NotNullText(record.Version),
-            NullWhenEmpty(record.LockNumber),
-            NullWhenEmpty(record.Category),
-            NullWhenEmpty(record.Code),
-            NotNullText(record.Outcome),
-            QVariant(record.FailedStep),
-            QVariant(record.DriverOperation),
-            QVariant(record.DriverResult),
-            QVariant(HistoryLinesJson(record.Lines)),
-            QVariant(record.Pid),
-            NotNullText(record.BootId),
-            QVariant(record.ProcessStart),
-            QVariant(record.PidNamespace)};
+// The columns, each a line: its name, how it is written, how it is read, whether the end
+// rewrites it. "user" is quoted: PostgreSQL reserves the word.
+const std::vector<THistoryColumn>& HistoryColumns() {
+    using R = THistoryRecord;
+    using V = QVariant;
+    static const std::vector<THistoryColumn> columns = {
+        // clang-format off
+        {"record_id", [](const R& r) { return NotNullText(r.RecordId); }, [](R& r, const V& v) { r.RecordId = v.toString(); }, false},
+        {"started", [](const R& r) { return NotNullText(HistoryUtc(r.Started)); }, [](R& r, const V& v) { r.Started = HistoryTime(v); }, false},
+        {"ended", [](const R& r) { return NullWhenEmpty(HistoryUtc(r.Ended)); }, [](R& r, const V& v) { r.Ended = HistoryTime(v); }, true},
+        {"command", [](const R& r) { return NotNullText(r.Command); }, [](R& r, const V& v) { r.Command = v.toString(); }, true},
+        {"\"user\"", [](const R& r) { return NotNullText(r.User); }, [](R& r, const V& v) { r.User = v.toString(); }, false},
+        {"host", [](const R& r) { return NotNullText(r.Host); }, [](R& r, const V& v) { r.Host = v.toString(); }, false},
+        {"version", [](const R& r) { return NotNullText(r.Version); }, [](R& r, const V& v) { r.Version = v.toString(); }, false},
+        {"lock_number", [](const R& r) { return NullWhenEmpty(r.LockNumber); }, [](R& r, const V& v) { r.LockNumber = v.toString(); }, true},
+        {"category", [](const R& r) { return NullWhenEmpty(r.Category); }, [](R& r, const V& v) { r.Category = v.toString(); }, true},
+        {"code", [](const R& r) { return NullWhenEmpty(r.Code); }, [](R& r, const V& v) { r.Code = v.toString(); }, true},
+        {"outcome", [](const R& r) { return NotNullText(r.Outcome); }, [](R& r, const V& v) { r.Outcome = v.toString(); }, true},
+        {"failed_step", [](const R& r) { return V(r.FailedStep); }, [](R& r, const V& v) { r.FailedStep = v.toInt(); }, true},
+        {"driver_operation", [](const R& r) { return V(r.DriverOperation); }, [](R& r, const V& v) { r.DriverOperation = v.toInt(); }, true},
+        {"driver_result", [](const R& r) { return V(r.DriverResult); }, [](R& r, const V& v) { r.DriverResult = v.toInt(); }, true},
+        {"lines", [](const R& r) { return V(HistoryLinesJson(r.Lines)); }, [](R& r, const V& v) { r.Lines = HistoryLines(v.toString()); }, true},
+        {"pid", [](const R& r) { return V(r.Pid); }, [](R& r, const V& v) { r.Pid = v.toLongLong(); }, false},
+        {"boot_id", [](const R& r) { return NotNullText(r.BootId); }, [](R& r, const V& v) { r.BootId = v.toString(); }, false},
+        {"process_start", [](const R& r) { return V(r.ProcessStart); }, [](R& r, const V& v) { r.ProcessStart = v.toLongLong(); }, false},
+        {"pid_namespace", [](const R& r) { return V(r.PidNamespace); }, [](R& r, const V& v) { r.PidNamespace = v.toLongLong(); }, false},
+        // clang-format on
+    };
+    return columns;
+}
+
+QString HistoryColumnNames() {
+    QStringList names;
+    for (const THistoryColumn& column : HistoryColumns()) {
+        names << QLatin1String(column.Name);
+    }
+    return names.join(QStringLiteral(", "));
 }
 
 QString HistoryUtc(const QDateTime& time) {

@@ -1,5 +1,6 @@
-// The history's one table on either engine: its schema brought up to date, and the records
-// written and read in SQL that SQLite and PostgreSQL both speak.
+// The history's one SQL table, press, on either engine: its schema brought up to date, and the
+// records written and read in SQL that SQLite and PostgreSQL both speak. (HistoryTable() is
+// another thing: the records as a table for a terminal.)
 #pragma once
 
 #include "HistoryRecord.h"
@@ -20,15 +21,15 @@ struct THistoryStatement {
 };
 using THistoryStatements = std::map<QString, THistoryStatement>;
 
-// The table of an open connection; every call answers, the failure's text in Problem().
-class THistoryTable {
+// The press table of an open connection; every call answers, the failure's text in Problem().
+class TPressTable {
 public:
     // statements: where the connection keeps its prepared statements beyond this table; by
     // default the table keeps them and they go with it. Qt's PostgreSQL driver frees a statement
     // on the server when its query goes, and warns when the server has dropped the connection:
     // the central store keeps them for the connection's life and lets them go after it.
-    THistoryTable(const QSqlDatabase& db, const THistoryEngine& engine,
-                  THistoryStatements* statements = nullptr)
+    TPressTable(const QSqlDatabase& db, const THistoryEngine& engine,
+                THistoryStatements* statements = nullptr)
         : Db_(db), Engine_(engine), Statements_(statements != nullptr ? statements : &Own_) {}
 
     // Brings the schema up to date in one write transaction, applied once however many stores
@@ -60,8 +61,18 @@ public:
 
 private:
     bool ReadVersion(int& version);
+    // Opens the migration's write transaction.
+    bool BeginMigration(QSqlQuery& q);
+    // Keeps other stores out of the migration (PostgreSQL's lock on the version's table).
+    bool LockVersions(QSqlQuery& q);
+    // Applies the steps after version, in order.
+    bool ApplyMigrations(QSqlQuery& q, int version);
+    // Notes this program's version as the store's.
+    bool WriteVersion(QSqlQuery& q);
     bool GiveRecordIds();
     bool Fail(const QSqlError& error);
+    // Runs sql on q (q's prepared statement when sql is empty); false with Problem().
+    bool Run(QSqlQuery& q, const QString& sql = QString());
     // The statement for sql, prepared; null with Problem() when it cannot be.
     QSqlQuery* Prepared(const QString& sql);
     // Runs body in one transaction: committed when it answers true, else rolled back (body
@@ -82,3 +93,13 @@ private:
 
 // The text of a driver's error for the operator: the database's own words when it gave some.
 QString HistoryErrorText(const QSqlError& error);
+
+// Runs sql on q (q's prepared statement when sql is empty); false with error. Every statement
+// of the history, on either engine, is run through it, its failure noted or said to be none.
+bool RunStatement(QSqlQuery& q, QSqlError& error, const QString& sql = QString());
+
+// Prepares sql on q; false with error.
+bool PrepareStatement(QSqlQuery& q, const QString& sql, QSqlError& error);
+
+// Closes db and removes its connection name: the handle let go first, as Qt asks.
+void DropConnection(QSqlDatabase& db, const QString& name);

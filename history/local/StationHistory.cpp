@@ -22,16 +22,11 @@ QString TStationHistory::Server() const {
 }
 
 QString TStationHistory::CentralProblem() const {
-    TCentralTarget target;
-    QString problem;
-    if (Central_.Database.isEmpty() || ReadCentralTarget(Central_, target, problem)) {
-        return {};
-    }
-    return problem;
+    return Central_.InUse() ? TCentralHistory(Central_).TargetProblem() : QString();
 }
 
 std::unique_ptr<THistorySender> TStationHistory::NewSender() {
-    if (Central_.Database.isEmpty()) {
+    if (!Central_.InUse()) {
         return nullptr;
     }
     return std::make_unique<TCentralSender>(File(), Central_);

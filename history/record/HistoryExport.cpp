@@ -13,45 +13,44 @@
 
 namespace {
 
-// The columns of the CSV, the JSON keys in the same order.
-const QStringList Columns = {
-    QStringLiteral("id"),
-    QStringLiteral("started"),
-    QStringLiteral("ended"),
-    QStringLiteral("command"),
-    QStringLiteral("user"),
-    QStringLiteral("host"),
-    QStringLiteral("version"),
-    QStringLiteral("lock"),
-    QStringLiteral("category"),
-    QStringLiteral("code"),
-    QStringLiteral("outcome"),
-    QStringLiteral("step"),
-    QStringLiteral("driver_operation"),
-    QStringLiteral("driver_result"),
-    QStringLiteral("lines"),
-    QStringLiteral("pid"),
-    QStringLiteral("resolved"),
+// One column of the export: its name (the CSV's header, the JSON key), its text in the CSV
+// (and in JSON, empty as null), and its JSON value when that is not the text.
+struct TExportColumn {
+    const char* Name;
+    QString (*Text)(const THistoryRecord& record);
+    QJsonValue (*Json)(const THistoryRecord& record); // null: the text, empty as null
 };
 
-QStringList Fields(const THistoryRecord& r) {
-    return {QString::number(r.Id),
-            HistoryUtc(r.Started),
-            HistoryUtc(r.Ended),
-            r.Command,
-            r.User,
-            r.Host,
-            r.Version,
-            r.LockNumber,
-            r.Category,
-            r.Code,
-            r.Outcome,
-            r.FailedStep > 0 ? QString::number(r.FailedStep) : QString(),
-            QString::number(r.DriverOperation),
-            QString::number(r.DriverResult),
-            r.Lines.join(u'\n'),
-            QString::number(r.Pid),
-            r.Resolved ? QStringLiteral("true") : QStringLiteral("false")};
+QString Number(qint64 value) {
+    return QString::number(value);
+}
+
+// The export's columns, in the CSV's order: each stated once, its text and its JSON beside it.
+const std::vector<TExportColumn>& ExportColumns() {
+    using R = THistoryRecord;
+    using J = QJsonValue;
+    static const std::vector<TExportColumn> columns = {
+        // clang-format off
+        {"id", [](const R& r) { return Number(r.Id); }, [](const R& r) { return J(r.Id); }},
+        {"started", [](const R& r) { return HistoryUtc(r.Started); }, nullptr},
+        {"ended", [](const R& r) { return HistoryUtc(r.Ended); }, nullptr},
+        {"command", [](const R& r) { return r.Command; }, nullptr},
+        {"user", [](const R& r) { return r.User; }, nullptr},
+        {"host", [](const R& r) { return r.Host; }, nullptr},
+        {"version", [](const R& r) { return r.Version; }, nullptr},
+        {"lock", [](const R& r) { return r.LockNumber; }, nullptr},
+        {"category", [](const R& r) { return r.Category; }, nullptr},
+        {"code", [](const R& r) { return r.Code; }, nullptr},
+        {"outcome", [](const R& r) { return r.Outcome; }, nullptr},
+        {"step", [](const R& r) { return r.FailedStep > 0 ? Number(r.FailedStep) : QString(); }, [](const R& r) { return r.FailedStep > 0 ? J(r.FailedStep) : J(J::Null); }},
+        {"driver_operation", [](const R& r) { return Number(r.DriverOperation); }, [](const R& r) { return J(r.DriverOperation); }},
+        {"driver_result", [](const R& r) { return Number(r.DriverResult); }, [](const R& r) { return J(r.DriverResult); }},
+        {"lines", [](const R& r) { return r.Lines.join(u'\n'); }, [](const R& r) { return J(QJsonArray::fromStringList(r.Lines)); }},
+        {"pid", [](const R& r) { return Number(r.Pid); }, [](const R& r) { return J(r.Pid); }},
+        {"resolved", [](const R& r) { return r.Resolved ? QStringLiteral("true") : QStringLiteral("false"); }, [](const R& r) { return J(r.Resolved); }},
+        // clang-format on
+    };
+    return columns;
 }
 
 // A field a spreadsheet would take for a formula (= + - @, or a tab or CR before one) is
@@ -175,31 +174,26 @@ QStringList HistoryTable(const std::vector<THistoryRecord>& records) {
 }
 
 QByteArray HistoryJsonLine(const THistoryRecord& r) {
-    const QStringList fields = Fields(r);
     QJsonObject object;
-    auto textOrNull = [](const QString& text) {
-        return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-    };
-    for (qsizetype i = 0; i < Columns.size(); ++i) {
-        object.insert(Columns[i], textOrNull(fields[i]));
+    for (const TExportColumn& column : ExportColumns()) {
+        const QString text = column.Json != nullptr ? QString() : column.Text(r);
+        object.insert(QLatin1String(column.Name), column.Json != nullptr ? column.Json(r)
+                                                  : text.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                                   : QJsonValue(text));
     }
-    object.insert(QStringLiteral("id"), r.Id);
-    object.insert(QStringLiteral("step"),
-                  r.FailedStep > 0 ? QJsonValue(r.FailedStep) : QJsonValue(QJsonValue::Null));
-    object.insert(QStringLiteral("driver_operation"), r.DriverOperation);
-    object.insert(QStringLiteral("driver_result"), r.DriverResult);
-    object.insert(QStringLiteral("lines"), QJsonArray::fromStringList(r.Lines));
-    object.insert(QStringLiteral("pid"), r.Pid);
-    object.insert(QStringLiteral("resolved"), r.Resolved);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 QByteArray HistoryCsv(const std::vector<THistoryRecord>& records) {
-    QString csv = Columns.join(u',') + QStringLiteral("\r\n");
+    QStringList header;
+    for (const TExportColumn& column : ExportColumns()) {
+        header << QLatin1String(column.Name);
+    }
+    QString csv = header.join(u',') + QStringLiteral("\r\n");
     for (const THistoryRecord& r : records) {
-        QStringList fields = Fields(r);
-        for (QString& field : fields) {
-            field = CsvField(field);
+        QStringList fields;
+        for (const TExportColumn& column : ExportColumns()) {
+            fields << CsvField(column.Text(r));
         }
         csv += fields.join(u',') + QStringLiteral("\r\n");
     }

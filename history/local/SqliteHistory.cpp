@@ -2,7 +2,7 @@
 #include "SqliteHistory.h"
 
 #include "HistorySchema.h"
-#include "HistoryTable.h"
+#include "PressTable.h"
 #include "ProcessIdentity.h"
 
 #include <QDir>
@@ -129,13 +129,7 @@ TSqliteHistory::~TSqliteHistory() {
 }
 
 void TSqliteHistory::Close() {
-    if (Db_.isOpen()) {
-        Db_.close();
-    }
-    Db_ = QSqlDatabase();
-    if (QSqlDatabase::contains(Connection_)) {
-        QSqlDatabase::removeDatabase(Connection_);
-    }
+    DropConnection(Db_, Connection_);
     Open_ = Writable_ = false;
 }
 
@@ -177,48 +171,7 @@ bool TSqliteHistory::Open() {
 }
 
 TSqliteHistory::TCheck TSqliteHistory::OpenOnce(bool readOnly) {
-    const QString dir = QFileInfo(File_).absolutePath();
-    QString problem;
-    if (!readOnly && !MakeFolders(dir, problem)) {
-        Fail(problem);
-        return TCheck::Unusable;
-    }
-    // Made 0600 here, before SQLite makes it with the umask's mode (its log files take the
-    // file's mode); and what stands at the path is looked at before SQLite opens it.
-    const QByteArray name = QFile::encodeName(File_);
-    const int flags = readOnly ? O_RDONLY : O_RDWR | O_CREAT;
-    const int fd = ::open(name.constData(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-    if (fd < 0) {
-        Fail(Msg::System(errno));
-        return TCheck::Unusable;
-    }
-    struct stat st {};
-    const bool statted = ::fstat(fd, &st) == 0;
-    if (statted && S_ISREG(st.st_mode) && !readOnly) {
-        GuardModes(fd, st, dir);
-    }
-    ::close(fd);
-    if (!statted || !S_ISREG(st.st_mode)) {
-        Fail(Msg::NotRegular(S_ISFIFO(st.st_mode)  ? QStringLiteral("命名管道（FIFO）")
-                             : S_ISDIR(st.st_mode) ? QStringLiteral("目录")
-                                                   : QStringLiteral("特殊文件")));
-        return TCheck::Unusable;
-    }
-    Device_ = st.st_dev;
-    Inode_ = st.st_ino;
-
-    Db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Connection_);
-    if (!Db_.isValid()) {
-        Fail(Msg::NoDriver);
-        return TCheck::Unusable;
-    }
-    Db_.setDatabaseName(File_);
-    Db_.setConnectOptions(
-        QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2")
-            .arg(HistoryBusyTimeoutMs)
-            .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
-    if (!Db_.open()) {
-        Fail(HistoryErrorText(Db_.lastError()));
+    if (!LookAtPath(readOnly) || !Connect(readOnly)) {
         return TCheck::Unusable;
     }
     const TCheck checked = CheckFile(readOnly);
@@ -228,49 +181,110 @@ TSqliteHistory::TCheck TSqliteHistory::OpenOnce(bool readOnly) {
     return Migrate() && MarkInterrupted() ? TCheck::Usable : TCheck::Unusable;
 }
 
-TSqliteHistory::TCheck TSqliteHistory::CheckFile(bool readOnly) {
-    QSqlQuery q(Db_);
+bool TSqliteHistory::LookAtPath(bool readOnly) {
+    const QString dir = QFileInfo(File_).absolutePath();
+    QString problem;
+    if (!readOnly && !MakeFolders(dir, problem)) {
+        return Fail(problem);
+    }
+    // Made 0600 here, before SQLite makes it with the umask's mode (its log files take the
+    // file's mode); and what stands at the path is looked at before SQLite opens it.
+    const QByteArray name = QFile::encodeName(File_);
+    const int flags = readOnly ? O_RDONLY : O_RDWR | O_CREAT;
+    const int fd = ::open(name.constData(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        return Fail(Msg::System(errno));
+    }
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (statted && S_ISREG(st.st_mode) && !readOnly) {
+        GuardModes(fd, st, dir);
+    }
+    ::close(fd);
+    if (!statted || !S_ISREG(st.st_mode)) {
+        return Fail(Msg::NotRegular(S_ISFIFO(st.st_mode)  ? QStringLiteral("命名管道（FIFO）")
+                                    : S_ISDIR(st.st_mode) ? QStringLiteral("目录")
+                                                          : QStringLiteral("特殊文件")));
+    }
+    Device_ = st.st_dev;
+    Inode_ = st.st_ino;
+    return true;
+}
+
+bool TSqliteHistory::Connect(bool readOnly) {
+    Db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Connection_);
+    if (!Db_.isValid()) {
+        return Fail(Msg::NoDriver);
+    }
+    Db_.setDatabaseName(File_);
+    Db_.setConnectOptions(
+        QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2")
+            .arg(HistoryBusyTimeoutMs)
+            .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
+    return Db_.open() || Fail(HistoryErrorText(Db_.lastError()));
+}
+
+bool TSqliteHistory::Run(QSqlQuery& q, const QString& sql) {
+    QSqlError error;
+    return RunStatement(q, error, sql);
+}
+
+TSqliteHistory::TCheck TSqliteHistory::ReadFailed(const QSqlQuery& q) {
     // A failure of a query that only reads is damage when SQLite says so, else a problem
     // (another instance holding the file too long, a read error).
-    auto failed = [&] {
-        Fail(HistoryErrorText(q.lastError()));
-        if (IsDamage(q.lastError())) {
-            Problem_ = Msg::NotSqlite;
-            return TCheck::Damaged;
-        }
-        return TCheck::Unusable;
-    };
-    // The header and the schema read in one snapshot: another instance making the file commits
-    // both at once, and a file seen half made would be moved aside as another's.
-    qint64 applicationId = 0;
-    int version = 0;
-    bool read = q.exec(QStringLiteral("BEGIN"));
-    if (read && (read = q.exec(QStringLiteral("PRAGMA application_id")) && q.next())) {
-        applicationId = q.value(0).toLongLong();
-    }
-    if (read && (read = q.exec(QStringLiteral("PRAGMA user_version")) && q.next())) {
-        version = q.value(0).toInt();
-    }
-    read = read && q.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema")) && q.next();
-    if (!read) {
-        const TCheck result = failed();
-        QSqlQuery(Db_).exec(QStringLiteral("ROLLBACK"));
-        return result;
-    }
-    const int objects = q.value(0).toInt();
-    q.finish();
-    q.exec(QStringLiteral("COMMIT"));
-    const bool empty = objects == 0 && version == 0;
-    if (applicationId != HistoryApplicationId && !(applicationId == 0 && empty)) {
-        Fail(Msg::ForeignId(applicationId));
+    Fail(HistoryErrorText(q.lastError()));
+    if (IsDamage(q.lastError())) {
+        Problem_ = Msg::NotSqlite;
         return TCheck::Damaged;
     }
-    if (version > HistorySchemaVersion) {
-        Fail(Msg::Newer(version));
+    return TCheck::Unusable;
+}
+
+bool TSqliteHistory::ReadHeader(QSqlQuery& q, THeader& header) {
+    // The header and the schema read in one snapshot: another instance making the file commits
+    // both at once, and a file seen half made would be moved aside as another's.
+    bool read = Run(q, QStringLiteral("BEGIN"));
+    if (read && (read = Run(q, QStringLiteral("PRAGMA application_id")) && q.next())) {
+        header.ApplicationId = q.value(0).toLongLong();
+    }
+    if (read && (read = Run(q, QStringLiteral("PRAGMA user_version")) && q.next())) {
+        header.Version = q.value(0).toInt();
+    }
+    read = read && Run(q, QStringLiteral("SELECT count(*) FROM sqlite_schema")) && q.next();
+    if (read) {
+        header.Objects = q.value(0).toInt();
+        q.finish();
+    }
+    // Only read: the end of the snapshot has nothing to keep.
+    QSqlQuery end(Db_);
+    Run(end, read ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+    return read;
+}
+
+TSqliteHistory::TCheck TSqliteHistory::JudgeHeader(const THeader& header) {
+    const bool empty = header.Objects == 0 && header.Version == 0;
+    if (header.ApplicationId != HistoryApplicationId && !(header.ApplicationId == 0 && empty)) {
+        Fail(Msg::ForeignId(header.ApplicationId));
+        return TCheck::Damaged;
+    }
+    if (header.Version > HistorySchemaVersion) {
+        Fail(Msg::Newer(header.Version));
         return TCheck::Unusable;
     }
-    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()) {
-        return failed();
+    return TCheck::Usable;
+}
+
+TSqliteHistory::TCheck TSqliteHistory::CheckFile(bool readOnly) {
+    QSqlQuery q(Db_);
+    THeader header;
+    if (!ReadHeader(q, header)) {
+        return ReadFailed(q);
+    }
+    if (const TCheck judged = JudgeHeader(header); judged != TCheck::Usable) {
+        return judged;
+    }
+    if (!Run(q, QStringLiteral("PRAGMA quick_check")) || !q.next()) {
+        return ReadFailed(q);
     }
     if (const QString verdict = q.value(0).toString(); verdict != QLatin1String("ok")) {
         Fail(Msg::IntegrityFailed(verdict));
@@ -281,8 +295,8 @@ TSqliteHistory::TCheck TSqliteHistory::CheckFile(bool readOnly) {
     }
     // The log survives a crash of the program and a loss of power with every commit that
     // returned; WAL lets the readers of another instance go on while a press commits.
-    if (!SwitchToWal(q) || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
-        return failed();
+    if (!SwitchToWal(q) || !Run(q, QStringLiteral("PRAGMA synchronous=FULL"))) {
+        return ReadFailed(q);
     }
     return TCheck::Usable;
 }
@@ -295,7 +309,7 @@ bool TSqliteHistory::SwitchToWal(QSqlQuery& q) {
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+        if (Run(q, QStringLiteral("PRAGMA journal_mode=WAL"))) {
             q.finish();
             return true;
         }
@@ -307,7 +321,7 @@ bool TSqliteHistory::SwitchToWal(QSqlQuery& q) {
 }
 
 bool TSqliteHistory::Migrate() {
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     if (!table.Migrate()) {
         return Fail(table.Newer() > 0 ? Msg::Newer(table.Newer()) : table.Problem());
     }
@@ -316,7 +330,7 @@ bool TSqliteHistory::Migrate() {
 
 bool TSqliteHistory::MarkInterrupted() {
     QSqlQuery q(Db_);
-    if (!q.exec(QStringLiteral("SELECT id, pid, boot_id, process_start, pid_namespace FROM press"
+    if (!Run(q, QStringLiteral("SELECT id, pid, boot_id, process_start, pid_namespace FROM press"
                                " WHERE outcome = 'started'"))) {
         return Fail(HistoryErrorText(q.lastError()));
     }
@@ -333,7 +347,7 @@ bool TSqliteHistory::MarkInterrupted() {
     if (gone.isEmpty()) {
         return true;
     }
-    if (!q.exec(QStringLiteral("UPDATE press SET outcome = 'interrupted' "
+    if (!Run(q, QStringLiteral("UPDATE press SET outcome = 'interrupted' "
                                "WHERE outcome = 'started' AND id IN (%1)")
                     .arg(gone.join(u',')))) {
         return Fail(HistoryErrorText(q.lastError()));
@@ -421,7 +435,7 @@ bool TSqliteHistory::Add(THistoryRecord& record) {
     record.BootId = self.BootId;
     record.ProcessStart = self.ProcessStart;
     record.PidNamespace = self.PidNamespace;
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     return table.Insert(record) || Fail(table.Problem());
 }
 
@@ -429,7 +443,7 @@ bool TSqliteHistory::Update(const THistoryRecord& record) {
     if (!Open()) {
         return false;
     }
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     return table.Update(record) || Fail(table.Problem());
 }
 
@@ -446,7 +460,7 @@ bool TSqliteHistory::List(const THistoryFilter& filter, std::vector<THistoryReco
         Open_ = true;
         Problem_ = problem;
     }
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     return table.List(filter, false, records) || Fail(table.Problem());
 }
 
@@ -460,7 +474,7 @@ bool TSqliteHistory::Unsent(qint64& count, QDateTime& oldest) {
     if (!Open()) {
         return false;
     }
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     return table.CountUnsent(count, oldest) || Fail(table.Problem());
 }
 
@@ -469,7 +483,7 @@ bool TSqliteHistory::UnsentRecords(int limit, std::vector<THistoryRecord>& recor
     if (!Open()) {
         return false;
     }
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     return table.Unsent(limit, records) || Fail(table.Problem());
 }
 
@@ -477,6 +491,6 @@ bool TSqliteHistory::MarkSent(const std::vector<THistoryRecord>& records) {
     if (!Open()) {
         return false;
     }
-    THistoryTable table(Db_, SqliteEngine);
+    TPressTable table(Db_, SqliteEngine);
     return table.MarkSent(records, QDateTime::currentDateTimeUtc()) || Fail(table.Problem());
 }

@@ -42,8 +42,27 @@ private:
     // What opening found.
     enum class TCheck { Usable, Damaged, Unusable };
 
+    // What the file's header and schema say, read in one snapshot.
+    struct THeader {
+        qint64 ApplicationId = 0;
+        int Version = 0;
+        int Objects = 0;
+    };
+
     TCheck OpenOnce(bool readOnly);
+    // Makes the folders, makes the file private, and sees that a regular file stands at the
+    // path, noting which; false with Problem().
+    bool LookAtPath(bool readOnly);
+    // Opens the connection to the file; false with Problem().
+    bool Connect(bool readOnly);
     TCheck CheckFile(bool readOnly);
+    // Runs sql on q (q's prepared statement when sql is empty); false with q's error.
+    static bool Run(QSqlQuery& q, const QString& sql);
+    bool ReadHeader(QSqlQuery& q, THeader& header);
+    // Whether the header is this program's history, of a schema it may use.
+    TCheck JudgeHeader(const THeader& header);
+    // The problem of a query on the file that failed: damage when SQLite says so.
+    TCheck ReadFailed(const QSqlQuery& q);
     // Puts the file in write-ahead-log mode, waiting out another instance doing the same.
     bool SwitchToWal(QSqlQuery& q);
     bool Migrate();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "HistoryRecord.h"
-#include "HistoryTable.h"
+#include "PressTable.h"
 
 #include <QSqlDatabase>
 
@@ -11,6 +11,7 @@
 #include <memory>
 
 class TSqliteHistory;
+struct pg_conn;
 
 // Where the settings point the central database, checked before anything connects.
 struct TCentralTarget {
@@ -58,12 +59,27 @@ public:
     bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records);
     // The server as messages name it: host/dbname.
     QString Server() const;
+    // Why the settings' target cannot be used, found without connecting; empty when none.
+    QString TargetProblem() const;
     // Why the last call failed, for the operator.
     QString Problem() const { return Problem_; }
 
 private:
     class TWatch;
     bool Connect();
+    // The driver's connection for the target; false with Problem() without the driver.
+    bool AddConnection();
+    // Adds the address of the target's one host name to options, looked up within the connect
+    // timeout; false with Problem() when the lookup got no answer in time.
+    bool LookUp(QStringList& options);
+    // The user libpq logs in as, for messages.
+    QString LoginUser() const;
+    // The problem of a connection the server or libpq refused with why.
+    QString Refusal(const QString& why, bool timedOut) const;
+    // libpq's connection under the driver's; null when the driver does not give it.
+    pg_conn* Handle() const;
+    // Bounds the session's statements; false with Problem(), the connection closed.
+    bool BoundSession();
     void Close();
     bool Fail(const QString& problem);
     // Runs a call that talks to the server within the statements' bound: past it, the socket
@@ -75,6 +91,8 @@ private:
     QString NoReply() const;
 
     THistoryCentral Central_;
+    TCentralTarget Target_;
+    QString TargetProblem_; // empty: the target was read
     std::unique_ptr<TWatch> Watch_;
     int Socket_ = -1;       // the open connection's, for the watch
     bool TimedOut_ = false; // the last bounded call outlived its bound

@@ -35,11 +35,23 @@ inline constexpr int HistorySchemaVersion = 3;
 // files ("LKHS").
 inline constexpr qint32 HistoryApplicationId = 0x4C4B4853;
 
-// A record's columns as both engines write them, in the order of HistoryRecordValues.
-extern const char* const HistoryRecordColumns;
+struct THistoryRecord;
 
-// The values of HistoryRecordColumns for record.
-QVariantList HistoryRecordValues(const struct THistoryRecord& record);
+// One column of the record as both engines keep it: its name in SQL, how a record's value is
+// written into it and read back, and whether the press's end rewrites it.
+struct THistoryColumn {
+    const char* Name;
+    QVariant (*Write)(const THistoryRecord& record);
+    void (*Read)(THistoryRecord& record, const QVariant& value);
+    bool Ending; // rewritten when the press ends, and by a late end of an interrupted press
+};
+
+// The record's columns, in the one order every statement names them (the row's id, its sent
+// time and whether it is resolved are the store's, not the record's own).
+const std::vector<THistoryColumn>& HistoryColumns();
+
+// The names of the record's columns, joined by ", ".
+QString HistoryColumnNames();
 
 // A time as the file keeps it: UTC, ISO 8601 with milliseconds ("2026-12-13T08:40:00.123Z");
 // empty for an invalid time. Kept this way, text order is time order.

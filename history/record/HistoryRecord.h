@@ -60,12 +60,16 @@ struct THistoryFilter {
     QString Host; // the station; empty: every station
 };
 
-// The team's central database as the settings give it.
+// The team's central database as the settings give it, read from them in one place
+// (HistoryCentral); its connection string is read with libpq where it connects.
 struct THistoryCentral {
     QString Database; // a libpq connection string; empty: no central database
     QString Password; // a secret, handed to the driver alone
     QString SslMode;  // empty: the rule for the host
     int ConnectTimeout = 2;
+
+    // Whether the settings name a central database at all ([History] Database).
+    bool InUse() const { return !Database.isEmpty(); }
 };
 
 // How long the server lets one statement on the central database run (its statement_timeout),
