@@ -215,14 +215,22 @@ bool InMemory(std::uint16_t offset, std::uint16_t count) {
     return std::size_t{offset} + std::size_t{count} <= MemorySize;
 }
 
-std::uint16_t ReadLock(std::uint16_t handle, std::uint16_t offset, std::uint16_t count,
-                       unsigned char* buffer) {
-    const auto lock = Handles().Find(handle);
+// The opened lock of handle, for count bytes of its memory from offset; else the result that
+// refuses them (a handle that is not open goes before a range that is not in the memory).
+std::uint16_t FindForMemory(std::uint16_t handle, std::uint16_t offset, std::uint16_t count,
+                            std::optional<OpenedLock>& lock) {
+    lock = Handles().Find(handle);
     if (!lock) {
         return SOFTLOCK_BAD_HANDLE;
     }
-    if (!InMemory(offset, count)) {
-        return SOFTLOCK_OUT_OF_RANGE;
+    return InMemory(offset, count) ? LOCKDRIVER_OK : SOFTLOCK_OUT_OF_RANGE;
+}
+
+std::uint16_t ReadLock(std::uint16_t handle, std::uint16_t offset, std::uint16_t count,
+                       unsigned char* buffer) {
+    std::optional<OpenedLock> lock;
+    if (const auto code = FindForMemory(handle, offset, count, lock); code != LOCKDRIVER_OK) {
+        return code;
     }
     Image image;
     if (const auto code = LoadOpened(*lock, image); code != LOCKDRIVER_OK) {
@@ -251,12 +259,9 @@ std::uint16_t ReadLock(std::uint16_t handle, std::uint16_t offset, std::uint16_t
 
 std::uint16_t WriteLock(std::uint16_t handle, std::uint16_t offset, std::uint16_t count,
                         const unsigned char* buffer) {
-    const auto lock = Handles().Find(handle);
-    if (!lock) {
-        return SOFTLOCK_BAD_HANDLE;
-    }
-    if (!InMemory(offset, count)) {
-        return SOFTLOCK_OUT_OF_RANGE;
+    std::optional<OpenedLock> lock;
+    if (const auto code = FindForMemory(handle, offset, count, lock); code != LOCKDRIVER_OK) {
+        return code;
     }
     // Held from the read to the rename, so a concurrent update is never lost.
     LockGuard guard;

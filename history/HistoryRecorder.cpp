@@ -1,4 +1,4 @@
-// A front end's history: the library loaded on the first press, and each press's record.
+// A front end's history: made on the first press, each press's record written, and the sends.
 #include "HistoryRecorder.h"
 
 #include "BoundedWork.h"
@@ -16,7 +16,6 @@ namespace {
 
 // The recorder's messages for the operator, in one place.
 namespace Msg {
-}
 const QString NoCentral =
     QStringLiteral("部署设置中没有 [History] Database：历史记录只记在本机，没有可送往的数据库。");
 QString TooSlow(int seconds) {
