@@ -107,7 +107,7 @@ void PrintRecords(const std::vector<THistoryRecord>& records, TFormat format) {
 
 int ListHistory(const THistorySettings& settings, const THistoryListing& listing) {
     const QString file = HistoryFile(settings);
-    const bool central = !settings.Database.isEmpty() && !listing.Local;
+    const bool central = HistoryCentral(settings).InUse() && !listing.Local;
     if (!central && !QFileInfo::exists(file)) {
         return ListNoFile(file, listing.Format);
     }
