@@ -45,8 +45,8 @@ THistoryRecorder::THistoryRecorder(THistorySettings settings, QString version,
                                    THistoryFactory factory)
     : Settings_(std::move(settings)), Central_(HistoryCentral(Settings_)),
       Version_(std::move(version)), File_(HistoryFile(Settings_)), Notices_(File_),
-      Opening_(File_, std::move(factory), Notices_),
-      Writing_(Opening_, Notices_), Sending_(CentralSendBoundMs(Central_.ConnectTimeout)) {}
+      Opening_(File_, std::move(factory), Notices_), Writing_(Opening_, Notices_),
+      Sending_(CentralSendBoundMs(Central_.ConnectTimeout)) {}
 
 THistoryRecorder::~THistoryRecorder() = default;
 

@@ -53,7 +53,8 @@ THistoryFactory HistoryLibraryFactory(const THistorySettings& settings) {
     };
 }
 
-std::unique_ptr<TPressJournal> MakeJournal(const THistorySettings& settings, const QString& version) {
+std::unique_ptr<TPressJournal> MakeJournal(const THistorySettings& settings,
+                                           const QString& version) {
     return std::make_unique<THistoryJournal>(
         std::make_unique<THistoryRecorder>(settings, version, HistoryLibraryFactory(settings)));
 }

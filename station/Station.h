@@ -22,7 +22,8 @@ THistoryFactory HistoryLibraryFactory(const THistorySettings& settings);
 // The journal of every press, kept in the history settings describe (version, the program's, is
 // recorded with every press); the history library is loaded on the first press. With the history
 // off it records nothing and refuses nothing.
-std::unique_ptr<TPressJournal> MakeJournal(const THistorySettings& settings, const QString& version);
+std::unique_ptr<TPressJournal> MakeJournal(const THistorySettings& settings,
+                                           const QString& version);
 
 // One run's start: made once by a front end, which then asks it, in its own order, to check the
 // decoding, read the settings and load the driver, and hands what it made to its commands. Making
