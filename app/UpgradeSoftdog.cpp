@@ -150,7 +150,18 @@ void Tmain::CreateControls() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    CreateMemo();
+    layout->addWidget(Memo, 1);
+    CreatePanel();
+    layout->addWidget(Panel);
+    Notice_ = new TCommandNotice(Memo, this);
 
+    // A label takes no focus, so the note has no stop of its own after the buttons.
+    setTabOrder(Memo, Btn_Upgrade);
+    setTabOrder(Btn_Upgrade, Btn_View);
+}
+
+void Tmain::CreateMemo() {
     Memo = new QPlainTextEdit(this);
     Memo->setObjectName(QStringLiteral("Memo"));
     // Always shown, as on the platform memo: the wrap width then never changes under the text.
@@ -163,14 +174,14 @@ void Tmain::CreateControls() {
     Memo->setProperty(ImeNameProperty, MemoImeName);
     Memo->setFont(MemoFont());
     Memo->setAccessibleName(MemoAccessibleName);
-    layout->addWidget(Memo, 1);
+}
 
+void Tmain::CreatePanel() {
     Panel = new QFrame(this);
     Panel->setObjectName(QStringLiteral("Panel"));
     Panel->setFrameShape(QFrame::Panel);
     Panel->setFrameShadow(QFrame::Raised);
     Panel->setFixedHeight(PanelHeight);
-    layout->addWidget(Panel);
 
     Btn_Upgrade = new QPushButton(UpgradeCaption, Panel);
     Btn_Upgrade->setObjectName(QStringLiteral("Btn_Upgrade"));
@@ -201,12 +212,6 @@ void Tmain::CreateControls() {
     StaticText1->setFont(bold);
     // The note belongs to the upgrade button: assistive tools relate the two.
     StaticText1->setBuddy(Btn_Upgrade);
-
-    Notice_ = new TCommandNotice(Memo, this);
-
-    // A label takes no focus, so the note has no stop of its own after the buttons.
-    setTabOrder(Memo, Btn_Upgrade);
-    setTabOrder(Btn_Upgrade, Btn_View);
 }
 
 void Tmain::SetUpSkin() {

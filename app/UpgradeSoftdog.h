@@ -82,6 +82,9 @@ protected:
 private:
     void SetUpForm();
     void CreateControls();
+    // The memo, and the panel with the buttons and the note, as CreateControls lays them out.
+    void CreateMemo();
+    void CreatePanel();
     void SetUpSkin();
     // Moves the caret to the memo's last line and scrolls it into view.
     void ShowLastLine();
