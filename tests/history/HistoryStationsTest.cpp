@@ -131,6 +131,13 @@ public:
                            database);
         return !waiting.empty() && waiting[0].toInt() > 0;
     }
+    // Ends the connections of the stations whose insert waits, while the hold still stands.
+    static void EndTheWaitingStations(const QString& database) {
+        Server().Query(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE NOT "
+                                      "granted AND locktype = 'advisory' AND objid = %1")
+                           .arg(Key),
+                       database);
+    }
 
     bool Held = false;
 
@@ -337,6 +344,9 @@ TEST_F(HistoryStationsTest, TheServerStoppedDuringASendHoldsNoPressAndLosesNoRec
                   std::chrono::seconds(History.ConnectTimeout));
         ASSERT_TRUE(WaitFor([&] { return TInsertHold::AStationWaits(Database); }))
             << "the press's send never reached the insert";
+        // The station's connection goes first: a fast stop ends the holder's with the rest, and
+        // a waiting insert granted the lock in between could still commit before its own end.
+        TInsertHold::EndTheWaitingStations(Database);
         ASSERT_TRUE(Server().Stop());
     }
     EXPECT_TRUE(recorder->WaitForSending(5000));
