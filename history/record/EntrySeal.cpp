@@ -1,0 +1,152 @@
+// The seal of one history entry through OpenSSL's EVP: the encoding is written here once.
+#include "EntrySeal.h"
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace entryseal {
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using ContextHandle = std::unique_ptr<EVP_MD_CTX, ContextDeleter>;
+
+// Appends one item with its 4-byte big-endian length; false when it does not fit the prefix.
+bool AppendItem(Bytes& out, std::string_view item) {
+    if (item.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return false;
+    }
+    const auto size = static_cast<std::uint32_t>(item.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<unsigned char>((size >> shift) & 0xFFU));
+    }
+    out.insert(out.end(), item.begin(), item.end());
+    return true;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+Bytes EncodeEntry(const SealFields& fields) {
+    Bytes out;
+    bool fits = AppendItem(out, kEntryDomain);
+    for (const SealField& field : fields) {
+        fits = fits && AppendItem(out, field.Name) && AppendItem(out, field.Value);
+    }
+    return fits ? out : Bytes{};
+}
+
+std::optional<Hash> Sha256(const Bytes& bytes) {
+    Hash hash{};
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), hash.data(), &size, EVP_sha256(), nullptr) != 1 ||
+        size != hash.size()) {
+        return std::nullopt;
+    }
+    return hash;
+}
+
+std::optional<Hash> HashEntry(const SealFields& fields) {
+    const Bytes encoding = EncodeEntry(fields);
+    if (encoding.empty()) {
+        return std::nullopt;
+    }
+    return Sha256(encoding);
+}
+
+void KeyDeleter::operator()(EVP_PKEY* key) const {
+    EVP_PKEY_free(key);
+}
+
+std::optional<SealKey> SealKey::Generate() {
+    return FromHandle(KeyHandle(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")));
+}
+
+std::optional<SealKey> SealKey::FromSeed(const Bytes& seed) {
+    return FromHandle(KeyHandle(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size())));
+}
+
+std::optional<SealKey> SealKey::FromHandle(KeyHandle key) {
+    if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
+        return std::nullopt;
+    }
+    return SealKey(std::move(key));
+}
+
+PublicKey SealKey::Public() const {
+    PublicKey out{};
+    std::size_t size = out.size();
+    if (EVP_PKEY_get_raw_public_key(Key_.get(), out.data(), &size) != 1 || size != out.size()) {
+        out.fill(0);
+    }
+    return out;
+}
+
+std::optional<Signature> SealKey::SignBytes(const unsigned char* data, std::size_t size) const {
+    const ContextHandle context(EVP_MD_CTX_new());
+    Signature signature{};
+    std::size_t written = signature.size();
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, Key_.get()) != 1 ||
+        EVP_DigestSign(context.get(), signature.data(), &written, data, size) != 1 ||
+        written != signature.size()) {
+        return std::nullopt;
+    }
+    return signature;
+}
+
+bool VerifyBytes(const PublicKey& publicKey, const unsigned char* data, std::size_t size,
+                 const Signature& signature) {
+    const KeyHandle key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
+    const ContextHandle context(EVP_MD_CTX_new());
+    return key && context &&
+           EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+           EVP_DigestVerify(context.get(), signature.data(), signature.size(), data, size) == 1;
+}
+
+std::string ToHex(const unsigned char* data, std::size_t size) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out.push_back(kDigits[data[i] >> 4U]);
+        out.push_back(kDigits[data[i] & 0x0FU]);
+    }
+    return out;
+}
+
+std::optional<Bytes> FromHex(std::string_view text) {
+    if (text.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    Bytes out;
+    out.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        out.push_back(static_cast<unsigned char>(high * 16 + low));
+    }
+    return out;
+}
+
+} // namespace entryseal
