@@ -204,13 +204,15 @@ TEST_F(StationKeyTest, MadeOnceThenReloaded) {
 }
 
 // The fingerprint is the SHA-256 of the public key's DER: for RFC 8032's TEST 1 key, the
-// 12-byte SubjectPublicKeyInfo prefix and the raw key.
+// 12-byte SubjectPublicKeyInfo prefix and the raw key (the value docs/history-entries.md shows).
 TEST_F(StationKeyTest, FingerprintIsSha256OfTheDer) {
     const SealKey key = KeyFrom(Test1Secret);
     const Bytes der =
         Hex("302a300506032b6570032100d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af"
             "021a68f707511a");
     EXPECT_EQ(PublicKeyFingerprint(key).toStdString(), ToHex(Sha256(der).value()));
+    EXPECT_EQ(PublicKeyFingerprint(key),
+              "06e3fd8fda29bb60ab59557de61edb0aecdb231134be30e75b455f8e1b792fa9");
 }
 
 // A damaged or exposed file is a problem naming the file, never showing its bytes, left as it was.
@@ -278,7 +280,8 @@ TEST_F(StationKeyTest, ConcurrentFirstUseEndsWithOneKey) {
                     result.Key ? QByteArray::fromStdString(ToHex(result.Key->Key.Public())) +
                                      result.Key->StationId.toLatin1()
                                : QByteArray("problem");
-                const ssize_t written = ::write(pipes[i][1], answer.constData(), answer.size());
+                const ssize_t written = ::write(pipes[i][1], answer.constData(),
+                                                static_cast<std::size_t>(answer.size()));
                 ::_exit(written == answer.size() ? 0 : 1);
             }
             ::close(pipes[i][1]);
