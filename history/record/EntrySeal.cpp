@@ -1,6 +1,10 @@
 // The seal of one history entry through OpenSSL's EVP: the encoding is written here once.
 #include "EntrySeal.h"
 
+#include <QByteArray>
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -26,19 +30,6 @@ bool AppendItem(Bytes& out, std::string_view item) {
     }
     out.insert(out.end(), item.begin(), item.end());
     return true;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 } // namespace
@@ -122,30 +113,27 @@ bool VerifyBytes(const PublicKey& publicKey, const unsigned char* data, std::siz
 }
 
 std::string ToHex(const unsigned char* data, std::size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out.push_back(kDigits[data[i] >> 4U]);
-        out.push_back(kDigits[data[i] & 0x0FU]);
-    }
-    return out;
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                   static_cast<qsizetype>(size))
+        .toHex()
+        .toStdString();
 }
 
 std::optional<Bytes> FromHex(std::string_view text) {
-    if (text.size() % 2 != 0) {
+    // OpenSSL's reader, unlike Qt's, refuses a character that is not a digit; the error it
+    // queues for that is taken back off, so a caller reading the queue later sees only its own.
+    const std::string terminated(text);
+    Bytes out(text.size() / 2);
+    std::size_t size = 0;
+    ERR_set_mark();
+    const bool read = text.size() % 2 == 0 &&
+                      (text.empty() || OPENSSL_hexstr2buf_ex(out.data(), out.size(), &size,
+                                                             terminated.c_str(), '\0') == 1);
+    ERR_pop_to_mark();
+    if (!read) {
         return std::nullopt;
     }
-    Bytes out;
-    out.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        out.push_back(static_cast<unsigned char>(high * 16 + low));
-    }
+    out.resize(size);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,8 +158,11 @@ TEST(EntrySeal, SignatureHoldsOnlyForItsHashAndKey) {
 
 TEST(EntrySeal, HexRoundTripAndRefusals) {
     EXPECT_EQ(ToHex(FromHex("00Ff7a").value()), "00ff7a");
-    EXPECT_FALSE(FromHex("abc").has_value());
-    EXPECT_FALSE(FromHex("zz").has_value());
+    EXPECT_EQ(FromHex("").value(), Bytes{});
+    for (const std::string_view bad : {"abc", "zz", "ab:cd", "0g", " 00"}) {
+        EXPECT_FALSE(FromHex(bad).has_value()) << bad;
+    }
+    EXPECT_EQ(ERR_peek_error(), 0UL) << "a refused text leaves no error behind";
 }
 
 namespace {
