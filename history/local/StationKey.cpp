@@ -301,12 +301,14 @@ std::optional<QString> LoadId(const QString& file, QString& problem) {
     if (ReadOrMake(file, false, text, problem, makeId) != ReadState::Read) {
         return std::nullopt;
     }
-    const QUuid id = QUuid::fromString(QString::fromLatin1(text.trimmed()));
-    if (id.isNull() || !text.endsWith('\n')) {
+    // Only the form the program writes: a lower-case UUID and a newline.
+    const QString id =
+        QUuid::fromString(QString::fromLatin1(text.trimmed())).toString(QUuid::WithoutBraces);
+    if (QUuid(id).isNull() || text != id.toLatin1() + '\n') {
         problem = Msg::Damaged(file);
         return std::nullopt;
     }
-    return id.toString(QUuid::WithoutBraces);
+    return id;
 }
 
 bool CheckPublic(const QString& file, const QByteArray& pem, QString& problem) {

@@ -245,6 +245,8 @@ TEST_F(StationKeyTest, DamagedOrExposedFilesAreRefusedAndKept) {
          "-----END PUBLIC KEY-----\n",
          0644},
         {"id", StationIdFileName, "not an id\n", 0644},
+        {"id without newline", StationIdFileName, "6f1c1b8e-3d7a-4c59-9b1e-2a5d4f0c7e21", 0644},
+        {"id in braces", StationIdFileName, "{6f1c1b8e-3d7a-4c59-9b1e-2a5d4f0c7e21}\n", 0644},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
