@@ -92,7 +92,9 @@ bool WaitFor(const std::function<bool()>& done) {
 
 // A station's insert held inside the server for as long as the object lives (or the server): a
 // trigger on the central table of presses waits for a lock the test holds, so the insert waits
-// once it is prepared and running, as on a server slow to take it.
+// once it is prepared and running, as on a server slow to take it. The trigger polls for the lock
+// rather than queueing on it: a queued waiter is granted the lock by the holder's own end, so a
+// fast stop that ended the holder first could still let the held insert commit.
 class TInsertHold {
 public:
     explicit TInsertHold(const QString& database) {
@@ -105,8 +107,8 @@ public:
         Held = db.open() &&
                q.exec(QStringLiteral("CREATE OR REPLACE FUNCTION test_hold() RETURNS trigger "
                                      "LANGUAGE plpgsql AS $$ BEGIN "
-                                     "PERFORM pg_advisory_xact_lock_shared(%1); RETURN NEW; "
-                                     "END $$")
+                                     "WHILE NOT pg_try_advisory_xact_lock_shared(%1) LOOP "
+                                     "PERFORM pg_sleep(0.02); END LOOP; RETURN NEW; END $$")
                           .arg(Key)) &&
                q.exec(QStringLiteral("CREATE OR REPLACE TRIGGER test_hold BEFORE INSERT ON press "
                                      "FOR EACH ROW EXECUTE FUNCTION test_hold()")) &&
@@ -124,19 +126,10 @@ public:
     }
     // Whether a station's insert waits in the trigger.
     static bool AStationWaits(const QString& database) {
-        const std::vector<QVariant> waiting =
-            Server().Query(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted "
-                                          "AND locktype = 'advisory' AND objid = %1")
-                               .arg(Key),
-                           database);
+        const std::vector<QVariant> waiting = Server().Query(
+            QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'"),
+            database);
         return !waiting.empty() && waiting[0].toInt() > 0;
-    }
-    // Ends the connections of the stations whose insert waits, while the hold still stands.
-    static void EndTheWaitingStations(const QString& database) {
-        Server().Query(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE NOT "
-                                      "granted AND locktype = 'advisory' AND objid = %1")
-                           .arg(Key),
-                       database);
     }
 
     bool Held = false;
@@ -344,9 +337,6 @@ TEST_F(HistoryStationsTest, TheServerStoppedDuringASendHoldsNoPressAndLosesNoRec
                   std::chrono::seconds(History.ConnectTimeout));
         ASSERT_TRUE(WaitFor([&] { return TInsertHold::AStationWaits(Database); }))
             << "the press's send never reached the insert";
-        // The station's connection goes first: a fast stop ends the holder's with the rest, and
-        // a waiting insert granted the lock in between could still commit before its own end.
-        TInsertHold::EndTheWaitingStations(Database);
         ASSERT_TRUE(Server().Stop());
     }
     EXPECT_TRUE(recorder->WaitForSending(5000));
