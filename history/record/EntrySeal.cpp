@@ -102,14 +102,23 @@ std::optional<Signature> SealKey::SignBytes(const unsigned char* data, std::size
     return signature;
 }
 
+KeyHandle PublicHandle(const PublicKey& publicKey) {
+    return KeyHandle(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
+}
+
+bool VerifyWith(EVP_PKEY* key, const unsigned char* data, std::size_t size,
+                const Signature& signature) {
+    const ContextHandle context(EVP_MD_CTX_new());
+    return key != nullptr && context &&
+           EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key) == 1 &&
+           EVP_DigestVerify(context.get(), signature.data(), signature.size(), data, size) == 1;
+}
+
 bool VerifyBytes(const PublicKey& publicKey, const unsigned char* data, std::size_t size,
                  const Signature& signature) {
-    const KeyHandle key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
-    const ContextHandle context(EVP_MD_CTX_new());
-    return key && context &&
-           EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-           EVP_DigestVerify(context.get(), signature.data(), signature.size(), data, size) == 1;
+    const KeyHandle key = PublicHandle(publicKey);
+    return VerifyWith(key.get(), data, size, signature);
 }
 
 std::string ToHex(const unsigned char* data, std::size_t size) {

@@ -75,6 +75,13 @@ private:
 bool VerifyBytes(const PublicKey& publicKey, const unsigned char* data, std::size_t size,
                  const Signature& signature);
 
+// OpenSSL's handle of an Ed25519 public key, made once for many checks; null when it is not one.
+KeyHandle PublicHandle(const PublicKey& publicKey);
+
+// True when the signature is key's Ed25519 signature of the message.
+bool VerifyWith(EVP_PKEY* key, const unsigned char* data, std::size_t size,
+                const Signature& signature);
+
 // True when the signature is the public key's Ed25519 signature of the hash.
 inline bool Verify(const PublicKey& publicKey, const Hash& hash, const Signature& signature) {
     return VerifyBytes(publicKey, hash.data(), hash.size(), signature);

@@ -1,11 +1,13 @@
 // One press as the history keeps it, and the store's interface that front ends see.
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // What a record's outcome is before the press has ended, and after its process died with it.
@@ -41,6 +43,10 @@ struct THistoryRecord {
     qint64 ProcessStart = 0;
     qint64 PidNamespace = 0; // 0: not known (a record of an earlier version)
     QDateTime Sent; // UTC, when the central database took it; invalid: not yet (or central)
+    // The station's chain: the station's id and the sequence number of the press's last entry
+    // (0: a record kept before entries were signed, in the central database only).
+    QString Station;
+    qint64 Seq = 0;
     // Read, never written: an interrupted press whose lock a later press left upgraded
     // (upgraded, finished or nothing to do).
     bool Resolved = false;
@@ -116,6 +122,15 @@ public:
     }
 };
 
+struct THistoryEntry;
+
+// What a check of chains needs beyond the entries: each station's latest sequence number known
+// elsewhere, and the public keys registered for the stations (as `history key` prints them).
+struct TChainKnowledge {
+    std::vector<std::pair<QString, qint64>> KnownLast; // station, sequence
+    std::vector<QByteArray> Keys;
+};
+
 // The history file as front ends use it. Made by the history library, loaded on the first
 // press; every call answers, none throws.
 class THistory {
@@ -157,6 +172,21 @@ public:
     // Why the settings' central database cannot be used, found without connecting (a string
     // that does not parse, a password in it, too weak a TLS mode); empty when none.
     virtual QString CentralProblem() const { return {}; }
+    // Every entry of the file, in the order stored, with what the station knows of its chain
+    // (its note of its last entry, its own public key); false with Problem().
+    virtual bool Entries(std::vector<THistoryEntry>& /*entries*/, TChainKnowledge& /*known*/) {
+        return false;
+    }
+    // The entries of the stations in the central database (one station when host is given,
+    // else all) in the order stored, with the central database's knowledge of each chain (the
+    // last entry each station said it sent, the keys registered); false with Problem().
+    virtual bool CentralEntries(const QString& /*host*/, std::vector<THistoryEntry>& /*entries*/,
+                                TChainKnowledge& /*known*/) {
+        return false;
+    }
+    // The station's public key as `history key` prints it (its id, fingerprint and PEM), made
+    // when missing; false with Problem(). Never the private key.
+    virtual bool KeyText(QByteArray& /*text*/) { return false; }
     // A sender of this file's records for another thread; null without a central database.
     virtual std::unique_ptr<THistorySender> NewSender() { return nullptr; }
 };
