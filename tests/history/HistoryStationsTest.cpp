@@ -52,11 +52,12 @@ protected:
             });
     }
 
-    // How many rows the central database holds of each record id, and each one's host.
+    // How many records the central database lists of each record id (each its press's latest
+    // entry), and each one's host.
     std::map<std::string, int> CentralRows(std::map<QString, QString>* hosts = nullptr) const {
         std::map<std::string, int> rows;
         for (const QVariant& row : Server().Query(
-                 QStringLiteral("SELECT record_id || ' ' || host FROM press"), Database)) {
+                 QStringLiteral("SELECT record_id || ' ' || host FROM ") + Latest, Database)) {
             const QString text = row.toString();
             const QString id = text.section(u' ', 0, 0);
             ++rows[id.toStdString()];
@@ -66,6 +67,11 @@ protected:
         }
         return rows;
     }
+
+    // Each press's latest entry in the central database.
+    inline static const QString Latest =
+        QStringLiteral("entry AS e WHERE e.record_id <> '' AND NOT EXISTS (SELECT 1 FROM entry AS l"
+                       " WHERE l.record_id = e.record_id AND l.id > e.id)");
 
     QString Database;
 };
@@ -110,7 +116,7 @@ public:
                                      "WHILE NOT pg_try_advisory_xact_lock_shared(%1) LOOP "
                                      "PERFORM pg_sleep(0.02); END LOOP; RETURN NEW; END $$")
                           .arg(Key)) &&
-               q.exec(QStringLiteral("CREATE OR REPLACE TRIGGER test_hold BEFORE INSERT ON press "
+               q.exec(QStringLiteral("CREATE OR REPLACE TRIGGER test_hold BEFORE INSERT ON entry "
                                      "FOR EACH ROW EXECUTE FUNCTION test_hold()")) &&
                q.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(Key));
         EXPECT_TRUE(Held) << q.lastError().text().toStdString();
@@ -275,7 +281,7 @@ TEST_F(HistoryStationsTest, ARecordSentInterruptedIsReplacedByItsEnd) {
     ASSERT_TRUE(local.Add(r)) << local.Problem().toStdString();
     const auto outcome = [&] {
         const std::vector<QVariant> rows =
-            Server().Query(QStringLiteral("SELECT outcome FROM press"), Database);
+            Server().Query(QStringLiteral("SELECT outcome FROM ") + Latest, Database);
         return rows.size() == 1 ? rows[0].toString() : QString::number(rows.size());
     };
     const auto recorder = CentralRecorder(History);
