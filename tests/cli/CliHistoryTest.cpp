@@ -62,8 +62,10 @@ TEST_F(CliHistoryTest, ListedFilteredAndExported) {
     Python(R"py(
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
-db.execute("INSERT INTO press (started, command, user, host, version, lock_number, outcome,"
-           " lines, pid, boot_id, process_start) VALUES ('2026-12-13T00:00:00.000Z', 'upgrade',"
+db.execute("INSERT INTO entry (station, seq, kind, at, signer, previous, hash, signature,"
+           " record_id, started, command, user, host, version, lock_number, outcome,"
+           " lines, pid, boot_id, process_start) VALUES ('elsewhere', 1, 'start', '', '', '', '', '',"
+           " 'r1', '2026-12-13T00:00:00.000Z', 'upgrade',"
            " 'op', 'bench, 2', '1.0', '00ABCDEF', 'started', '[\"a, \\\"b\\\"\", \"c\"]',"
            " 999999, 'gone', 1)")
 db.commit()
@@ -122,8 +124,10 @@ TEST_F(CliHistoryTest, HostileValuesReachNeitherTheTerminalNorASpreadsheet) {
     Python(R"py(
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
-db.execute("INSERT INTO press (started, command, user, host, version, lock_number, category,"
-           " code, outcome, pid, boot_id, process_start) VALUES ('2026-12-13T00:00:00.000Z',"
+db.execute("INSERT INTO entry (station, seq, kind, at, signer, previous, hash, signature,"
+           " record_id, started, command, user, host, version, lock_number, category,"
+           " code, outcome, pid, boot_id, process_start) VALUES ('elsewhere', 1, 'end', '', '', '', '', '',"
+           " 'r1', '2026-12-13T00:00:00.000Z',"
            " 'upgrade', ?, ?, '1', ?, '=1+2', '@SUM(1)', 'interrupted', 1, 'gone', 1)",
            ('op\x1b]0;PWNED\x07', 'bench-2\x1b[2J\x1b[31mFAKE\r\nforged row',
             '00AB\x1b[8mCDEF'))
@@ -201,8 +205,10 @@ TEST_F(CliHistoryTest, InterruptedUpgradesAreToldOnStandardError) {
     Python(R"py(
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
-db.execute("INSERT INTO press (started, command, user, host, version, lock_number, outcome,"
-           " lines, pid, boot_id, process_start) VALUES ('2026-12-13T00:00:00.000Z', 'upgrade',"
+db.execute("INSERT INTO entry (station, seq, kind, at, signer, previous, hash, signature,"
+           " record_id, started, command, user, host, version, lock_number, outcome,"
+           " lines, pid, boot_id, process_start) VALUES ('elsewhere', 1, 'start', '', '', '', '', '',"
+           " 'r1', '2026-12-13T00:00:00.000Z', 'upgrade',"
            " 'op', 'bench', '1.0', '00ABCDEF', 'started', '[]', 999999, 'gone', 1)")
 db.commit()
 )py",
