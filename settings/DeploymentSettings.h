@@ -36,8 +36,9 @@ enum class TSettingsKey {
     HistorySslMode,
     HistoryConnectTimeout,
     HistoryUnsentDays,
+    HistoryKey,
 };
-inline constexpr std::size_t SettingsKeyCount = 17;
+inline constexpr std::size_t SettingsKeyCount = 18;
 
 // Where and whether the presses are recorded ([History]).
 struct THistorySettings {
