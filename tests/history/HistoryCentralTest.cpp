@@ -33,24 +33,6 @@ const QStringList VersionOne = {
     QStringLiteral("PRAGMA user_version = 1"),
 };
 
-// Runs statements on file through a connection of its own; the first column of the last.
-QVariant Sql(const QString& file, const QStringList& statements) {
-    const QString name = QStringLiteral("central-prepare");
-    QVariant last;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        EXPECT_TRUE(db.open());
-        QSqlQuery q(db);
-        for (const QString& statement : statements) {
-            EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
-            last = q.next() ? q.value(0) : QVariant();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return last;
-}
-
 // An ended view started at started, as a store takes it.
 THistoryRecord Ended(const QDateTime& started, const QString& outcome = QStringLiteral("shown")) {
     THistoryRecord r;
@@ -82,7 +64,7 @@ TEST_F(HistoryFixture, AFileOfTheFirstSchemaKeepsEveryRecordAndGetsIds) {
                           " 1, 'boot', 1)")
                           .arg(i + 1);
     }
-    Sql(History.Path, statements);
+    SqlValue(History.Path, statements);
 
     std::vector<THistoryRecord> before = Records(History.Path);
     ASSERT_EQ(before.size(), 3u);
@@ -95,10 +77,11 @@ TEST_F(HistoryFixture, AFileOfTheFirstSchemaKeepsEveryRecordAndGetsIds) {
         ids.insert(before[i].RecordId);
     }
     EXPECT_EQ(ids.size(), 3u);
-    EXPECT_EQ(Sql(History.Path, {QStringLiteral("PRAGMA user_version")}).toInt(),
+    EXPECT_EQ(SqlValue(History.Path, {QStringLiteral("PRAGMA user_version")}).toInt(),
               HistorySchemaVersion);
-    EXPECT_EQ(Sql(History.Path, {QStringLiteral("SELECT version FROM history_schema")}).toInt(),
-              HistorySchemaVersion);
+    EXPECT_EQ(
+        SqlValue(History.Path, {QStringLiteral("SELECT version FROM history_schema")}).toInt(),
+        HistorySchemaVersion);
     // Opened again, the file keeps the ids it gave.
     const std::vector<THistoryRecord> after = Records(History.Path);
     for (std::size_t i = 0; i < after.size(); ++i) {
@@ -109,7 +92,7 @@ TEST_F(HistoryFixture, AFileOfTheFirstSchemaKeepsEveryRecordAndGetsIds) {
 // A later schema named in history_schema alone is refused as one in the header is.
 TEST_F(HistoryFixture, ALaterSchemaInTheVersionTableIsNotWritten) {
     MakeOne(History.Path);
-    Sql(History.Path, {QStringLiteral("UPDATE history_schema SET version = 9")});
+    SqlValue(History.Path, {QStringLiteral("UPDATE history_schema SET version = 9")});
     TSqliteHistory history(History.Path);
     THistoryRecord r = Ended(QDateTime::currentDateTimeUtc());
     EXPECT_FALSE(history.Add(r));

@@ -4,30 +4,9 @@
 #include "HistoryFixture.h"
 #include "StationKey.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-
 using namespace historytest;
 
 namespace {
-
-// Runs statements on file through a connection of its own; the first column of the last row.
-QVariant Sql(const QString& file, const QStringList& statements) {
-    const QString name = QStringLiteral("chain-prepare");
-    QVariant last;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        EXPECT_TRUE(db.open());
-        QSqlQuery q(db);
-        for (const QString& statement : statements) {
-            EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
-            last = q.next() ? q.value(0) : QVariant();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return last;
-}
 
 // A file of an earlier version as that version's program left it, with three records: an
 // upgrade sent already, a view, and an upgrade whose process is gone.
@@ -68,7 +47,7 @@ void MakeOldFile(const QString& file, int version) {
                                                              : QStringLiteral("NULL"))
                                            : QString());
     }
-    Sql(file, statements);
+    SqlValue(file, statements);
 }
 
 std::vector<THistoryEntry> StoredEntries(const QString& file, TChainKnowledge& known) {
@@ -113,11 +92,12 @@ TEST_P(HistoryMigrationTest, EveryOldRecordIsKeptInAChainThatVerifies) {
     EXPECT_EQ(Kinds(entries),
               (QStringList{"key", "migrated", "migrated", "migrated", "interrupted"}));
     EXPECT_TRUE(ChainsHold(entries, known));
-    EXPECT_EQ(Sql(History.Path, {QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name ="
-                                                " 'press'")})
-                  .toInt(),
-              0);
-    EXPECT_EQ(Sql(History.Path, {QStringLiteral("PRAGMA user_version")}).toInt(),
+    EXPECT_EQ(
+        SqlValue(History.Path, {QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name ="
+                                               " 'press'")})
+            .toInt(),
+        0);
+    EXPECT_EQ(SqlValue(History.Path, {QStringLiteral("PRAGMA user_version")}).toInt(),
               HistorySchemaVersion);
 }
 
@@ -140,15 +120,15 @@ void RemoveFile(const QString& file, qint64) {
 const BreakCase BreakCases[] = {
     {"TailCut",
      [](const QString& file, qint64 last) {
-         Sql(file, {QStringLiteral("DELETE FROM entry WHERE seq = %1").arg(last)});
+         SqlValue(file, {QStringLiteral("DELETE FROM entry WHERE seq = %1").arg(last)});
      },
      "missing %1"},
     {"LastEntryChanged",
      [](const QString& file, qint64 last) {
-         Sql(file,
-             {QStringLiteral("UPDATE entry SET outcome = 'failed', hash = '%1' WHERE seq = %2")
-                  .arg(QString(64, u'e'))
-                  .arg(last)});
+         SqlValue(file,
+                  {QStringLiteral("UPDATE entry SET outcome = 'failed', hash = '%1' WHERE seq = %2")
+                       .arg(QString(64, u'e'))
+                       .arg(last)});
      },
      "changed %1"},
     {"FileReplaced", RemoveFile, "missing 1"},
