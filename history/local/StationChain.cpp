@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -119,13 +122,23 @@ void TStationChain::WriteNote() {
     if (!std::exchange(Appended_, false)) {
         return;
     }
-    // Whole or not at all, and without a sync: the press's fsyncs stay the file's own. A note
-    // lost with the power is a stale note, which says nothing wrong.
-    QSaveFile note(QDir(Dir_).filePath(QLatin1String(StationTipFileName)));
-    note.setDirectWriteFallback(false);
-    if (note.open(QIODevice::WriteOnly)) {
-        note.write(QStringLiteral("%1 %2\n").arg(Tip_.Seq).arg(Tip_.Hash).toLatin1());
-        note.commit();
+    // Whole or not at all (a new file renamed over the note), and without a sync: the press's
+    // fsyncs stay the history file's own. A note lost with the power is a stale note, which
+    // tells no break.
+    const QByteArray note =
+        QFile::encodeName(QDir(Dir_).filePath(QLatin1String(StationTipFileName)));
+    const QByteArray temp = note + ".new-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
+    const QByteArray text = QStringLiteral("%1 %2\n").arg(Tip_.Seq).arg(Tip_.Hash).toLatin1();
+    const int fd =
+        ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    const bool written = ::write(fd, text.constData(), static_cast<std::size_t>(text.size())) ==
+                         static_cast<ssize_t>(text.size());
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.constData(), note.constData()) != 0) {
+        ::unlink(temp.constData());
     }
 }
 
