@@ -474,7 +474,7 @@ bool TSqliteHistory::MoveAside(const QString& why) {
     return true;
 }
 
-bool TSqliteHistory::Append(const QString& kind, THistoryRecord& record) {
+bool TSqliteHistory::Append(const QString& kind, THistoryRecord& record, bool ending) {
     if (!Open()) {
         return false;
     }
@@ -484,8 +484,7 @@ bool TSqliteHistory::Append(const QString& kind, THistoryRecord& record) {
     entry.Record = record;
     Problem_.clear();
     const auto append = [&] {
-        return Chain_.ReadTip(table) &&
-               (kind != HistoryEntryKind::End || KeepUnended(table, entry.Record)) &&
+        return Chain_.ReadTip(table) && (!ending || KeepUnended(table, entry.Record)) &&
                Chain_.Append(table, entry);
     };
     if (!table.InTransaction(append)) {
@@ -534,12 +533,12 @@ bool TSqliteHistory::Add(THistoryRecord& record) {
     // An upgrade about to write starts its press; a press that wrote nothing is recorded whole.
     return Append(record.Outcome == HistoryOutcome::Started ? HistoryEntryKind::Start
                                                             : HistoryEntryKind::End,
-                  record);
+                  record, false);
 }
 
 bool TSqliteHistory::Update(const THistoryRecord& record) {
     THistoryRecord ended = record;
-    return Append(HistoryEntryKind::End, ended);
+    return Append(HistoryEntryKind::End, ended, true);
 }
 
 bool TSqliteHistory::OpenToRead() {

@@ -87,8 +87,9 @@ private:
     bool MarkInterrupted(TEntryTable& table);
     // Takes into an ending record what its press's earlier entries say of all but its end.
     bool KeepUnended(TEntryTable& table, THistoryRecord& record);
-    // Appends an entry of kind for record, filling its Id (when new), Station and Seq.
-    bool Append(const QString& kind, THistoryRecord& record);
+    // Appends an entry of kind for record, filling its Id (when new), Station and Seq; ending:
+    // the end of a press added before, which keeps what its earlier entries say (KeepUnended).
+    bool Append(const QString& kind, THistoryRecord& record, bool ending);
     // Marks the station's entries of seqs sent now.
     bool MarkSeqsSent(const std::vector<qint64>& seqs);
     // Opens the file, read only when it cannot be written; false with Problem().
