@@ -36,7 +36,8 @@ QString Found(qint64 seq, const QString& hash) {
 } // namespace
 
 TStationChain::TStationChain(const QString& historyFile, QString keyFile)
-    : Dir_(QFileInfo(historyFile).absolutePath()), KeyFile_(std::move(keyFile)) {}
+    : File_(historyFile), Dir_(QFileInfo(historyFile).absolutePath()),
+      KeyFile_(std::move(keyFile)) {}
 
 bool TStationChain::Fail(const QString& problem) {
     Problem_ = problem;
@@ -163,7 +164,7 @@ bool TStationChain::CheckBreak(TEntryTable& table, QString& notice, bool& writte
     if (!Append(table, entry)) {
         return false;
     }
-    notice = Msg::Break(QDir(Dir_).absolutePath(), Key_->StationId, note->Seq);
+    notice = Msg::Break(File_, Key_->StationId, note->Seq);
     written = true;
     return true;
 }

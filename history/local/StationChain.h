@@ -56,6 +56,7 @@ private:
     THistoryEntry KeyEntry() const;
     bool Fail(const QString& problem);
 
+    QString File_;
     QString Dir_;
     QString KeyFile_;
     std::optional<TStationKey> Key_;

@@ -156,7 +156,8 @@ TEST_P(HistoryBreakTest, IsToldOnceAndRecordedInTheChain) {
     TSqliteHistory history(History.Path);
     ASSERT_TRUE(history.Open()) << history.Problem().toStdString();
     const QString notice = history.TakeNotice();
-    EXPECT_TRUE(notice.contains(noted.Station) && notice.contains(QString::number(noted.Seq)))
+    EXPECT_TRUE(notice.contains(History.Path) && notice.contains(noted.Station) &&
+                notice.contains(QString::number(noted.Seq)))
         << notice.toStdString();
     EXPECT_TRUE(history.TakeNotice().isEmpty());
     THistoryRecord next = View();
