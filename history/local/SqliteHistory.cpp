@@ -326,8 +326,12 @@ bool TSqliteHistory::SwitchToWal(QSqlQuery& q) {
 
 bool TSqliteHistory::Migrate() {
     TPressTable table(Db_, SqliteEngine);
+    Problem_.clear();
     if (!table.Migrate([this] { return ChainPresses(); })) {
-        return Fail(table.Newer() > 0 ? Msg::Newer(table.Newer()) : table.Problem());
+        // The old rows' chaining notes its own failure.
+        return Fail(table.Newer() > 0            ? Msg::Newer(table.Newer())
+                    : !table.Problem().isEmpty() ? table.Problem()
+                                                 : Problem_);
     }
     return true;
 }
@@ -367,6 +371,7 @@ bool TSqliteHistory::ChainPresses() {
 bool TSqliteHistory::SettleChain() {
     TEntryTable table(Db_, SqliteEngine);
     QString notice;
+    Problem_.clear();
     const bool settled =
         table.InTransaction([&] { return Chain_.Settle(table, notice) && MarkInterrupted(table); });
     if (!settled) {

@@ -62,6 +62,7 @@ QByteArray TStationChain::KeyText() const {
 }
 
 bool TStationChain::ReadTip(TEntryTable& table) {
+    Problem_.clear();
     std::optional<THistoryEntry> last;
     if (!table.Last(Key_->StationId, last)) {
         return Fail(table.Problem());
