@@ -2,10 +2,13 @@
 // pressing at once each see every record arrive once, with their host names; a record sent by a
 // station killed before it marked it sent goes again and stays one row; the server stopped in
 // the middle of a send holds no press up and loses no record.
+#include "CentralHistory.h"
+#include "ChainFindings.h"
 #include "ChildProcess.h"
 #include "HistoryFixture.h"
 #include "PostgresServer.h"
 #include "StationHistory.h"
+#include "StationKey.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -297,6 +300,44 @@ TEST_F(HistoryStationsTest, ARecordSentInterruptedIsReplacedByItsEnd) {
     EXPECT_EQ(sync.Unsent, 0);
     EXPECT_EQ(outcome(), QStringLiteral("upgraded"));
     EXPECT_EQ(CentralRows(), (std::map<std::string, int>{{r.RecordId.toStdString(), 1}}));
+}
+
+// A station's key is registered by its first send and never replaced by the station: a key
+// the settings name later reaches the central database as the chain's key entry, signed by the
+// key registered, and every entry there verifies with the registered key alone.
+TEST_F(HistoryStationsTest, AStationsFirstKeyIsRegisteredAndItsNextComesByTheChain) {
+    const QString other = Dir.filePath(QStringLiteral("provisioned"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(OpenStationKey(other).Key);
+    const QString keyFile = other + QStringLiteral("/station-key.pem");
+    const THistoryCentral central = HistoryCentral(History);
+    for (const QString& key : {QString(), keyFile}) {
+        TStationHistory station(History.Path, central, key);
+        THistoryRecord r;
+        r.Started = r.Ended = QDateTime::currentDateTimeUtc();
+        r.Command = QStringLiteral("view");
+        r.Outcome = QStringLiteral("shown");
+        ASSERT_TRUE(station.Add(r)) << station.Problem().toStdString();
+        const THistorySync sync = TCentralSender(History.Path, central, key).Send();
+        EXPECT_EQ(sync.Problem, QString());
+        EXPECT_EQ(sync.Sent, 1);
+    }
+    QByteArray first;
+    ASSERT_TRUE(TSqliteHistory(History.Path).KeyText(first));
+    const std::vector<QVariant> registered = Server().Query(
+        QStringLiteral("SELECT station || ' ' || fingerprint FROM station_key"), Database);
+    ASSERT_EQ(registered.size(), 1u);
+    std::vector<THistoryEntry> entries;
+    TChainKnowledge known;
+    TStationHistory reader(History.Path, central, keyFile);
+    ASSERT_TRUE(reader.CentralEntries(QString(), entries, known)) << reader.Problem().toStdString();
+    EXPECT_EQ(Kinds(entries), (QStringList{"key", "end", "key", "end"}));
+    ASSERT_EQ(known.Keys.size(), 1u);
+    EXPECT_EQ(known.Keys[0], first);
+    EXPECT_TRUE(first.contains(registered[0].toString().section(u' ', 1).toLatin1()));
+    ASSERT_EQ(known.KnownLast.size(), 1u);
+    EXPECT_EQ(known.KnownLast[0].second, 4);
+    EXPECT_TRUE(ChainsHold(entries, known));
 }
 
 // The toolkit's warnings while the object lives, from any thread.
