@@ -340,6 +340,50 @@ TEST_F(HistoryStationsTest, AStationsFirstKeyIsRegisteredAndItsNextComesByTheCha
     EXPECT_TRUE(ChainsHold(entries, known));
 }
 
+// A central database of the schema before entries keeps its rows through the migration: they
+// are listed, with sequence 0 and no station, beside the records the stations' entries make.
+TEST_F(HistoryStationsTest, TheCentralDatabasesOldRowsStayListedBesideTheEntries) {
+    for (int step = 1; step <= 3; ++step) {
+        const THistoryMigration& m = HistoryMigrations()[static_cast<std::size_t>(step - 1)];
+        for (const auto* part : {&m.Statements, &m.AfterIds}) {
+            for (QString statement : *part) {
+                Server().Query(
+                    statement.replace(QStringLiteral("%ID%"), QLatin1String(PostgresEngine.Id)),
+                    Database);
+            }
+        }
+    }
+    Server().Query(QStringLiteral("CREATE TABLE history_schema (version INTEGER NOT NULL)"),
+                   Database);
+    Server().Query(QStringLiteral("INSERT INTO history_schema VALUES (3)"), Database);
+    Server().Query(QStringLiteral("INSERT INTO press (record_id, started, ended, command, \"user\","
+                                  " host, version, outcome, pid, boot_id, process_start) VALUES"
+                                  " ('old-1', '2026-12-01T08:00:00.000Z',"
+                                  " '2026-12-01T08:00:01.000Z', 'view', 'op', 'bench-1', '1.0',"
+                                  " 'shown', 1, 'boot', 1)"),
+                   Database);
+
+    const THistoryCentral central = HistoryCentral(History);
+    TStationHistory station(History.Path, central);
+    THistoryRecord r;
+    r.Started = r.Ended = QDateTime::currentDateTimeUtc();
+    r.Command = QStringLiteral("view");
+    r.Outcome = QStringLiteral("shown");
+    ASSERT_TRUE(station.Add(r)) << station.Problem().toStdString();
+    EXPECT_EQ(TCentralSender(History.Path, central).Send().Problem, QString());
+
+    std::vector<THistoryRecord> records;
+    ASSERT_TRUE(station.ListCentral({}, records)) << station.Problem().toStdString();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(std::tie(records[0].RecordId, records[0].Seq, records[0].Station),
+              std::make_tuple(QStringLiteral("old-1"), qint64{0}, QString()));
+    EXPECT_EQ(records[0].Outcome, QStringLiteral("shown"));
+    EXPECT_EQ(std::tie(records[1].RecordId, records[1].Seq, records[1].Station),
+              std::tie(r.RecordId, r.Seq, r.Station));
+    EXPECT_EQ(Server().Query(QStringLiteral("SELECT max(version) FROM history_schema"), Database),
+              std::vector<QVariant>{QVariant(HistorySchemaVersion)});
+}
+
 // The toolkit's warnings while the object lives, from any thread.
 class TToolkitWarnings {
 public:
