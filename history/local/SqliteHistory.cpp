@@ -15,6 +15,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -642,7 +643,9 @@ bool TSqliteHistory::MarkSeqsSent(const std::vector<qint64>& seqs) {
         return false;
     }
     TEntryTable table(Db_, SqliteEngine);
-    return table.MarkSent(seqs, QDateTime::currentDateTimeUtc()) || Fail(table.Problem());
+    const qint64 upTo = seqs.empty() ? 0 : *std::max_element(seqs.begin(), seqs.end());
+    return table.MarkSent(Chain_.Key().StationId, upTo, QDateTime::currentDateTimeUtc()) ||
+           Fail(table.Problem());
 }
 
 bool TSqliteHistory::MarkSent(const std::vector<THistoryRecord>& records) {

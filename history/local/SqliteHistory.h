@@ -37,12 +37,12 @@ public:
 
     // Up to limit ended records whose latest entry is not yet sent, oldest first.
     bool UnsentRecords(int limit, std::vector<THistoryRecord>& records);
-    // Marks the latest entry of each of records sent now: a record with a later entry since
-    // (its outcome changed) still waits.
+    // Marks the latest entry of each of records sent now, and the station's entries before it:
+    // a record with a later entry since (its outcome changed) still waits.
     bool MarkSent(const std::vector<THistoryRecord>& records);
     // Up to limit of the station's entries not yet sent, by sequence number.
     bool UnsentEntries(int limit, std::vector<THistoryEntry>& entries);
-    // Marks entries sent now.
+    // Marks entries sent now, and the station's entries before them.
     bool MarkEntriesSent(const std::vector<THistoryEntry>& entries);
     // The station's key, loaded by Open.
     const TStationKey& StationKey() const { return Chain_.Key(); }
@@ -90,7 +90,7 @@ private:
     // Appends an entry of kind for record, filling its Id (when new), Station and Seq; ending:
     // the end of a press added before, which keeps what its earlier entries say (KeepUnended).
     bool Append(const QString& kind, THistoryRecord& record, bool ending);
-    // Marks the station's entries of seqs sent now.
+    // Marks the station's entries up to the highest of seqs sent now.
     bool MarkSeqsSent(const std::vector<qint64>& seqs);
     // Opens the file, read only when it cannot be written; false with Problem().
     bool OpenToRead();

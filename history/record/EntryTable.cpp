@@ -38,8 +38,13 @@ const QString Resolved = QStringLiteral(
     " AND later.started > records.started"
     " AND later.outcome IN ('upgraded', 'finished', 'nothing-to-do')) THEN 1 ELSE 0 END");
 
+// The station's entries are marked sent in the order of their sequence, each mark covering
+// every entry before it: those after the last mark wait.
+const QString SentTop = QStringLiteral("(SELECT coalesce(max(seq), 0) FROM entry_sent)");
+
 // Ended, of the station, its latest entry not yet sent.
-const QString Waiting = QStringLiteral("station = ? AND sent IS NULL AND outcome <> 'started'");
+const QString Waiting = QStringLiteral("station = ? AND seq > ") + SentTop +
+                        QStringLiteral(" AND sent IS NULL AND outcome <> 'started'");
 
 THistoryRecord RecordFromRow(const QSqlQuery& q) {
     THistoryRecord r;
@@ -242,8 +247,8 @@ bool TEntryTable::Started(std::vector<THistoryRecord>& records) {
 
 bool TEntryTable::UnsentEntries(const QString& station, int limit,
                                 std::vector<THistoryEntry>& entries) {
-    return Entries(QStringLiteral("WHERE station = ? AND NOT EXISTS (SELECT 1 FROM entry_sent AS s"
-                                  " WHERE s.seq = entry.seq) ORDER BY seq LIMIT %1")
+    return Entries(QStringLiteral("WHERE station = ? AND seq > %1 ORDER BY seq LIMIT %2")
+                       .arg(SentTop)
                        .arg(limit),
                    {station}, entries);
 }
@@ -258,37 +263,41 @@ bool TEntryTable::UnsentRecords(const QString& station, int limit,
            ReadRows(*q, {station}, records, RecordFromRow, [this](QSqlQuery& s) { return Run(s); });
 }
 
-bool TEntryTable::MarkSent(const std::vector<qint64>& seqs, const QDateTime& when) {
-    QSqlQuery* q = Prepared(QStringLiteral(
-        "INSERT INTO entry_sent (seq, sent) VALUES (?, ?) ON CONFLICT (seq) DO NOTHING"));
+bool TEntryTable::MarkSent(const QString& station, qint64 upTo, const QDateTime& when) {
+    QSqlQuery* q = Prepared(QStringLiteral("INSERT INTO entry_sent (seq, sent) SELECT seq, ? FROM"
+                                           " entry WHERE station = ? AND seq <= ? AND seq > %1"
+                                           " ON CONFLICT (seq) DO NOTHING")
+                                .arg(SentTop));
     if (q == nullptr) {
         return false;
     }
-    return InTransaction([&] {
-        for (const qint64 seq : seqs) {
-            q->addBindValue(seq);
-            q->addBindValue(HistoryUtc(when));
-            if (!Run(*q)) {
-                return false;
-            }
-        }
-        return true;
-    });
+    for (const QVariant& value : {QVariant(HistoryUtc(when)), QVariant(station), QVariant(upTo)}) {
+        q->addBindValue(value);
+    }
+    return Run(*q);
 }
 
 bool TEntryTable::CountUnsent(const QString& station, qint64& count, QDateTime& oldest) {
-    QSqlQuery q(Db());
-    q.prepare(QStringLiteral("%1 SELECT count(*), min(started) FROM records WHERE %2")
-                  .arg(Records(true, false), Waiting));
-    q.addBindValue(station);
-    if (!Run(q)) {
+    // Only the entries after the last mark are read: a press costs no walk of the whole file.
+    QSqlQuery* q = Prepared(
+        QStringLiteral("SELECT count(DISTINCT e.record_id), min(e.started) FROM entry AS e"
+                       " WHERE e.station = ? AND e.seq > %1 AND e.%2 AND e.kind <> 'start' AND"
+                       " NOT EXISTS (SELECT 1 FROM entry AS l WHERE l.record_id = e.record_id"
+                       " AND l.%2 AND l.id > e.id)")
+            .arg(SentTop, PressKinds));
+    if (q == nullptr) {
         return false;
     }
-    if (!q.next()) {
-        return Fail(q.lastError());
+    q->addBindValue(station);
+    if (!Run(*q)) {
+        return false;
     }
-    count = q.value(0).toLongLong();
-    oldest = HistoryTime(q.value(1));
+    if (!q->next()) {
+        return Fail(q->lastError());
+    }
+    count = q->value(0).toLongLong();
+    oldest = HistoryTime(q->value(1));
+    q->finish();
     return true;
 }
 

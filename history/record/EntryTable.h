@@ -42,8 +42,9 @@ public:
     bool UnsentEntries(const QString& station, int limit, std::vector<THistoryEntry>& entries);
     // Up to limit ended records of the station whose latest entry is not yet sent, oldest first.
     bool UnsentRecords(const QString& station, int limit, std::vector<THistoryRecord>& records);
-    // Marks the entries of these sequence numbers sent at when.
-    bool MarkSent(const std::vector<qint64>& seqs, const QDateTime& when);
+    // Marks the station's entries up to sequence upTo sent at when (they go in sequence order:
+    // what comes before an entry sent was sent before it).
+    bool MarkSent(const QString& station, qint64 upTo, const QDateTime& when);
     // How many ended records of the station wait to be sent, and the start of the oldest.
     bool CountUnsent(const QString& station, qint64& count, QDateTime& oldest);
 
