@@ -133,6 +133,8 @@ TSqliteHistory::~TSqliteHistory() {
 }
 
 void TSqliteHistory::Close() {
+    // The statements prepared on the connection go before it.
+    Statements_.clear();
     DropConnection(Db_, Connection_);
     Open_ = Writable_ = false;
 }
@@ -357,7 +359,7 @@ bool TSqliteHistory::ChainPresses() {
     if (old.empty()) {
         return true;
     }
-    TEntryTable table(Db_, SqliteEngine);
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
     if (!Chain_.Start(table)) {
         return Fail(Chain_.Problem());
     }
@@ -370,7 +372,7 @@ bool TSqliteHistory::ChainPresses() {
 }
 
 bool TSqliteHistory::SettleChain() {
-    TEntryTable table(Db_, SqliteEngine);
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
     QString notice;
     Problem_.clear();
     const bool settled =
@@ -484,7 +486,7 @@ bool TSqliteHistory::Append(const QString& kind, THistoryRecord& record, bool en
     if (!Open()) {
         return false;
     }
-    TEntryTable table(Db_, SqliteEngine);
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
     THistoryEntry entry;
     entry.Kind = kind;
     entry.Record = record;
@@ -568,7 +570,7 @@ bool TSqliteHistory::List(const THistoryFilter& filter, std::vector<THistoryReco
     if (!OpenToRead()) {
         return false;
     }
-    TEntryTable table(Db_, SqliteEngine);
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
     return table.List(filter, false, false, records) || Fail(table.Problem());
 }
 
@@ -578,7 +580,7 @@ bool TSqliteHistory::Entries(std::vector<THistoryEntry>& entries, TChainKnowledg
     if (!OpenToRead()) {
         return false;
     }
-    TEntryTable table(Db_, SqliteEngine);
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
     if (!table.Entries(QString(), {}, entries)) {
         return Fail(table.Problem());
     }
@@ -616,7 +618,7 @@ bool TSqliteHistory::Unsent(qint64& count, QDateTime& oldest) {
     if (!Open()) {
         return false;
     }
-    TEntryTable table(Db_, SqliteEngine);
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
     return table.CountUnsent(Chain_.Key().StationId, count, oldest) || Fail(table.Problem());
 }
 
@@ -625,7 +627,7 @@ bool TSqliteHistory::UnsentRecords(int limit, std::vector<THistoryRecord>& recor
     if (!Open()) {
         return false;
     }
-    TEntryTable table(Db_, SqliteEngine);
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
     return table.UnsentRecords(Chain_.Key().StationId, limit, records) || Fail(table.Problem());
 }
 
@@ -634,7 +636,7 @@ bool TSqliteHistory::UnsentEntries(int limit, std::vector<THistoryEntry>& entrie
     if (!Open()) {
         return false;
     }
-    TEntryTable table(Db_, SqliteEngine);
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
     return table.UnsentEntries(Chain_.Key().StationId, limit, entries) || Fail(table.Problem());
 }
 
@@ -642,7 +644,7 @@ bool TSqliteHistory::MarkSeqsSent(const std::vector<qint64>& seqs) {
     if (!Open()) {
         return false;
     }
-    TEntryTable table(Db_, SqliteEngine);
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
     const qint64 upTo = seqs.empty() ? 0 : *std::max_element(seqs.begin(), seqs.end());
     return table.MarkSent(Chain_.Key().StationId, upTo, QDateTime::currentDateTimeUtc()) ||
            Fail(table.Problem());

@@ -3,6 +3,7 @@
 
 #include "HistoryRecord.h"
 #include "HistorySchema.h"
+#include "PressTable.h"
 #include "StationChain.h"
 
 #include <QSqlDatabase>
@@ -114,4 +115,6 @@ private:
     QString Notice_;
     bool ModesChecked_ = false;
     TStationChain Chain_;
+    // The entries' statements, prepared once for the connection's life: a press prepares none.
+    THistoryStatements Statements_;
 };
