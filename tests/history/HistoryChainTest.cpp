@@ -175,8 +175,9 @@ TEST_P(HistoryBreakTest, IsToldOnceAndRecordedInTheChain) {
         QStringLiteral("expected %1 %2; found ").arg(noted.Seq).arg(noted.Hash)))
         << found.Note.toStdString();
     EXPECT_EQ(entries.back().Seq, noted.Seq + 2);
-    EXPECT_EQ(ChainFindings(entries, known)[noted.Station],
-              QString::fromLatin1(c.Finding).arg(noted.Seq));
+    EXPECT_EQ(
+        ChainFindings(entries, known)[noted.Station],
+        QString::fromLatin1(c.Finding).replace(QStringLiteral("%1"), QString::number(noted.Seq)));
 
     // Told once: the next opening finds the chain as the station left it.
     TSqliteHistory again(History.Path);
