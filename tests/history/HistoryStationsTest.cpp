@@ -356,30 +356,42 @@ TEST_F(HistoryStationsTest, TheCentralDatabasesOldRowsStayListedBesideTheEntries
     Server().Query(QStringLiteral("CREATE TABLE history_schema (version INTEGER NOT NULL)"),
                    Database);
     Server().Query(QStringLiteral("INSERT INTO history_schema VALUES (3)"), Database);
-    Server().Query(QStringLiteral("INSERT INTO press (record_id, started, ended, command, \"user\","
-                                  " host, version, outcome, pid, boot_id, process_start) VALUES"
-                                  " ('old-1', '2026-12-01T08:00:00.000Z',"
-                                  " '2026-12-01T08:00:01.000Z', 'view', 'op', 'bench-1', '1.0',"
-                                  " 'shown', 1, 'boot', 1)"),
-                   Database);
+    for (const char* id : {"old-1", "old-2"}) {
+        Server().Query(QStringLiteral("INSERT INTO press (record_id, started, ended, command,"
+                                      " \"user\", host, version, outcome, pid, boot_id,"
+                                      " process_start) VALUES ('%1', '2026-12-01T08:00:00.000Z',"
+                                      " '2026-12-01T08:00:01.000Z', 'view', 'op', 'bench-1', '1.0',"
+                                      " 'shown', 1, 'boot', 1)")
+                           .arg(QLatin1String(id)),
+                       Database);
+    }
 
+    // A new press, and old-2 as the station's own migration chained it: the chain's entry
+    // stands for the old row.
     const THistoryCentral central = HistoryCentral(History);
     TStationHistory station(History.Path, central);
-    THistoryRecord r;
-    r.Started = r.Ended = QDateTime::currentDateTimeUtc();
-    r.Command = QStringLiteral("view");
-    r.Outcome = QStringLiteral("shown");
-    ASSERT_TRUE(station.Add(r)) << station.Problem().toStdString();
+    std::vector<THistoryRecord> sent(2);
+    for (THistoryRecord& r : sent) {
+        r.Started = r.Ended = QDateTime::currentDateTimeUtc();
+        r.Command = QStringLiteral("view");
+        r.Outcome = QStringLiteral("shown");
+    }
+    sent[1].RecordId = QStringLiteral("old-2");
+    for (THistoryRecord& r : sent) {
+        ASSERT_TRUE(station.Add(r)) << station.Problem().toStdString();
+    }
     EXPECT_EQ(TCentralSender(History.Path, central).Send().Problem, QString());
 
     std::vector<THistoryRecord> records;
     ASSERT_TRUE(station.ListCentral({}, records)) << station.Problem().toStdString();
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(std::tie(records[0].RecordId, records[0].Seq, records[0].Station),
               std::make_tuple(QStringLiteral("old-1"), qint64{0}, QString()));
     EXPECT_EQ(records[0].Outcome, QStringLiteral("shown"));
-    EXPECT_EQ(std::tie(records[1].RecordId, records[1].Seq, records[1].Station),
-              std::tie(r.RecordId, r.Seq, r.Station));
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(std::tie(records[i + 1].RecordId, records[i + 1].Seq, records[i + 1].Station),
+                  std::tie(sent[i].RecordId, sent[i].Seq, sent[i].Station));
+    }
     EXPECT_EQ(Server().Query(QStringLiteral("SELECT max(version) FROM history_schema"), Database),
               std::vector<QVariant>{QVariant(HistorySchemaVersion)});
 }
