@@ -20,6 +20,11 @@ bool TStationHistory::ListCentral(const THistoryFilter& filter,
 
 bool TStationHistory::CentralEntries(const QString& host, std::vector<THistoryEntry>& entries,
                                      TChainKnowledge& known) {
+    entries.clear();
+    known = TChainKnowledge();
+    if (!Central_.InUse()) {
+        return Fail(QStringLiteral("部署设置中没有 [History] Database：没有可读的历史数据库。"));
+    }
     // Bounded as the listing is: every call on the server within the statements' bound.
     TCentralHistory central(Central_);
     if (!central.Entries(host, entries, known)) {
