@@ -379,6 +379,17 @@ TEST_F(HistoryFixture, UnusableCentralSettingsAreToldOnceARun) {
     EXPECT_EQ(Records(History.Path).size(), 2u);
 }
 
+// Without a central database in the settings there are no central entries to read, and no
+// server is tried.
+TEST_F(HistoryFixture, CentralEntriesWithoutACentralDatabaseAreRefused) {
+    TStationHistory history(History.Path, THistoryCentral());
+    std::vector<THistoryEntry> entries;
+    TChainKnowledge known;
+    EXPECT_FALSE(history.CentralEntries(QString(), entries, known));
+    EXPECT_TRUE(history.Problem().contains(QStringLiteral("[History] Database")))
+        << history.Problem().toStdString();
+}
+
 } // namespace
 
 // Every field of a record goes into the file and comes back as it was; the press's end
