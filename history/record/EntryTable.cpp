@@ -31,12 +31,21 @@ QString Records(bool sqlite, bool legacy) {
 }
 
 // Whether a later press on an interrupted press's lock ended it (upgraded, finished, or found
-// nothing to do): the interrupted upgrade is resolved.
-const QString Resolved = QStringLiteral(
-    "CASE WHEN outcome = 'interrupted' AND EXISTS (SELECT 1 FROM records AS later"
-    " WHERE upper(later.lock_number) = upper(records.lock_number)"
-    " AND later.started > records.started"
-    " AND later.outcome IN ('upgraded', 'finished', 'nothing-to-do')) THEN 1 ELSE 0 END");
+// nothing to do): the interrupted upgrade is resolved. Asked of the entries themselves (an end
+// is a press's last word), so that a listing filtered by outcome reads only what it lists.
+QString Resolved(bool legacy) {
+    const QString later =
+        QStringLiteral("EXISTS (SELECT 1 FROM %1 AS later WHERE %2upper(later.lock_number) ="
+                       " upper(records.lock_number) AND later.started > records.started"
+                       " AND later.outcome IN ('upgraded', 'finished', 'nothing-to-do'))");
+    QString resolving = later.arg(QStringLiteral("entry"),
+                                  QStringLiteral("later.kind IN ('end', 'migrated') AND "));
+    if (legacy) {
+        resolving += QStringLiteral(" OR ") + later.arg(QStringLiteral("press"), QString());
+    }
+    return QStringLiteral("CASE WHEN outcome = 'interrupted' AND (%1) THEN 1 ELSE 0 END")
+        .arg(resolving);
+}
 
 // The station's entries are marked sent in the order of their sequence, each mark covering
 // every entry before it: those after the last mark wait.
@@ -229,10 +238,10 @@ bool TEntryTable::List(const THistoryFilter& filter, bool byTime, bool legacy,
     add(!filter.Host.isEmpty(), "host = ?", filter.Host);
     where += byTime ? QStringLiteral(" ORDER BY started, id") : QStringLiteral(" ORDER BY id");
     records.clear();
-    QSqlQuery* q =
-        Prepared(QStringLiteral("%1 SELECT id, %2, sent, %3, station, seq FROM records"
-                                " WHERE %4")
-                     .arg(Records(Engine().Sqlite, legacy), HistoryColumnNames(), Resolved, where));
+    QSqlQuery* q = Prepared(
+        QStringLiteral("%1 SELECT id, %2, sent, %3, station, seq FROM records"
+                       " WHERE %4")
+            .arg(Records(Engine().Sqlite, legacy), HistoryColumnNames(), Resolved(legacy), where));
     return q != nullptr &&
            ReadRows(*q, values, records, RecordFromRow, [this](QSqlQuery& s) { return Run(s); });
 }
