@@ -15,7 +15,11 @@ inline constexpr int UpgradeFailed = 6; // the upgrade stopped at a step (named 
 inline constexpr int Unfinished = 7;    // an interrupted upgrade was left unfinished
 inline constexpr int Mismatch = 8;      // the read-back after the upgrade differs
 inline constexpr int OutputFailed = 9;  // standard output could not be written
-inline constexpr int Stopped = 130;     // stopped by Ctrl-C, SIGTERM or SIGHUP
+// history verify: not proven, a chain broke or could not be checked (no key), or its report could
+// not be written. The same number as OutputFailed: for verify both say the report cannot be
+// trusted, and scripts of the other commands keep their meaning of 9.
+inline constexpr int ChainBroken = 9;
+inline constexpr int Stopped = 130; // stopped by Ctrl-C, SIGTERM or SIGHUP
 } // namespace ExitCode
 
 // One row of the table as --help shows it.
@@ -24,7 +28,7 @@ struct TExitCodeRow {
     const char* Meaning; // UTF-8
 };
 
-inline constexpr std::array<TExitCodeRow, 11> ExitCodeTable{{
+inline constexpr std::array<TExitCodeRow, 12> ExitCodeTable{{
     {ExitCode::Done, "完成（已显示、已升级、已补写，或不需要升级）"},
     {ExitCode::StartupError, "部署设置、锁驱动库或解码不可用，或必需的历史记录无法写入"},
     {ExitCode::Usage, "命令行有误"},
@@ -35,5 +39,6 @@ inline constexpr std::array<TExitCodeRow, 11> ExitCodeTable{{
     {ExitCode::Unfinished, "中断的升级没有补写"},
     {ExitCode::Mismatch, "升级后回读校验不一致"},
     {ExitCode::OutputFailed, "标准输出无法写入（磁盘已满、输出已关闭或管道的读端已退出）"},
+    {ExitCode::ChainBroken, "history verify：历史记录的签名链有断裂，或没有可用于检查的公钥"},
     {ExitCode::Stopped, "被 Ctrl-C、SIGTERM 或 SIGHUP 停止"},
 }};

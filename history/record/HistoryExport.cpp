@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -48,10 +49,23 @@ const std::vector<TExportColumn>& ExportColumns() {
         {"lines", [](const R& r) { return r.Lines.join(u'\n'); }, [](const R& r) { return J(QJsonArray::fromStringList(r.Lines)); }},
         {"pid", [](const R& r) { return Number(r.Pid); }, [](const R& r) { return J(r.Pid); }},
         {"resolved", [](const R& r) { return r.Resolved ? QStringLiteral("true") : QStringLiteral("false"); }, [](const R& r) { return J(r.Resolved); }},
+        {"station", [](const R& r) { return r.Station; }, nullptr},
+        {"sequence", [](const R& r) { return Number(r.Seq); }, [](const R& r) { return J(r.Seq); }},
         // clang-format on
     };
     return columns;
 }
+
+// The CSV's last columns: the seal of a record's last entry (empty without one).
+struct TSealColumn {
+    const char* Name;
+    QString THistoryEntry::*Member;
+};
+constexpr std::array<TSealColumn, 3> SealColumns{{
+    {"previous", &THistoryEntry::Previous},
+    {"hash", &THistoryEntry::Hash},
+    {"signature", &THistoryEntry::Signature},
+}};
 
 // A field a spreadsheet would take for a formula (= + - @, or a tab or CR before one) is
 // prefixed with a quote, which the spreadsheet shows as text, and quoted as a whole.
@@ -173,7 +187,28 @@ QStringList HistoryTable(const std::vector<THistoryRecord>& records) {
     return lines;
 }
 
-QByteArray HistoryJsonLine(const THistoryRecord& r) {
+THistoryEntryIndex::THistoryEntryIndex(const std::vector<THistoryEntry>& entries) {
+    for (const THistoryEntry& entry : entries) {
+        if (IsPressEntry(entry.Kind)) {
+            Presses_[{entry.Station, entry.Record.RecordId}].push_back(&entry);
+        } else {
+            Chain_.push_back(&entry);
+        }
+    }
+    for (auto& [press, list] : Presses_) {
+        std::stable_sort(
+            list.begin(), list.end(),
+            [](const THistoryEntry* a, const THistoryEntry* b) { return a->Seq < b->Seq; });
+    }
+}
+
+std::vector<const THistoryEntry*> THistoryEntryIndex::Of(const THistoryRecord& record) const {
+    const auto at = Presses_.find({record.Station, record.RecordId});
+    return at == Presses_.end() ? std::vector<const THistoryEntry*>() : at->second;
+}
+
+QByteArray HistoryJsonLine(const THistoryRecord& r,
+                           const std::vector<const THistoryEntry*>& entries) {
     QJsonObject object;
     for (const TExportColumn& column : ExportColumns()) {
         const QString text = column.Json != nullptr ? QString() : column.Text(r);
@@ -181,12 +216,37 @@ QByteArray HistoryJsonLine(const THistoryRecord& r) {
                                                   : text.isEmpty() ? QJsonValue(QJsonValue::Null)
                                                                    : QJsonValue(text));
     }
+    QJsonArray seals;
+    for (const THistoryEntry* entry : entries) {
+        seals.append(EntryJson(*entry));
+    }
+    object.insert(QStringLiteral("entries"), seals);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QByteArray HistoryCsv(const std::vector<THistoryRecord>& records) {
+QByteArray HistoryEntryLine(const THistoryEntry& entry) {
+    return QJsonDocument(QJsonObject{{QStringLiteral("entry"), EntryJson(entry)}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QJsonObject HistoryKeyJson(const TTrustedKey& key) {
+    return {{QStringLiteral("station"), key.Station},
+            {QStringLiteral("fingerprint"), key.Fingerprint},
+            {QStringLiteral("public_key"), QString::fromLatin1(key.Pem)}};
+}
+
+QByteArray HistoryKeyLine(const TTrustedKey& key) {
+    return QJsonDocument(QJsonObject{{QStringLiteral("key"), HistoryKeyJson(key)}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray HistoryCsv(const std::vector<THistoryRecord>& records,
+                      const THistoryEntryIndex* entries) {
     QStringList header;
     for (const TExportColumn& column : ExportColumns()) {
+        header << QLatin1String(column.Name);
+    }
+    for (const TSealColumn& column : SealColumns) {
         header << QLatin1String(column.Name);
     }
     QString csv = header.join(u',') + QStringLiteral("\r\n");
@@ -194,6 +254,11 @@ QByteArray HistoryCsv(const std::vector<THistoryRecord>& records) {
         QStringList fields;
         for (const TExportColumn& column : ExportColumns()) {
             fields << CsvField(column.Text(r));
+        }
+        const std::vector<const THistoryEntry*> seals =
+            entries != nullptr ? entries->Of(r) : std::vector<const THistoryEntry*>();
+        for (const TSealColumn& column : SealColumns) {
+            fields << (seals.empty() ? QString() : CsvField(seals.back()->*column.Member));
         }
         csv += fields.join(u',') + QStringLiteral("\r\n");
     }
