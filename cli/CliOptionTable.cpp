@@ -118,12 +118,17 @@ TProblem ReadOutcome(const TReading& reading) {
     return std::nullopt;
 }
 
-TProblem ReadHost(const TReading& reading) {
+// A value that must not be empty into a member of the options, or the problem.
+TProblem ReadText(const TReading& reading, QString TCliOptions::*member, const QString& problem) {
     if (reading.Value.isEmpty()) {
-        return QStringLiteral("--host 需要一个主机名。");
+        return problem;
     }
-    reading.Options.Host = reading.Value;
+    reading.Options.*member = reading.Value;
     return std::nullopt;
+}
+
+TProblem ReadHost(const TReading& reading) {
+    return ReadText(reading, &TCliOptions::Host, QStringLiteral("--host 需要一个主机名。"));
 }
 
 TProblem ReadAll(const TReading& reading) {
@@ -135,11 +140,8 @@ TProblem ReadAll(const TReading& reading) {
 }
 
 TProblem ReadKeys(const TReading& reading) {
-    if (reading.Value.isEmpty()) {
-        return QStringLiteral("--keys 需要一个公钥文件或放公钥的文件夹。");
-    }
-    reading.Options.Keys = reading.Value;
-    return std::nullopt;
+    return ReadText(reading, &TCliOptions::Keys,
+                    QStringLiteral("--keys 需要一个公钥文件或放公钥的文件夹。"));
 }
 
 // An export is checked against keys given apart from it: the keys it carries prove nothing.
