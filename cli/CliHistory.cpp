@@ -124,10 +124,23 @@ void PrintNotices(THistoryRecorder& recorder, bool central, const QString& file)
     }
 }
 
-// What an export carries beside the records: the entries of its source, and the station's key.
+// The keys the history itself trusts: the station's own for its file, those registered for the
+// stations in the central database. One that cannot be read is left out (and trusts nothing).
+std::vector<TTrustedKey> KnownKeys(const TChainKnowledge& known) {
+    std::vector<TTrustedKey> keys;
+    for (const QByteArray& text : known.Keys) {
+        QString ignored;
+        if (std::optional<TTrustedKey> key = ParseKeyText(text, ignored)) {
+            keys.push_back(std::move(*key));
+        }
+    }
+    return keys;
+}
+
+// What an export carries beside the records: the entries of its source, and its stations' keys.
 struct TSeals {
     std::vector<THistoryEntry> Entries;
-    std::optional<TTrustedKey> Key;
+    std::vector<TTrustedKey> Keys;
 };
 
 // The seals of the listing's source (the station's file, or the central database's stations
@@ -139,15 +152,13 @@ bool ReadSeals(const THistorySettings& settings, bool central, const QString& ho
         return false;
     }
     TChainKnowledge known;
-    QByteArray keyText;
     if (!(central ? history->CentralEntries(host, seals.Entries, known)
-                  : history->Entries(seals.Entries, known)) ||
-        !history->KeyText(keyText)) {
+                  : history->Entries(seals.Entries, known))) {
         problem = history->Problem();
         return false;
     }
-    seals.Key = ParseKeyText(keyText, problem);
-    return seals.Key.has_value();
+    seals.Keys = KnownKeys(known);
+    return true;
 }
 
 // Whether the listing gives every record (no filter but the station): the chain's own entries
@@ -157,11 +168,14 @@ bool Unfiltered(const THistoryFilter& filter) {
            filter.Outcome.isEmpty();
 }
 
-// JSON Lines: the station's key, each record with its entries, then the chain's own entries.
+// JSON Lines: the stations' keys (the station's own for its file), each record with its entries,
+// then the chain's own entries.
 void PrintJsonLines(const std::vector<THistoryRecord>& records, const TSeals& seals,
                     bool unfiltered) {
     const THistoryEntryIndex index(seals.Entries);
-    PrintBytes(HistoryKeyLine(*seals.Key) + '\n');
+    for (const TTrustedKey& key : seals.Keys) {
+        PrintBytes(HistoryKeyLine(key) + '\n');
+    }
     for (const THistoryRecord& record : records) {
         PrintBytes(HistoryJsonLine(record, index.Of(record)) + '\n');
     }
@@ -305,11 +319,9 @@ bool ReadExport(const QString& file, std::vector<THistoryEntry>& entries, QStrin
 
 // The station a local file belongs to: its own key's, else its note's.
 QString HomeStation(const TChainKnowledge& known) {
-    QString ignored;
-    for (const QByteArray& text : known.Keys) {
-        if (const std::optional<TTrustedKey> key = ParseKeyText(text, ignored);
-            key && !key->Station.isEmpty()) {
-            return key->Station;
+    for (const TTrustedKey& key : KnownKeys(known)) {
+        if (!key.Station.isEmpty()) {
+            return key.Station;
         }
     }
     return known.KnownLast.empty() ? QString() : known.KnownLast.front().first;
@@ -354,14 +366,10 @@ bool ReadChains(const THistorySettings& settings, const THistoryVerifying& verif
     if (!ReadHistoryEntries(settings, verifying, chains, problem)) {
         return false;
     }
-    // Without --keys: the keys the history itself trusts (the station's own, or those the
-    // central database registered). One that cannot be read trusts nothing.
+    // Without --keys: the keys the history itself trusts.
     if (verifying.Keys.isEmpty()) {
-        for (const QByteArray& text : chains.Known.Keys) {
-            QString ignored;
-            if (std::optional<TTrustedKey> key = ParseKeyText(text, ignored)) {
-                chains.Keys.Add(std::move(*key));
-            }
+        for (TTrustedKey& key : KnownKeys(chains.Known)) {
+            chains.Keys.Add(std::move(key));
         }
     }
     for (const auto& [station, last] : chains.Known.KnownLast) {

@@ -54,7 +54,7 @@ QByteArray HistoryEntryLine(const THistoryEntry& entry);
 // A public key as `history key --json` prints it: station, fingerprint, public_key (PEM).
 QJsonObject HistoryKeyJson(const TTrustedKey& key);
 
-// The line an export opens with: {"key": ...} of the station's public key (no line break).
+// A station's public key as the line an export opens with: {"key": ...} (no line break).
 QByteArray HistoryKeyLine(const TTrustedKey& key);
 
 // The records as CSV: a header row, then one row per record, CRLF after each; fields quoted
