@@ -11,13 +11,9 @@
 #include "SettingsError.h"
 #include "Station.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <algorithm>
 
 namespace {
 
@@ -31,13 +27,6 @@ QString NoKey(const QString& problem) {
 }
 const QString NoCentral =
     QStringLiteral("设置中没有历史数据库（[History] Database），--host 和 --all 无从检查。");
-QString CannotReadExport(const QString& file, const QString& problem) {
-    return QStringLiteral("无法读取导出文件 %1：%2").arg(file, problem);
-}
-QString AtLine(qint64 line, const QString& problem) {
-    return QStringLiteral("第 %1 行：%2").arg(line).arg(problem);
-}
-const QString NotJson = QStringLiteral("不是一个 JSON 对象");
 QString NoEntries(const QString& what) {
     return QStringLiteral("%1 中没有历史记录条目。").arg(what);
 }
@@ -271,52 +260,6 @@ struct TChains {
     QString Source; // where the entries came from, as messages name it
 };
 
-// Takes the entries of one export object (an entry, or a record's array of them); false with
-// problem.
-bool TakeEntries(const QJsonObject& object, std::vector<THistoryEntry>& entries, QString& problem) {
-    QJsonArray list = object.value(QStringLiteral("entries")).toArray();
-    if (object.contains(QStringLiteral("entry"))) {
-        list = {object.value(QStringLiteral("entry"))};
-    }
-    for (const QJsonValue& value : list) {
-        std::optional<THistoryEntry> entry = EntryFromJson(value.toObject(), problem);
-        if (!entry) {
-            return false;
-        }
-        entries.push_back(std::move(*entry));
-    }
-    return true;
-}
-
-// The entries of an export (history --json): its records' and its chain's own, by station then
-// sequence number, since an export is in listing order. Its key line is not read: the key an
-// export carries proves nothing about it. False with problem naming the file and the line.
-bool ReadExport(const QString& file, std::vector<THistoryEntry>& entries, QString& problem) {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
-        problem = Msg::CannotReadExport(file, in.errorString());
-        return false;
-    }
-    for (qint64 number = 1; !in.atEnd(); ++number) {
-        const QByteArray line = in.readLine().trimmed();
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        QString why = Msg::NotJson;
-        if (!line.isEmpty() &&
-            (!document.isObject() || !TakeEntries(document.object(), entries, why))) {
-            problem = Msg::CannotReadExport(file, Msg::AtLine(number, why));
-            return false;
-        }
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const THistoryEntry& a, const THistoryEntry& b) {
-                         return std::tie(a.Station, a.Seq) < std::tie(b.Station, b.Seq);
-                     });
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        entries[i].Id = static_cast<qint64>(i) + 1;
-    }
-    return true;
-}
-
 // The station a local file belongs to: its own key's, else its note's.
 QString HomeStation(const TChainKnowledge& known) {
     for (const TTrustedKey& key : KnownKeys(known)) {
@@ -361,7 +304,7 @@ bool ReadChains(const THistorySettings& settings, const THistoryVerifying& verif
     }
     if (!verifying.ExportFile.isEmpty()) {
         chains.Source = verifying.ExportFile;
-        return ReadExport(verifying.ExportFile, chains.Entries, problem);
+        return ReadHistoryExport(verifying.ExportFile, chains.Entries, problem);
     }
     if (!ReadHistoryEntries(settings, verifying, chains, problem)) {
         return false;

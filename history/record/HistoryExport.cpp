@@ -1,9 +1,11 @@
 // The history's table, JSON Lines and CSV.
 #include "HistoryExport.h"
 
+#include "EveryCore.h"
 #include "HistorySchema.h"
 #include "SettingsError.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -263,6 +267,106 @@ QByteArray HistoryCsv(const std::vector<THistoryRecord>& records,
         csv += fields.join(u',') + QStringLiteral("\r\n");
     }
     return csv.toUtf8();
+}
+
+namespace {
+
+// What reading an export says, in one place.
+namespace ExportMsg {
+QString Unreadable(const QString& file, const QString& problem) {
+    return QStringLiteral("无法读取导出文件 %1：%2").arg(file, problem);
+}
+QString AtLine(std::size_t line, const QString& problem) {
+    return QStringLiteral("第 %1 行：%2").arg(line).arg(problem);
+}
+const QString NotJson = QStringLiteral("不是一个 JSON 对象");
+} // namespace ExportMsg
+
+// The entries of one line of an export, or its problem.
+struct TExportLine {
+    std::vector<THistoryEntry> Entries;
+    QString Problem;
+};
+
+// A line's entries: a record's array of them, or a chain entry's own; none from another line.
+TExportLine ParseExportLine(const QByteArray& line) {
+    TExportLine parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    if (!document.isObject()) {
+        parsed.Problem = ExportMsg::NotJson;
+        return parsed;
+    }
+    const QJsonObject object = document.object();
+    const QJsonArray list = object.contains(QStringLiteral("entry"))
+                                ? QJsonArray{object.value(QStringLiteral("entry"))}
+                                : object.value(QStringLiteral("entries")).toArray();
+    for (const QJsonValue& value : list) {
+        std::optional<THistoryEntry> entry = EntryFromJson(value.toObject(), parsed.Problem);
+        if (!entry) {
+            return parsed;
+        }
+        parsed.Entries.push_back(std::move(*entry));
+    }
+    return parsed;
+}
+
+// Parses every line, the lines shared out among the cores.
+std::vector<TExportLine> ParseExportLines(const std::vector<QByteArray>& lines) {
+    std::vector<TExportLine> parsed(lines.size());
+    OnEveryCore(lines.size(), 0, [&](std::size_t first, std::size_t step) {
+        for (std::size_t i = first; i < lines.size(); i += step) {
+            parsed[i] = ParseExportLine(lines[i]);
+        }
+    });
+    return parsed;
+}
+
+// The export's lines that hold something.
+bool ReadExportLines(const QString& file, std::vector<QByteArray>& lines,
+                     std::vector<std::size_t>& numbers, QString& problem) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        problem = ExportMsg::Unreadable(file, in.errorString());
+        return false;
+    }
+    for (std::size_t number = 1; !in.atEnd(); ++number) {
+        QByteArray line = in.readLine().trimmed();
+        if (!line.isEmpty()) {
+            lines.push_back(std::move(line));
+            numbers.push_back(number);
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
+        problem = ExportMsg::Unreadable(file, in.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadHistoryExport(const QString& file, std::vector<THistoryEntry>& entries, QString& problem) {
+    std::vector<QByteArray> lines;
+    std::vector<std::size_t> numbers;
+    if (!ReadExportLines(file, lines, numbers, problem)) {
+        return false;
+    }
+    std::vector<TExportLine> parsed = ParseExportLines(lines);
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+        if (!parsed[i].Problem.isEmpty()) {
+            problem = ExportMsg::Unreadable(file, ExportMsg::AtLine(numbers[i], parsed[i].Problem));
+            return false;
+        }
+        std::move(parsed[i].Entries.begin(), parsed[i].Entries.end(), std::back_inserter(entries));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const THistoryEntry& a, const THistoryEntry& b) {
+                         return std::tie(a.Station, a.Seq) < std::tie(b.Station, b.Seq);
+                     });
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].Id = static_cast<qint64>(i) + 1;
+    }
+    return true;
 }
 
 std::optional<QDateTime> ParseHistoryDate(const QString& text) {

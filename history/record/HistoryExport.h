@@ -65,6 +65,12 @@ QByteArray HistoryKeyLine(const TTrustedKey& key);
 QByteArray HistoryCsv(const std::vector<THistoryRecord>& records,
                       const THistoryEntryIndex* entries = nullptr);
 
+// Every entry of an export of history --json (its records' and its chain's own), by station
+// then sequence number, since an export is in listing order; its key lines are not read, since a
+// key an export carries proves nothing about it. The lines are parsed on every core. False with
+// problem naming the file (and the line).
+bool ReadHistoryExport(const QString& file, std::vector<THistoryEntry>& entries, QString& problem);
+
 // A date or time of the command line: "2026-12-13" (local midnight), or an ISO 8601 time with
 // or without a zone (local without). Nothing when it is neither.
 std::optional<QDateTime> ParseHistoryDate(const QString& text);
