@@ -6,7 +6,8 @@
 
 namespace ExitCode {
 inline constexpr int Done = 0;          // shown, upgraded, finished, or nothing to do
-inline constexpr int StartupError = 1;  // settings, driver library, decoding, a required history
+inline constexpr int StartupError = 1;  // settings, driver library, decoding, a required history,
+                                        // a history, export or key that cannot be read
 inline constexpr int Usage = 2;         // the command line is wrong
 inline constexpr int NoLock = 3;        // no lock, the wrong kind, or not the lock --lock names
 inline constexpr int OpenFailed = 4;    // the lock did not open
@@ -30,7 +31,8 @@ struct TExitCodeRow {
 
 inline constexpr std::array<TExitCodeRow, 12> ExitCodeTable{{
     {ExitCode::Done, "完成（已显示、已升级、已补写，或不需要升级）"},
-    {ExitCode::StartupError, "部署设置、锁驱动库或解码不可用，或必需的历史记录无法写入"},
+    {ExitCode::StartupError,
+     "部署设置、锁驱动库或解码不可用，必需的历史记录无法写入，或历史记录、导出文件、公钥无法读取"},
     {ExitCode::Usage, "命令行有误"},
     {ExitCode::NoLock, "没有数字安全锁、锁的种类不对，或不是 --lock 指定的锁"},
     {ExitCode::OpenFailed, "打开数字安全锁失败"},
