@@ -254,7 +254,7 @@ TEST_F(CliCentralTest, TheServerAwayMidRunLosesNoPressAndHoldsNoneUp) {
         }
         const TRun listed = RunProgram(args);
         EXPECT_EQ(listed.Exit, 0) << listed.Err.toStdString();
-        EXPECT_EQ(JsonObjects(listed.Lines()).size(), h.Records) << h.Host.toStdString();
+        EXPECT_EQ(JsonRecords(listed.Lines()).size(), h.Records) << h.Host.toStdString();
     }
 }
 
@@ -342,7 +342,7 @@ TEST_P(CliCentralErrorTest, ClearErrorAndTheRecordKept) {
     EXPECT_EQ(LocalIds(true).size(), 1u);
     const TRun local = RunProgram({"history", "--local", "--json", "--settings", settings});
     EXPECT_EQ(local.Exit, 0);
-    EXPECT_EQ(JsonObjects(local.Lines()).size(), 1u);
+    EXPECT_EQ(JsonRecords(local.Lines()).size(), 1u);
     // Nothing written on a server of a later schema.
     if (c.Kind == ServerCase::Newer) {
         EXPECT_EQ(Server().Query(QStringLiteral("SELECT to_regclass('press') IS NULL"), Database),

@@ -105,7 +105,7 @@ db.commit()
     for (const auto& f : filters) {
         const TRun json = RunProgram(QStringList{"history", "--json"} + f.Args);
         EXPECT_EQ(json.Exit, 0);
-        EXPECT_EQ(JsonObjects(json.Lines()).size(), f.Records) << f.Args.join(u' ').toStdString();
+        EXPECT_EQ(JsonRecords(json.Lines()).size(), f.Records) << f.Args.join(u' ').toStdString();
     }
 
     for (const QStringList& wrong :
@@ -153,7 +153,7 @@ db.commit()
 
     const TRun json = RunProgram({"history", "--json", "--outcome", "interrupted"});
     ASSERT_EQ(json.Exit, 0);
-    const std::vector<QJsonObject> objects = JsonObjects(json.Lines());
+    const std::vector<QJsonObject> objects = JsonRecords(json.Lines());
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(objects[0].value("category").toString(), QStringLiteral("=1+2"));
     EXPECT_EQ(objects[0].value("host").toString(),
@@ -188,7 +188,7 @@ TEST_F(CliHistoryTest, AnUnknownOutcomeIsAUsageError) {
     for (const QString& outcome : outcomes) {
         const TRun listing = RunProgram({"history", "--json", "--outcome", outcome});
         EXPECT_EQ(listing.Exit, 0) << outcome.toStdString() << listing.Err.toStdString();
-        EXPECT_EQ(JsonObjects(listing.Lines()).size(),
+        EXPECT_EQ(JsonRecords(listing.Lines()).size(),
                   outcome == QStringLiteral("upgraded") ? 1U : 0U)
             << outcome.toStdString();
     }
@@ -282,7 +282,7 @@ TEST_F(CliHistoryTest, ACentralDatabaseOutOfReach) {
     EXPECT_TRUE(listing.Err.contains(server)) << listing.Err.toStdString();
     const TRun local = RunProgram({"history", "--local", "--json", "--settings", central});
     EXPECT_EQ(local.Exit, 0) << local.Err.toStdString();
-    EXPECT_EQ(JsonObjects(local.Lines()).size(), 1u);
+    EXPECT_EQ(JsonRecords(local.Lines()).size(), 1u);
 
     // Without a central database there is nothing to send to.
     const TRun alone = RunProgram({"history", "--sync"});
