@@ -310,6 +310,11 @@ void Tmain::Press(bool view) {
         const TOutputBatch batch(*this);
         TPress(Entry_, Settings_, *Sink_, Journal_.get()).Run(request);
     }
+    if (Journal_ != nullptr) {
+        if (const QString notice = Journal_->TakeMemoNotice(); !notice.isEmpty()) {
+            AddLine(notice);
+        }
+    }
     ShowPressNotices();
     // After the press's own lines, which it never changes.
     if (Journal_ == nullptr) {

@@ -102,6 +102,9 @@ int ListNoFile(const QString& file, TFormat format) {
 // What the recorder has to say beside the listing, and what the central database cannot show
 // yet: this station's records still waiting.
 void PrintNotices(THistoryRecorder& recorder, bool central, const QString& file) {
+    if (const QString notice = recorder.TakeMemoNotice(); !notice.isEmpty()) {
+        PrintError(notice);
+    }
     if (const QString notice = recorder.TakeMessage(); !notice.isEmpty()) {
         PrintError(notice);
     }
@@ -357,8 +360,11 @@ int VerifyHistory(const THistorySettings& settings, const THistoryVerifying& ver
     }
     const std::vector<TChainReport> reports =
         CheckChains(chains.Entries, chains.Keys, chains.Context);
-    if (reports.empty() && !verifying.Json) {
+    // Nothing checked proves nothing: a mistyped --host, an empty export, a history not yet
+    // written.
+    if (reports.empty()) {
         PrintError(Msg::NoEntries(chains.Source));
+        return ExitCode::ChainBroken;
     }
     bool holds = true;
     for (const TChainReport& report : reports) {

@@ -113,6 +113,9 @@ private:
 
     // Never in the press's own output: on standard error, once per run for a failure.
     void TellAfterPress() {
+        if (const QString notice = Journal_->TakeMemoNotice(); !notice.isEmpty()) {
+            PrintError(notice);
+        }
         if (const QString message = Journal_->TakeMessage(); !message.isEmpty()) {
             PrintError(message);
         }

@@ -65,6 +65,9 @@ public:
     // What the operator must hear about the journal after a press, beyond its lines; empty when
     // nothing. Each thing is told once.
     virtual QString TakeMessage() = 0;
+    // What the operator must read beside the press's own lines (the window's memo, standard
+    // error on the command line), told once; empty when nothing.
+    virtual QString TakeMemoNotice() { return {}; }
     // The upgrades on this station still interrupted, in one line with what to do about them;
     // answered on the first call only (empty when none, and on every later call).
     virtual QString InterruptedNotice() = 0;

@@ -4,6 +4,8 @@
 
 #include "HistoryRecord.h"
 
+#include <utility>
+
 // The notices of one run, gathered until the front end takes them after a press.
 class THistoryNotices {
 public:
@@ -13,6 +15,14 @@ public:
     void Add(const QString& text);
     // Adds the history's own notice (its lines already broken), as it gives it.
     void Gather(const QString& notice) { Notice_ += notice; }
+    // Adds what the operator must read beside the press's lines (TakeMemo).
+    void GatherMemo(const QString& notice) {
+        if (!notice.isEmpty()) {
+            AppendLine(Memo_, notice);
+        }
+    }
+    // What is to be read beside the press's lines now; empty when nothing.
+    QString TakeMemo() { return std::exchange(Memo_, QString()); }
     // Notes a failure to write the history; told once per run (with problem, when taken).
     void Failed() { Failed_ = true; }
     // The line that refuses a press when the history is required and cannot be written, for
@@ -33,6 +43,7 @@ private:
 
     QString File_;
     QString Notice_;
+    QString Memo_;
     bool Failed_ = false;      // a failure since the last message
     bool Told_ = false;        // the run's one failure message was given
     bool Refused_ = false;     // a press was refused since the last message

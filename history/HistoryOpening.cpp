@@ -30,4 +30,5 @@ void THistoryOpening::NoteProblem() {
 
 void THistoryOpening::TellNotice() {
     Notices_.Gather(History_->TakeNotice());
+    Notices_.GatherMemo(History_->TakeChainNotice());
 }

@@ -48,6 +48,9 @@ public:
     // What the operator must hear after a press: a failure once per run, a damaged file moved
     // aside each time; empty when nothing.
     QString TakeMessage();
+    // What the operator must read beside the press's lines (a break of the station's chain),
+    // once; empty when nothing.
+    QString TakeMemoNotice() { return Notices_.TakeMemo(); }
 
     // A record written (Add or Update); false notes the failure for TakeMessage.
     bool Add(THistoryRecord& record);

@@ -22,6 +22,7 @@ public:
     bool Writing(TLockCommand command, const std::string& lockNumber, QString& refusal) override;
     void Ended(const TPressReport& report) override;
     QString TakeMessage() override;
+    QString TakeMemoNotice() override { return Recorder_.TakeMemoNotice(); }
     QString InterruptedNotice() override;
 
 private:

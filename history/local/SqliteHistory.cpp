@@ -136,7 +136,7 @@ void TSqliteHistory::Close() {
     // The statements prepared on the connection go before it.
     Statements_.clear();
     DropConnection(Db_, Connection_);
-    Open_ = Writable_ = false;
+    Open_ = Writable_ = Settled_ = false;
 }
 
 bool TSqliteHistory::Fail(const QString& problem) {
@@ -150,7 +150,7 @@ QString TSqliteHistory::TakeNotice() {
 
 bool TSqliteHistory::Open() {
     if (Open_ && Writable_) {
-        return true;
+        return Settled_ || Checking_ || SettleChain();
     }
     Close();
     // A damaged file is moved aside once; a new file that fails too is a problem to report.
@@ -185,7 +185,7 @@ TSqliteHistory::TCheck TSqliteHistory::OpenOnce(bool readOnly) {
         return checked;
     }
     const bool keyed = Chain_.Load() || Fail(Chain_.Problem());
-    return keyed && Migrate() && SettleChain() ? TCheck::Usable : TCheck::Unusable;
+    return keyed && Migrate() && (Checking_ || SettleChain()) ? TCheck::Usable : TCheck::Unusable;
 }
 
 bool TSqliteHistory::LookAtPath(bool readOnly) {
@@ -383,8 +383,9 @@ bool TSqliteHistory::SettleChain() {
                                                   : table.Problem());
     }
     Chain_.WriteNote();
+    Settled_ = true;
     if (!notice.isEmpty()) {
-        AppendLine(Notice_, notice);
+        AppendLine(ChainNotice_, notice);
     }
     return true;
 }
@@ -577,7 +578,16 @@ bool TSqliteHistory::List(const THistoryFilter& filter, std::vector<THistoryReco
 bool TSqliteHistory::Entries(std::vector<THistoryEntry>& entries, TChainKnowledge& known) {
     entries.clear();
     known = TChainKnowledge();
-    if (!OpenToRead()) {
+    // No file: nothing recorded, and asking makes none (nor a key).
+    if (!Open_ && !QFileInfo::exists(File_)) {
+        return true;
+    }
+    // The chain is read as it stands: a break at its end is for the check to find (the note
+    // knows a later entry), not to be written over first.
+    Checking_ = true;
+    const bool opened = OpenToRead();
+    Checking_ = false;
+    if (!opened) {
         return false;
     }
     TEntryTable table(Db_, SqliteEngine, &Statements_);
@@ -587,6 +597,9 @@ bool TSqliteHistory::Entries(std::vector<THistoryEntry>& entries, TChainKnowledg
     // What the station knows of its own chain: its key, and its note of its last entry.
     if (Chain_.Load()) {
         known.Keys.push_back(Chain_.KeyText());
+        for (QByteArray& former : Chain_.FormerKeys()) {
+            known.Keys.push_back(std::move(former));
+        }
         if (const qint64 noted = Chain_.NotedSeq(); noted > 0) {
             known.KnownLast.emplace_back(Chain_.Key().StationId, noted);
         }

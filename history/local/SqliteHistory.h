@@ -29,6 +29,7 @@ public:
     QString File() const override { return File_; }
     QString Problem() const override { return Problem_; }
     QString TakeNotice() override;
+    QString TakeChainNotice() override { return std::exchange(ChainNotice_, QString()); }
     bool Add(THistoryRecord& record) override;
     bool Update(const THistoryRecord& record) override;
     bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override;
@@ -108,11 +109,16 @@ private:
     QSqlDatabase Db_;
     bool Open_ = false;
     bool Writable_ = false;
+    // Whether what opening finds (a break at the file's end, presses cut short) has been
+    // written; a check of the chain opens the file without writing it, and the next press does.
+    bool Settled_ = false;
+    bool Checking_ = false;
     // The file checked, so that a file another instance put in place is never moved aside.
     quint64 Device_ = 0;
     quint64 Inode_ = 0;
     QString Problem_;
     QString Notice_;
+    QString ChainNotice_;
     bool ModesChecked_ = false;
     TStationChain Chain_;
     // The entries' statements, prepared once for the connection's life: a press prepares none.

@@ -24,6 +24,9 @@ QString Break(const QString& file, const QString& station, qint64 seq) {
         .arg(file, station)
         .arg(seq);
 }
+QString FormerNotKept(const QString& file, const QString& why) {
+    return QStringLiteral("无法在 %1 中保存本站原来的公钥（%2）").arg(file, why);
+}
 QString Expected(qint64 seq, const QString& hash) {
     return QStringLiteral("expected %1 %2; ").arg(seq).arg(hash);
 }
@@ -180,6 +183,9 @@ bool TStationChain::CheckKey(TEntryTable& table) {
     if (note.isEmpty() || !announced || announced->Fingerprint == Key_->Fingerprint) {
         return true;
     }
+    if (!KeepFormerKey(note)) {
+        return false;
+    }
     THistoryEntry entry = KeyEntry();
     // Signed by the key it replaces when that is still at hand (the station's own, when the
     // settings name another), else by the new one.
@@ -191,6 +197,40 @@ bool TStationChain::CheckKey(TEntryTable& table) {
         }
     }
     return Append(table, entry);
+}
+
+bool TStationChain::KeepFormerKey(const QString& keyText) {
+    const QString name = QDir(Dir_).filePath(QLatin1String(StationFormerKeysFileName));
+    QFile file(name);
+    QByteArray text = keyText.toLatin1();
+    if (!text.endsWith('\n')) {
+        text += '\n';
+    }
+    // The same key kept once, however many opens found the change before one was written.
+    if (file.open(QIODevice::ReadOnly) && file.read(1024 * 1024).contains(text)) {
+        return true;
+    }
+    file.close();
+    const bool kept = file.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                      file.write(text) == text.size() && file.flush() &&
+                      ::fsync(file.handle()) == 0;
+    return kept || Fail(Msg::FormerNotKept(name, file.errorString()));
+}
+
+std::vector<QByteArray> TStationChain::FormerKeys() const {
+    QFile file(QDir(Dir_).filePath(QLatin1String(StationFormerKeysFileName)));
+    std::vector<QByteArray> keys;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return keys;
+    }
+    // Each key's text opens with its station line.
+    for (const QByteArray& part : file.read(1024 * 1024).split('\n')) {
+        if (part.startsWith("station:") || keys.empty()) {
+            keys.emplace_back();
+        }
+        keys.back() += part + '\n';
+    }
+    return keys;
 }
 
 bool TStationChain::Start(TEntryTable& table) {

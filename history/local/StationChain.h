@@ -6,9 +6,13 @@
 #include "StationKey.h"
 
 #include <optional>
+#include <vector>
 
 // The name of the station's note of its last entry, beside the history.
 inline constexpr const char* StationTipFileName = "station-tip";
+// The station's former public keys, each as `history key` printed it, oldest first: kept when
+// the key changes, so that a check of the station's own chain trusts the entries they signed.
+inline constexpr const char* StationFormerKeysFileName = "station-former-keys";
 
 class TStationChain {
 public:
@@ -35,6 +39,8 @@ public:
     bool Settle(TEntryTable& table, QString& notice);
     // Notes the last entry appended beside the history, when something was (no fsync).
     void WriteNote();
+    // The station's former public keys (as KeyText), oldest first; none when it never changed.
+    std::vector<QByteArray> FormerKeys() const;
     // The station's note of its last entry: its sequence number, or 0 when there is none.
     qint64 NotedSeq() const;
 
@@ -52,6 +58,9 @@ private:
     bool CheckBreak(TEntryTable& table, QString& notice, bool& written);
     // A key entry when the chain's latest key is not the one loaded.
     bool CheckKey(TEntryTable& table);
+    // Keeps the key text of the key being replaced with the station's former keys (synced: it
+    // is written once per change of key); false with Problem().
+    bool KeepFormerKey(const QString& keyText);
     // A key entry naming the loaded key.
     THistoryEntry KeyEntry() const;
     bool Fail(const QString& problem);

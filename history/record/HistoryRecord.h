@@ -147,6 +147,9 @@ public:
     // What the operator must hear about the file beyond a failure (a damaged file moved aside),
     // once; empty when nothing.
     virtual QString TakeNotice() = 0;
+    // What the operator must read beside the presses' own lines (the window's memo, standard
+    // error): the station's chain found cut or changed at the file's end. Once; empty when none.
+    virtual QString TakeChainNotice() { return {}; }
     // Adds record (durably, one commit) for this process, filling its Id and process fields: the
     // start of its press while its outcome is "started", else the whole press.
     virtual bool Add(THistoryRecord& record) = 0;

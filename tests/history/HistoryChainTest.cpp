@@ -149,17 +149,17 @@ TEST_P(HistoryBreakTest, IsToldOnceAndRecordedInTheChain) {
         std::vector<THistoryEntry> entries;
         ASSERT_TRUE(history.Entries(entries, known));
         noted = entries.back();
-        EXPECT_TRUE(history.TakeNotice().isEmpty());
+        EXPECT_TRUE(history.TakeChainNotice().isEmpty());
     }
     c.Change(History.Path, noted.Seq);
 
     TSqliteHistory history(History.Path);
     ASSERT_TRUE(history.Open()) << history.Problem().toStdString();
-    const QString notice = history.TakeNotice();
+    const QString notice = history.TakeChainNotice();
     EXPECT_TRUE(notice.contains(History.Path) && notice.contains(noted.Station) &&
                 notice.contains(QString::number(noted.Seq)))
         << notice.toStdString();
-    EXPECT_TRUE(history.TakeNotice().isEmpty());
+    EXPECT_TRUE(history.TakeChainNotice().isEmpty());
     THistoryRecord next = View();
     ASSERT_TRUE(history.Add(next)) << history.Problem().toStdString();
 
@@ -182,7 +182,7 @@ TEST_P(HistoryBreakTest, IsToldOnceAndRecordedInTheChain) {
     // Told once: the next opening finds the chain as the station left it.
     TSqliteHistory again(History.Path);
     ASSERT_TRUE(again.Open());
-    EXPECT_TRUE(again.TakeNotice().isEmpty());
+    EXPECT_TRUE(again.TakeChainNotice().isEmpty());
     EXPECT_EQ(StoredEntries(History.Path, known).size(), entries.size());
 }
 
@@ -235,6 +235,31 @@ TEST_F(HistoryFixture, ANewKeyIsAnEntryOfTheChain) {
         EXPECT_EQ(entries[4].Signer, made.Key->Fingerprint);
         EXPECT_EQ(ChainFindings(entries, known, {oldKey})[entries[0].Station],
                   QString::fromLatin1(c.Finding));
+        // The station's own check needs no key handed to it: the key replaced is kept with the
+        // station's former keys.
+        EXPECT_EQ(ChainFindings(entries, known)[entries[0].Station],
+                  QString::fromLatin1(c.Finding));
+    }
+}
+
+// A check reads the chain as it stands and writes nothing: a cut end is the tail the station's
+// note knows, until the next press records the break.
+TEST_F(HistoryFixture, ACheckFindsACutEndAsTheTailAndWritesNothing) {
+    TChainKnowledge known;
+    {
+        TSqliteHistory history(History.Path);
+        for (int i = 0; i < 2; ++i) {
+            THistoryRecord r = View();
+            ASSERT_TRUE(history.Add(r)) << history.Problem().toStdString();
+        }
+    }
+    const qint64 last = StoredEntries(History.Path, known).back().Seq;
+    SqlValue(History.Path, {QStringLiteral("DELETE FROM entry WHERE seq = %1").arg(last)});
+    for (int check = 0; check < 2; ++check) {
+        const std::vector<THistoryEntry> entries = StoredEntries(History.Path, known);
+        ASSERT_EQ(entries.size(), static_cast<std::size_t>(last - 1));
+        EXPECT_EQ(ChainFindings(entries, known)[entries.front().Station],
+                  QStringLiteral("tail %1").arg(last));
     }
 }
 

@@ -30,6 +30,7 @@ public:
     QString File() const override { return Store_.File(); }
     QString Problem() const override { return Store_.Problem(); }
     QString TakeNotice() override { return Store_.TakeNotice(); }
+    QString TakeChainNotice() override { return Store_.TakeChainNotice(); }
     bool Add(THistoryRecord& record) override {
         ++Commits;
         return Store_.Add(record);

@@ -95,6 +95,31 @@ private slots:
         QVERIFY(boxes.Seen.empty());
     }
 
+    void aBreakOfTheStationsChainIsToldOnceInTheMemo() {
+        THistorySettings history;
+        history.Path = Dir_.filePath(QStringLiteral("cut/history.sqlite"));
+        {
+            const auto w = Window(true, history);
+            QTest::mouseClick(w->Btn_View, Qt::LeftButton);
+        }
+        // The station's note says it wrote an entry that the file no longer holds.
+        QFile note(Dir_.filePath(QStringLiteral("cut/station-tip")));
+        QVERIFY(note.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        note.write("9 " + QByteArray(64, 'a') + "\n");
+        note.close();
+        const auto w = Window(true, history);
+        TBoxAnswerer boxes;
+        const QString told = QStringLiteral("的第 9 条条目不在文件中");
+        QTest::mouseClick(w->Btn_View, Qt::LeftButton);
+        const QStringList memo = w->Memo->toPlainText().split(u'\n');
+        // After the press's own lines, which its record keeps as they were.
+        QVERIFY2(memo.last().contains(told), qPrintable(memo.join(u'\n')));
+        QCOMPARE(Records(history.Path).back().Lines, memo.mid(0, memo.size() - 1));
+        QTest::mouseClick(w->Btn_View, Qt::LeftButton);
+        QCOMPARE(w->Memo->toPlainText().count(told), 1);
+        QVERIFY(boxes.Seen.empty());
+    }
+
     void aHistoryThatCannotBeWrittenIsToldOnceAfterTheOutput() {
         THistorySettings history;
         history.Path = Dir_.filePath(QStringLiteral("folder"));
