@@ -249,6 +249,13 @@ std::vector<TSealCheck> CheckSeals(const std::vector<THistoryEntry>& entries,
     return checks;
 }
 
+// The fingerprint of the key a key entry brings; empty when its note holds none.
+QString NamedKey(const THistoryEntry& entry) {
+    QString ignored;
+    const std::optional<TTrustedKey> key = ParseKeyText(entry.Note.toLatin1(), ignored);
+    return key ? key->Fingerprint : QString();
+}
+
 // One station's chain walked in stored order.
 class TChainWalk {
 public:
@@ -321,13 +328,17 @@ bool TChainWalk::InOrder(const THistoryEntry& entry, const std::multiset<qint64>
 }
 
 bool TChainWalk::Trusted(const TTrustedKey& key, const THistoryEntry& entry) const {
-    if (!Current_.isEmpty()) {
-        return key.Fingerprint == Current_;
-    }
+    const bool given = Keyring_.Find(key.Fingerprint) != nullptr &&
+                       (key.Station.isEmpty() || key.Station == entry.Station);
     // Before the chain names its key: a key the check was given for this station. The first
     // key entry may bring its own key only when the check was given it.
-    return Keyring_.Find(key.Fingerprint) != nullptr &&
-           (key.Station.isEmpty() || key.Station == entry.Station);
+    if (Current_.isEmpty()) {
+        return given;
+    }
+    // After: the chain's key; or a key the check was given, signing the key entry that brings
+    // it in (a station that lost its old key goes on with a new one, trusted only when given).
+    return key.Fingerprint == Current_ ||
+           (given && entry.Kind == HistoryEntryKind::Key && NamedKey(entry) == key.Fingerprint);
 }
 
 bool TChainWalk::SignedRightly(const THistoryEntry& entry, const TSealCheck& seal) {
@@ -349,12 +360,11 @@ bool TChainWalk::SignedRightly(const THistoryEntry& entry, const TSealCheck& sea
 }
 
 void TChainWalk::FollowKey(const THistoryEntry& entry) {
-    QString ignored;
-    const std::optional<TTrustedKey> key = ParseKeyText(entry.Note.toLatin1(), ignored);
+    const QString named = NamedKey(entry);
     // A key entry whose key cannot be read leaves the signer in charge: the next entry signed
     // by another key is then not trusted.
-    if (key) {
-        Current_ = key->Fingerprint;
+    if (!named.isEmpty()) {
+        Current_ = named;
     } else if (Current_.isEmpty()) {
         Current_ = entry.Signer;
     }

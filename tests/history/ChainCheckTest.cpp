@@ -287,6 +287,15 @@ TEST(ChainCheck, EachBreakFoundWhereItIs) {
          },
          {UnknownKey, 6},
          {{}, 5}},
+        {"new key signing its own key entry, the new key given to the check",
+         [](TScene& s) {
+             const TSigner next = Signer(StationA, 0x44);
+             AppendKey(s.Entries, next, next);
+             Append(s.Entries, StationA, HistoryEntryKind::End, next);
+             s.Keyring = Trusting({&s.A, &next, &s.B});
+         },
+         {{}, 7},
+         {{}, 5}},
         {"old key signing after it was turned over",
          [](TScene& s) {
              AppendKey(s.Entries, Signer(StationA, 0x44), s.A);
