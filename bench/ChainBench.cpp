@@ -98,6 +98,18 @@ std::vector<THistoryEntry> Chain(std::size_t count) {
         entries.push_back(Sealed(&entries.back(), HistoryEntryKind::End, record));
     }
     entries.resize(count);
+    // Each entry with text of its own, as a store or an export gives them (entries made here
+    // share their texts, whose counts of references the threads would then contend for).
+    for (THistoryEntry& entry : entries) {
+        QString problem;
+        std::optional<THistoryEntry> read = EntryFromJson(EntryJson(entry), problem);
+        if (!read) {
+            std::fprintf(stderr, "an entry does not read back: %s\n",
+                         problem.toLocal8Bit().constData());
+            std::abort();
+        }
+        entry = std::move(*read);
+    }
     return entries;
 }
 
