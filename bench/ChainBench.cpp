@@ -98,8 +98,8 @@ std::vector<THistoryEntry> Chain(std::size_t count) {
         entries.push_back(Sealed(&entries.back(), HistoryEntryKind::End, record));
     }
     entries.resize(count);
-    // Each entry with text of its own, as a store or an export gives them (entries made here
-    // share their texts, whose counts of references the threads would then contend for).
+    // Each entry with texts of its own, as a store or an export gives them: entries made here
+    // share their texts.
     for (THistoryEntry& entry : entries) {
         QString problem;
         std::optional<THistoryEntry> read = EntryFromJson(EntryJson(entry), problem);
