@@ -13,6 +13,7 @@
 namespace {
 
 constexpr unsigned CliPress = CliView | CliUpgrade;
+const char* const History = "history";
 
 // A whole number of at least minimum, written in decimal digits alone (no sign, no space), or
 // nothing.
@@ -117,11 +118,44 @@ TProblem ReadOutcome(const TReading& reading) {
     return std::nullopt;
 }
 
-TProblem ReadHost(const TReading& reading) {
+// A value that must not be empty into a member of the options, or the problem.
+TProblem ReadText(const TReading& reading, QString TCliOptions::*member, const QString& problem) {
     if (reading.Value.isEmpty()) {
-        return QStringLiteral("--host 需要一个主机名。");
+        return problem;
     }
-    reading.Options.Host = reading.Value;
+    reading.Options.*member = reading.Value;
+    return std::nullopt;
+}
+
+TProblem ReadHost(const TReading& reading) {
+    return ReadText(reading, &TCliOptions::Host, QStringLiteral("--host 需要一个主机名。"));
+}
+
+TProblem ReadAll(const TReading& reading) {
+    if (reading.Given("host")) {
+        return QStringLiteral("--all 和 --host 不能同时使用。");
+    }
+    reading.Options.All = true;
+    return std::nullopt;
+}
+
+TProblem ReadKeys(const TReading& reading) {
+    return ReadText(reading, &TCliOptions::Keys,
+                    QStringLiteral("--keys 需要一个公钥文件或放公钥的文件夹。"));
+}
+
+// An export is checked against keys given apart from it: the keys it carries prove nothing.
+TProblem ReadExportFile(const TReading& reading) {
+    if (reading.Value.isEmpty()) {
+        return QStringLiteral("--file 需要一个导出文件的路径。");
+    }
+    if (reading.Given("host") || reading.Given("all")) {
+        return QStringLiteral("--file 不能与 --host 或 --all 同时使用。");
+    }
+    if (!reading.Given("keys")) {
+        return QStringLiteral("--file 需要 --keys：导出文件自带的公钥不能证明它自己。");
+    }
+    reading.Options.ExportFile = reading.Value;
     return std::nullopt;
 }
 
@@ -145,7 +179,7 @@ template <auto Member, bool Value> TProblem Flag(const TReading& reading) {
 const char* const AnswerMention = "--finish 和 --no-finish";
 
 // clang-format off
-const std::array<TCliOption, 18> Table{{
+const std::array<TCliOption, 21> Table{{
     {"help", "h", TCliValue::None, nullptr, CliEveryVerb,
      {"显示此帮助并退出。", "Show this help and exit."}, nullptr},
     {"version", "v", TCliValue::None, nullptr, CliEveryVerb,
@@ -155,9 +189,10 @@ const std::array<TCliOption, 18> Table{{
       "Read this one deployment settings file only, not the usual places."},
      ReadSettings, TCliCompletion::Files},
     {"json", nullptr, TCliValue::None, nullptr, CliEveryVerb,
-     {"每把处理过的锁在标准输出上打印一个 JSON 对象（错误也是），从不提问。",
+     {"每把处理过的锁在标准输出上打印一个 JSON 对象（错误也是），从不提问；history verify "
+      "每个工作站一个。",
       "Print one JSON object for each lock handled on standard output (errors too); never "
-      "ask."},
+      "ask. history verify: one for each station."},
      Flag<&TCliOptions::Json, true>},
     {"finish", nullptr, TCliValue::None, nullptr, CliUpgrade,
      {"升级未完成的锁：回答“是”，补写在线升级设置。",
@@ -169,7 +204,7 @@ const std::array<TCliOption, 18> Table{{
       "A lock whose upgrade was cut short: answer no, and write nothing."},
      [](const TReading& reading) { return ReadFinish(reading, false); },
      TCliCompletion::Nothing, AnswerMention},
-    {"lock", nullptr, TCliValue::Required, "NUMBER", CliEveryVerb,
+    {"lock", nullptr, TCliValue::Required, "NUMBER", CliPress | CliHistory,
      {"只处理编号为 NUMBER（8 位十六进制）的锁，其他锁在写入前即被拒绝。",
       "Act only on the lock numbered NUMBER (8 hexadecimal digits); any other lock is refused "
       "before it is written to."},
@@ -210,9 +245,10 @@ const std::array<TCliOption, 18> Table{{
      {"history：只列出结果为 KIND 的记录（如 upgraded、interrupted）。",
       "history: list only the records whose outcome is KIND (such as upgraded, interrupted)."},
      ReadOutcome, TCliCompletion::Outcomes},
-    {"host", nullptr, TCliValue::Required, "NAME", CliHistory,
-     {"history：只列出主机名为 NAME 的工作站的记录。",
-      "history: list only the records of the station whose host name is NAME."},
+    {"host", nullptr, TCliValue::Required, "NAME", CliHistory | CliHistoryVerify,
+     {"history：只列出主机名为 NAME 的工作站的记录；history verify：只检查它在历史数据库中的条目。",
+      "history: list only the records of the station whose host name is NAME; history verify: "
+      "check only its entries in the history database."},
      ReadHost},
     {"local", nullptr, TCliValue::None, nullptr, CliHistory,
      {"history：列出本机的历史记录文件，而不是设置中的历史数据库。",
@@ -223,13 +259,30 @@ const std::array<TCliOption, 18> Table{{
       "history: send this station's records not yet sent to the history database now, and "
       "say how many went and how many wait."},
      ReadSync},
+    {"all", nullptr, TCliValue::None, nullptr, CliHistoryVerify,
+     {"history verify：检查历史数据库中每个工作站的条目，而不是本机的历史记录文件。",
+      "history verify: check every station's entries in the history database, not this "
+      "station's file."},
+     ReadAll},
+    {"keys", nullptr, TCliValue::Required, "PATH", CliHistoryVerify,
+     {"history verify：只信任 PATH 中的公钥（history key 打印的文件，或放这些文件的文件夹）。",
+      "history verify: trust only the public keys in PATH (a file as history key prints it, "
+      "or a folder of them)."},
+     ReadKeys, TCliCompletion::Files},
+    {"file", nullptr, TCliValue::Required, "EXPORT", CliHistoryVerify,
+     {"history verify：检查 history --json 导出的文件，不用数据库；需要 --keys。",
+      "history verify: check a file that history --json exported, without a database; needs "
+      "--keys."},
+     ReadExportFile, TCliCompletion::Files},
 }};
 // clang-format on
 
-const std::array<TCliVerbName, 3> Verbs{{
+const std::array<TCliVerbName, 5> Verbs{{
     {CliView, TCliCommand::View, "view"},
     {CliUpgrade, TCliCommand::Upgrade, "upgrade"},
-    {CliHistory, TCliCommand::History, "history"},
+    {CliHistory, TCliCommand::History, History},
+    {CliHistoryKey, TCliCommand::HistoryKey, "key", History},
+    {CliHistoryVerify, TCliCommand::HistoryVerify, "verify", History},
 }};
 
 } // namespace
@@ -244,8 +297,11 @@ const TCliText CliDescription{
     "for in SecurityLock/UPSoftdog.ini under $XDG_CONFIG_HOME, then $XDG_CONFIG_DIRS."};
 
 const TCliText CliCommandHelp{
-    "view（信息查看）、upgrade（旧锁升级）或 history（列出历史记录）。",
-    "view (show a lock), upgrade (upgrade an old lock) or history (list the history)."};
+    "view（信息查看）、upgrade（旧锁升级）、history（列出历史记录）、history key（本工作站的"
+    "公钥）或 history verify（检查历史记录的签名链，退出码 0 为完好，9 为未能证实）。",
+    "view (show a lock), upgrade (upgrade an old lock), history (list the history), history key "
+    "(this station's public key) or history verify (check the history's signed chains: exit "
+    "code 0 when they hold, 9 when they cannot be proven)."};
 
 std::span<const TCliOption> CliOptionTable() {
     return Table;
@@ -260,6 +316,14 @@ const TCliVerbName& CliVerbName(TCliCommand command) {
                          [command](const TCliVerbName& verb) { return verb.Command == command; });
 }
 
+QStringList CliVerbWords(const TCliVerbName& verb) {
+    QStringList words;
+    if (verb.Parent != nullptr) {
+        words << QLatin1String(verb.Parent);
+    }
+    return words << QLatin1String(verb.Name);
+}
+
 QString CliMention(const TCliOption& option) {
     return option.Mention != nullptr ? QString::fromUtf8(option.Mention)
                                      : QStringLiteral("--") + QLatin1String(option.Name);
@@ -270,11 +334,11 @@ QString CliVerbProblem(const TCliOption& option, TCliCommand command) {
     for (const TCliVerbName& verb : Verbs) {
         if (option.Verbs == verb.Verb) {
             return QStringLiteral("%1 只用于 %2。")
-                .arg(CliMention(option), QLatin1String(verb.Name));
+                .arg(CliMention(option), CliVerbWords(verb).join(u' '));
         }
     }
     return QStringLiteral("%1 不用于 %2。")
-        .arg(CliMention(option), QLatin1String(CliVerbName(command).Name));
+        .arg(CliMention(option), CliVerbWords(CliVerbName(command)).join(u' '));
 }
 
 QStringList HistoryOutcomes() {

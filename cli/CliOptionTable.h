@@ -13,17 +13,27 @@
 #include <span>
 
 // The commands, as bits: the commands an option belongs to are a set of them.
-enum TCliVerb : unsigned { CliView = 1U, CliUpgrade = 2U, CliHistory = 4U };
-constexpr unsigned CliEveryVerb = CliView | CliUpgrade | CliHistory;
+enum TCliVerb : unsigned {
+    CliView = 1U,
+    CliUpgrade = 2U,
+    CliHistory = 4U,
+    CliHistoryKey = 8U,
+    CliHistoryVerify = 16U,
+};
+constexpr unsigned CliEveryVerb =
+    CliView | CliUpgrade | CliHistory | CliHistoryKey | CliHistoryVerify;
 
-// A command's name on the command line.
+// A command's name on the command line; a command of another (history key) follows its name.
 struct TCliVerbName {
     TCliVerb Verb;
     TCliCommand Command;
     const char* Name;
+    const char* Parent = nullptr; // the command it belongs to, or nullptr
 };
 std::span<const TCliVerbName> CliVerbNames();
 const TCliVerbName& CliVerbName(TCliCommand command);
+// The words that give a command on the command line: "view", "history verify".
+QStringList CliVerbWords(const TCliVerbName& verb);
 
 // A text in both languages: the help prints the Chinese; the English stands beside it.
 struct TCliText {

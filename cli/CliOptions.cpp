@@ -65,7 +65,7 @@ void AddOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QString::fromUtf8(CliDescription.Chinese));
     QStringList verbs;
     for (const TCliVerbName& verb : CliVerbNames()) {
-        verbs << QLatin1String(verb.Name);
+        verbs << CliVerbWords(verb).join(u' ');
     }
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QString::fromUtf8(CliCommandHelp.Chinese), verbs.join(u'|'));
@@ -82,22 +82,33 @@ void AddOptions(QCommandLineParser& parser) {
     }
 }
 
-// The command, the one argument that is no option; or the problem.
+// The command of the words that are no option: one command, or one and a command of its own
+// (history verify); or the problem.
 std::optional<QString> ReadCommand(const QStringList& positional, TCliOptions& options) {
     if (positional.isEmpty()) {
         return QStringLiteral("缺少命令：view 或 upgrade。");
     }
-    if (positional.size() > 1) {
-        return QStringLiteral("多余的参数“%1”。").arg(positional.at(1));
-    }
+    const TCliVerbName* found = nullptr;
     for (const TCliVerbName& verb : CliVerbNames()) {
-        if (positional.first() == QLatin1String(verb.Name)) {
-            options.Command = verb.Command;
-            return std::nullopt;
+        const QStringList words = CliVerbWords(verb);
+        if (positional.mid(0, words.size()) == words &&
+            (found == nullptr || words.size() > CliVerbWords(*found).size())) {
+            found = &verb;
         }
     }
-    return QStringLiteral("未知的命令“%1”：应为 view、upgrade 或 history。")
-        .arg(positional.first());
+    if (found == nullptr) {
+        return QStringLiteral("未知的命令“%1”：应为 view、upgrade 或 history。")
+            .arg(positional.first());
+    }
+    const qsizetype used = CliVerbWords(*found).size();
+    if (positional.size() > used) {
+        return found->Command == TCliCommand::History
+                   ? QStringLiteral("未知的 history 命令“%1”：应为 key 或 verify。")
+                         .arg(positional.at(1))
+                   : QStringLiteral("多余的参数“%1”。").arg(positional.at(used));
+    }
+    options.Command = found->Command;
+    return std::nullopt;
 }
 
 // The first option, in the table's order, given to a command it does not belong to.

@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
-// The two commands, as the window's two buttons, and the listing of their history.
-enum class TCliCommand { View, Upgrade, History };
+// The two commands, as the window's two buttons, the listing of their history, the station's
+// public key and the check of the history's chains.
+enum class TCliCommand { View, Upgrade, History, HistoryKey, HistoryVerify };
 
 // What the command line asks for.
 struct TCliOptions {
@@ -31,6 +32,11 @@ struct TCliOptions {
     QString Host;       // history: one station's records
     bool Local = false; // history: the station's own file, not the central database
     bool Sync = false;  // history: send the records not yet sent, instead of a listing
+    // history verify: every station of the central database (Host: one), the public keys to
+    // trust (a key file or a folder of them), and an export to check instead of a database.
+    bool All = false;
+    QString Keys;
+    QString ExportFile;
 };
 
 // What reading the command line answered: go on (no exit code), or print Output (to standard

@@ -171,6 +171,13 @@ int RunCli(const TCliOptions& options) {
         return StartupFailed(*problem, options.Json);
     }
     const TDeploymentSettings& settings = station.Settings();
+    if (options.Command == TCliCommand::HistoryKey) {
+        return PrintStationKey(settings.History, options.Json);
+    }
+    if (options.Command == TCliCommand::HistoryVerify) {
+        return VerifyHistory(settings.History, {options.Host, options.All, options.Keys,
+                                                options.ExportFile, options.Json});
+    }
     if (options.Command == TCliCommand::History) {
         THistoryListing listing;
         listing.Format = options.Csv    ? THistoryListing::TFormat::Csv

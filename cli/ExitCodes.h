@@ -6,7 +6,8 @@
 
 namespace ExitCode {
 inline constexpr int Done = 0;          // shown, upgraded, finished, or nothing to do
-inline constexpr int StartupError = 1;  // settings, driver library, decoding, a required history
+inline constexpr int StartupError = 1;  // settings, driver library, decoding, a required history,
+                                        // a history, export or key that cannot be read
 inline constexpr int Usage = 2;         // the command line is wrong
 inline constexpr int NoLock = 3;        // no lock, the wrong kind, or not the lock --lock names
 inline constexpr int OpenFailed = 4;    // the lock did not open
@@ -15,7 +16,11 @@ inline constexpr int UpgradeFailed = 6; // the upgrade stopped at a step (named 
 inline constexpr int Unfinished = 7;    // an interrupted upgrade was left unfinished
 inline constexpr int Mismatch = 8;      // the read-back after the upgrade differs
 inline constexpr int OutputFailed = 9;  // standard output could not be written
-inline constexpr int Stopped = 130;     // stopped by Ctrl-C, SIGTERM or SIGHUP
+// history verify: not proven, a chain broke or could not be checked (no key), or its report could
+// not be written. The same number as OutputFailed: for verify both say the report cannot be
+// trusted, and scripts of the other commands keep their meaning of 9.
+inline constexpr int ChainBroken = 9;
+inline constexpr int Stopped = 130; // stopped by Ctrl-C, SIGTERM or SIGHUP
 } // namespace ExitCode
 
 // One row of the table as --help shows it.
@@ -24,9 +29,10 @@ struct TExitCodeRow {
     const char* Meaning; // UTF-8
 };
 
-inline constexpr std::array<TExitCodeRow, 11> ExitCodeTable{{
+inline constexpr std::array<TExitCodeRow, 12> ExitCodeTable{{
     {ExitCode::Done, "完成（已显示、已升级、已补写，或不需要升级）"},
-    {ExitCode::StartupError, "部署设置、锁驱动库或解码不可用，或必需的历史记录无法写入"},
+    {ExitCode::StartupError,
+     "部署设置、锁驱动库或解码不可用，必需的历史记录无法写入，或历史记录、导出文件、公钥无法读取"},
     {ExitCode::Usage, "命令行有误"},
     {ExitCode::NoLock, "没有数字安全锁、锁的种类不对，或不是 --lock 指定的锁"},
     {ExitCode::OpenFailed, "打开数字安全锁失败"},
@@ -35,5 +41,6 @@ inline constexpr std::array<TExitCodeRow, 11> ExitCodeTable{{
     {ExitCode::Unfinished, "中断的升级没有补写"},
     {ExitCode::Mismatch, "升级后回读校验不一致"},
     {ExitCode::OutputFailed, "标准输出无法写入（磁盘已满、输出已关闭或管道的读端已退出）"},
+    {ExitCode::ChainBroken, "history verify：历史记录的签名链有断裂，或没有可用于检查的公钥"},
     {ExitCode::Stopped, "被 Ctrl-C、SIGTERM 或 SIGHUP 停止"},
 }};

@@ -37,13 +37,26 @@ QString ValuePattern(TCliCompletion completion) {
     return names.join(QStringLiteral(" | "));
 }
 
-// What a command's options are, once the command is known; the first command's stand for none.
+// The commands that follow command's name (history's key and verify), as bash words.
+QStringList CommandsOf(const TCliVerbName& command) {
+    QStringList words;
+    for (const TCliVerbName& verb : CliVerbNames()) {
+        if (verb.Parent != nullptr && QLatin1String(verb.Parent) == QLatin1String(command.Name)) {
+            words << QLatin1String(verb.Name);
+        }
+    }
+    return words;
+}
+
+// What a command's options are, once the command is known (the last command word given: verify
+// in history verify), with the commands that may follow it; the first command's stand for none.
 QString OptionsByCommand() {
     QString text;
     const std::span<const TCliVerbName> verbs = CliVerbNames();
     for (const TCliVerbName& verb : verbs.subspan(1)) {
+        const QStringList words = CommandsOf(verb) << OptionsOf(verb.Verb);
         text += QStringLiteral("            %1) options=\"%2\" ;;\n")
-                    .arg(QLatin1String(verb.Name), OptionsOf(verb.Verb));
+                    .arg(QLatin1String(verb.Name), words.join(u' '));
     }
     return text +
            QStringLiteral("            *) options=\"%1\" ;;\n").arg(OptionsOf(verbs[0].Verb));
@@ -51,8 +64,12 @@ QString OptionsByCommand() {
 
 QString Completion() {
     QStringList verbs;
+    QStringList firstWords;
     for (const TCliVerbName& verb : CliVerbNames()) {
         verbs << QLatin1String(verb.Name);
+        if (verb.Parent == nullptr) {
+            firstWords << QLatin1String(verb.Name);
+        }
     }
     return QStringLiteral(
                "# bash completion for upsoftdog: its commands and their options, made from the\n"
@@ -95,7 +112,7 @@ QString Completion() {
                "complete -F _upsoftdog upsoftdog\n")
         .arg(ValuePattern(TCliCompletion::Files), ValuePattern(TCliCompletion::Outcomes),
              HistoryOutcomes().join(u' '), ValuePattern(TCliCompletion::Nothing),
-             verbs.join(QStringLiteral(" | ")), OptionsByCommand(), verbs.join(u' '));
+             verbs.join(QStringLiteral(" | ")), OptionsByCommand(), firstWords.join(u' '));
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include <new>
 
-extern "C" Q_DECL_EXPORT THistory* upsoftdog_history_new(const QString* file,
-                                                         const THistoryCentral* central) {
+// keyFile: the private key the settings name ([History] Key=); empty or null: the station's own.
+extern "C" Q_DECL_EXPORT THistory*
+upsoftdog_history_new(const QString* file, const THistoryCentral* central, const QString* keyFile) {
     return new (std::nothrow)
-        TStationHistory(*file, central != nullptr ? *central : THistoryCentral());
+        TStationHistory(*file, central != nullptr ? *central : THistoryCentral(),
+                        keyFile != nullptr ? *keyFile : QString());
 }

@@ -68,6 +68,8 @@ constexpr TKeyRule KeyRules[] = {
      TSettingsProblem::BadHistoryTimeout, ParseHistoryConnectTimeout},
     {TSettingsKey::HistoryUnsentDays, "History", "UnsentDays", TNeed::Optional, false,
      TSettingsProblem::BadHistoryDays, ParseHistoryUnsentDays},
+    {TSettingsKey::HistoryKey, "History", "Key", TNeed::Optional, false,
+     TSettingsProblem::BadHistoryKey, ParseHistoryKey},
 };
 static_assert(std::size(KeyRules) == SettingsKeyCount);
 

@@ -36,8 +36,9 @@ enum class TSettingsKey {
     HistorySslMode,
     HistoryConnectTimeout,
     HistoryUnsentDays,
+    HistoryKey,
 };
-inline constexpr std::size_t SettingsKeyCount = 17;
+inline constexpr std::size_t SettingsKeyCount = 18;
 
 // Where and whether the presses are recorded ([History]).
 struct THistorySettings {
@@ -51,6 +52,9 @@ struct THistorySettings {
     QString SslMode;        // one of libpq's sslmode values; empty: the rule for the host
     int ConnectTimeout = 2; // seconds, 1..60: bounds every send
     int UnsentDays = 7;     // days a record may wait unsent before the operator hears of it
+    // An absolute path to the station's private key (PEM) for stations provisioned centrally;
+    // empty: the station's own key, made beside the history.
+    QString Key;
 };
 
 // Everything the program takes from its deployment; read once at start-up. The softlock tool

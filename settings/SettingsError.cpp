@@ -71,6 +71,8 @@ constexpr TProblemText ProblemTexts[] = {
      "must be a whole number of seconds from 1 to 60"},
     {TSettingsProblem::BadHistoryDays, "应为 1 到 3650 之间的整数（天）",
      "must be a whole number of days from 1 to 3650"},
+    {TSettingsProblem::BadHistoryKey, "应为站点私钥文件（PEM）的绝对路径",
+     "must be the absolute path of the station's private key file (PEM)"},
     {TSettingsProblem::DriverUnusable, "无法使用", "cannot be used"},
     {TSettingsProblem::BrokenInstall, "程序安装不完整", "the installation is incomplete"},
 };

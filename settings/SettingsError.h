@@ -43,6 +43,7 @@ enum class TSettingsProblem {
     BadHistorySslMode,
     BadHistoryTimeout,
     BadHistoryDays,
+    BadHistoryKey,
     // The driver library the settings choose.
     DriverUnusable,
     BrokenInstall, // a library of the program's own installation is missing or unusable

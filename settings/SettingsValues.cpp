@@ -185,6 +185,17 @@ bool ParseHistoryPath(const QString& text, TDeploymentSettings& into, TSettingsP
     return true;
 }
 
+// The station's private key for stations provisioned centrally, by an absolute path; empty: the
+// station's own key beside the history.
+bool ParseHistoryKey(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    if (!text.isEmpty() &&
+        (!text.startsWith(u'/') || text.endsWith(u'/') || text.contains(QChar(u'\0')))) {
+        return false;
+    }
+    into.History.Key = text;
+    return true;
+}
+
 bool ParseHistoryActive(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
     return ParseSwitch(text, into.History.Active);
 }

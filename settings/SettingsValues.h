@@ -36,5 +36,6 @@ bool ParseHistoryPassword(const QString& text, TDeploymentSettings& into,
 bool ParseHistorySslMode(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
 bool ParseHistoryConnectTimeout(const QString& text, TDeploymentSettings& into,
                                 TSettingsProblem& problem);
+bool ParseHistoryKey(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
 bool ParseHistoryUnsentDays(const QString& text, TDeploymentSettings& into,
                             TSettingsProblem& problem);

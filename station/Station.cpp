@@ -17,7 +17,8 @@ QString HistoryNotLoaded(const QString& error) {
 } // namespace Msg
 
 // The history library's export that makes a history.
-using THistoryNew = THistory* (*)(const QString* file, const THistoryCentral* central);
+using THistoryNew = THistory* (*)(const QString* file, const THistoryCentral* central,
+                                  const QString* keyFile);
 
 // The inhibitor module's call, null when the module is not there (the writes go on without it).
 TInhibitSleepCall FindSleepInhibitor() {
@@ -34,7 +35,7 @@ std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, QString& probl
 }
 
 std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, const THistoryCentral& central,
-                                             QString& problem) {
+                                             QString& problem, const QString& keyFile) {
     // Loaded on the first call and never unloaded: the histories it makes live until the end.
     TModuleProblem failure;
     const auto make = reinterpret_cast<THistoryNew>(
@@ -44,12 +45,13 @@ std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, const THistory
         problem = Msg::HistoryNotLoaded(failure.Text());
         return nullptr;
     }
-    return std::unique_ptr<THistory>(make(&file, &central));
+    return std::unique_ptr<THistory>(make(&file, &central, &keyFile));
 }
 
 THistoryFactory HistoryLibraryFactory(const THistorySettings& settings) {
-    return [central = HistoryCentral(settings)](const QString& file, QString& problem) {
-        return LoadHistoryLibrary(file, central, problem);
+    return [central = HistoryCentral(settings), key = settings.Key](const QString& file,
+                                                                    QString& problem) {
+        return LoadHistoryLibrary(file, central, problem, key);
     };
 }
 

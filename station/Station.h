@@ -16,7 +16,7 @@
 // its records to central when that names a database.
 std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, QString& problem);
 std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, const THistoryCentral& central,
-                                             QString& problem);
+                                             QString& problem, const QString& keyFile = QString());
 // Makes the history of settings through the history library, on the first press that asks.
 THistoryFactory HistoryLibraryFactory(const THistorySettings& settings);
 // The journal of every press, kept in the history settings describe (version, the program's, is

@@ -597,7 +597,11 @@ bool TCentralHistory::Open() {
     return true;
 }
 
-bool TCentralHistory::Send(const std::vector<THistoryRecord>& records) {
+bool TCentralHistory::Send(const std::vector<THistoryEntry>& entries, const TStationKey& key) {
+    if (entries.empty()) {
+        return true;
+    }
+    const THistoryEntry& last = entries.back();
     // A connection kept from an earlier send may have been lost (the server restarted): one
     // more try on a new one.
     const bool kept = Ready_;
@@ -606,8 +610,17 @@ bool TCentralHistory::Send(const std::vector<THistoryRecord>& records) {
             return false;
         }
         {
-            TPressTable table(Db_, PostgresEngine, &Statements_);
-            if (Bounded([&] { return table.InsertAll(records); })) {
+            TEntryTable table(Db_, PostgresEngine, &Statements_);
+            const auto hand = [&] {
+                for (THistoryEntry entry : entries) {
+                    if (!table.Insert(entry, true)) {
+                        return false;
+                    }
+                }
+                return table.RaiseTip(last.Station, last.Seq, last.Hash) &&
+                       table.RegisterKey(key.StationId, key.Fingerprint, key.PublicPem);
+            };
+            if (Bounded([&] { return table.InTransaction(hand); })) {
                 return true;
             }
             Fail(TimedOut_ ? NoReply() : Msg::Failed(Server(), table.Problem()));
@@ -622,15 +635,37 @@ bool TCentralHistory::List(const THistoryFilter& filter, std::vector<THistoryRec
     if (!Open()) {
         return false;
     }
-    TPressTable table(Db_, PostgresEngine, &Statements_);
-    if (!Bounded([&] { return table.List(filter, true, records); })) {
+    TEntryTable table(Db_, PostgresEngine, &Statements_);
+    if (!Bounded([&] { return table.List(filter, true, true, records); })) {
         return Fail(TimedOut_ ? NoReply() : Msg::Failed(Server(), table.Problem()));
     }
     return true;
 }
 
-TCentralSender::TCentralSender(QString file, THistoryCentral central)
-    : File_(std::move(file)), Settings_(std::move(central)) {}
+bool TCentralHistory::Entries(const QString& host, std::vector<THistoryEntry>& entries,
+                              TChainKnowledge& known) {
+    entries.clear();
+    known = TChainKnowledge();
+    if (!Open()) {
+        return false;
+    }
+    TEntryTable table(Db_, PostgresEngine, &Statements_);
+    const auto read = [&] {
+        return (host.isEmpty()
+                    ? table.Entries(QString(), {}, entries)
+                    : table.Entries(QStringLiteral("WHERE station IN (SELECT station FROM entry"
+                                                   " WHERE host = ?) ORDER BY id"),
+                                    {host}, entries)) &&
+               table.Knowledge(known.KnownLast, known.Keys);
+    };
+    if (!Bounded(read)) {
+        return Fail(TimedOut_ ? NoReply() : Msg::Failed(Server(), table.Problem()));
+    }
+    return true;
+}
+
+TCentralSender::TCentralSender(QString file, THistoryCentral central, QString keyFile)
+    : File_(std::move(file)), Settings_(std::move(central)), KeyFile_(std::move(keyFile)) {}
 
 TCentralSender::~TCentralSender() = default;
 
@@ -647,39 +682,50 @@ bool TCentralSender::List(const THistoryFilter& filter, std::vector<THistoryReco
     return true;
 }
 
+namespace {
+
+// How many of entries end a press: the records they bring.
+qint64 EndedRecords(const std::vector<THistoryEntry>& entries) {
+    return std::count_if(entries.begin(), entries.end(), [](const THistoryEntry& entry) {
+        return IsPressEntry(entry.Kind) && entry.Kind != HistoryEntryKind::Start;
+    });
+}
+
+} // namespace
+
 THistorySync TCentralSender::Send() {
     // Made here, on the sending thread, which alone uses their connections.
     if (!Local_) {
-        Local_ = std::make_unique<TSqliteHistory>(File_);
+        Local_ = std::make_unique<TSqliteHistory>(File_, KeyFile_);
     }
     if (!Central_) {
         Central_ = std::make_unique<TCentralHistory>(Settings_);
     }
     THistorySync sync;
-    // Connected first, records or not: a send says whether the database can take them.
+    // Connected first, entries or not: a send says whether the database can take them.
     if (!Central_->Open()) {
         sync.Problem = Central_->Problem();
     }
     while (sync.Problem.isEmpty()) {
-        std::vector<THistoryRecord> batch;
-        if (!Local_->UnsentRecords(100, batch)) {
+        std::vector<THistoryEntry> batch;
+        if (!Local_->UnsentEntries(100, batch)) {
             sync.Problem = QStringLiteral("%1：%2").arg(File_, Local_->Problem());
             break;
         }
         if (batch.empty()) {
             break;
         }
-        // Sent, then marked: a station stopped between the two sends the records again, and
+        // Sent, then marked: a station stopped between the two sends the entries again, and
         // the central database keeps each once.
-        if (!Central_->Send(batch)) {
+        if (!Central_->Send(batch, Local_->StationKey())) {
             sync.Problem = Central_->Problem();
             break;
         }
-        if (!Local_->MarkSent(batch)) {
+        if (!Local_->MarkEntriesSent(batch)) {
             sync.Problem = QStringLiteral("%1：%2").arg(File_, Local_->Problem());
             break;
         }
-        sync.Sent += static_cast<qint64>(batch.size());
+        sync.Sent += EndedRecords(batch);
     }
     QDateTime oldest;
     Local_->Unsent(sync.Unsent, oldest);

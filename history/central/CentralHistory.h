@@ -2,8 +2,9 @@
 // settings, the stations' records sent into it once each, and its listing.
 #pragma once
 
+#include "EntryTable.h"
 #include "HistoryRecord.h"
-#include "PressTable.h"
+#include "StationKey.h"
 
 #include <QSqlDatabase>
 
@@ -53,10 +54,16 @@ public:
     // Connects (bounded by the connect timeout) and brings the schema up to date; false with
     // Problem() when the server cannot be reached, refuses, or keeps a later schema.
     bool Open();
-    // Adds records in one transaction; a record the database has already is left as it is.
-    bool Send(const std::vector<THistoryRecord>& records);
-    // Every station's records that filter lets through, by start time.
+    // Adds a station's entries in one transaction, each once (an entry the database has
+    // already is left as it is), raises the station's last entry sent, and registers the
+    // station's key when it has none registered.
+    bool Send(const std::vector<THistoryEntry>& entries, const TStationKey& key);
+    // Every station's records that filter lets through, by start time: each press's latest
+    // entry, and the rows kept from before entries (Seq 0).
     bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records);
+    // The entries of the stations that have entries of host (empty: every station), in the
+    // order stored, with each station's last entry sent and the keys registered.
+    bool Entries(const QString& host, std::vector<THistoryEntry>& entries, TChainKnowledge& known);
     // The server as messages name it: host/dbname.
     QString Server() const;
     // Why the settings' target cannot be used, found without connecting; empty when none.
@@ -108,7 +115,8 @@ private:
 // made on the thread that uses it.
 class TCentralSender : public THistorySender {
 public:
-    TCentralSender(QString file, THistoryCentral central);
+    // keyFile: the private key the settings name, as the station's history has it.
+    TCentralSender(QString file, THistoryCentral central, QString keyFile = QString());
     ~TCentralSender() override;
     THistorySync Send() override;
     bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records,
@@ -117,6 +125,7 @@ public:
 private:
     QString File_;
     THistoryCentral Settings_;
+    QString KeyFile_;
     std::unique_ptr<TSqliteHistory> Local_;
     std::unique_ptr<TCentralHistory> Central_;
 };

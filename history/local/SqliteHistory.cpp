@@ -1,8 +1,9 @@
 // The history in an SQLite file: checked, migrated and written one durable commit at a time.
 #include "SqliteHistory.h"
 
+#include "EntryTable.h"
+#include "HistoryEntry.h"
 #include "HistorySchema.h"
-#include "PressTable.h"
 #include "ProcessIdentity.h"
 
 #include <QDir>
@@ -11,8 +12,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -120,15 +123,18 @@ int RenameNew(const QByteArray& from, const QByteArray& to) {
 
 } // namespace
 
-TSqliteHistory::TSqliteHistory(QString file)
+TSqliteHistory::TSqliteHistory(QString file, QString keyFile)
     : File_(std::move(file)),
-      Connection_(QStringLiteral("history-%1").arg(ConnectionCount.fetch_add(1))) {}
+      Connection_(QStringLiteral("history-%1").arg(ConnectionCount.fetch_add(1))),
+      Chain_(File_, std::move(keyFile)) {}
 
 TSqliteHistory::~TSqliteHistory() {
     Close();
 }
 
 void TSqliteHistory::Close() {
+    // The statements prepared on the connection go before it.
+    Statements_.clear();
     DropConnection(Db_, Connection_);
     Open_ = Writable_ = false;
 }
@@ -178,7 +184,8 @@ TSqliteHistory::TCheck TSqliteHistory::OpenOnce(bool readOnly) {
     if (checked != TCheck::Usable || readOnly) {
         return checked;
     }
-    return Migrate() && MarkInterrupted() ? TCheck::Usable : TCheck::Unusable;
+    const bool keyed = Chain_.Load() || Fail(Chain_.Problem());
+    return keyed && Migrate() && SettleChain() ? TCheck::Usable : TCheck::Unusable;
 }
 
 bool TSqliteHistory::LookAtPath(bool readOnly) {
@@ -322,35 +329,84 @@ bool TSqliteHistory::SwitchToWal(QSqlQuery& q) {
 
 bool TSqliteHistory::Migrate() {
     TPressTable table(Db_, SqliteEngine);
-    if (!table.Migrate()) {
-        return Fail(table.Newer() > 0 ? Msg::Newer(table.Newer()) : table.Problem());
+    Problem_.clear();
+    if (!table.Migrate([this] { return ChainPresses(); })) {
+        // The old rows' chaining notes its own failure.
+        return Fail(table.Newer() > 0            ? Msg::Newer(table.Newer())
+                    : !table.Problem().isEmpty() ? table.Problem()
+                                                 : Problem_);
     }
     return true;
 }
 
-bool TSqliteHistory::MarkInterrupted() {
+bool TSqliteHistory::ChainPresses() {
     QSqlQuery q(Db_);
-    if (!Run(q, QStringLiteral("SELECT id, pid, boot_id, process_start, pid_namespace FROM press"
-                               " WHERE outcome = 'started'"))) {
+    if (!Run(q, QStringLiteral("SELECT %1 FROM press ORDER BY id").arg(HistoryColumnNames()))) {
         return Fail(HistoryErrorText(q.lastError()));
     }
-    QStringList gone;
+    std::vector<THistoryEntry> old;
     while (q.next()) {
-        const TProcessIdentity process{q.value(1).toLongLong(), q.value(2).toString(),
-                                       q.value(3).toLongLong(), q.value(4).toLongLong()};
-        if (!ProcessIsAlive(process)) {
-            gone << QString::number(q.value(0).toLongLong());
+        THistoryEntry entry;
+        entry.Kind = HistoryEntryKind::Migrated;
+        int c = 0;
+        for (const THistoryColumn& column : HistoryColumns()) {
+            column.Read(entry.Record, q.value(c++));
         }
+        old.push_back(std::move(entry));
     }
     q.finish();
-    // Nothing to mark costs no commit.
-    if (gone.isEmpty()) {
+    // A file without records gets its chain's first entry when opened, as a new file does.
+    if (old.empty()) {
         return true;
     }
-    if (!Run(q, QStringLiteral("UPDATE press SET outcome = 'interrupted' "
-                               "WHERE outcome = 'started' AND id IN (%1)")
-                    .arg(gone.join(u',')))) {
-        return Fail(HistoryErrorText(q.lastError()));
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
+    if (!Chain_.Start(table)) {
+        return Fail(Chain_.Problem());
+    }
+    for (THistoryEntry& entry : old) {
+        if (!Chain_.Append(table, entry)) {
+            return Fail(Chain_.Problem());
+        }
+    }
+    return true;
+}
+
+bool TSqliteHistory::SettleChain() {
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
+    QString notice;
+    Problem_.clear();
+    const bool settled =
+        table.InTransaction([&] { return Chain_.Settle(table, notice) && MarkInterrupted(table); });
+    if (!settled) {
+        return Fail(!Problem_.isEmpty()           ? Problem_
+                    : !Chain_.Problem().isEmpty() ? Chain_.Problem()
+                                                  : table.Problem());
+    }
+    Chain_.WriteNote();
+    if (!notice.isEmpty()) {
+        AppendLine(Notice_, notice);
+    }
+    return true;
+}
+
+bool TSqliteHistory::MarkInterrupted(TEntryTable& table) {
+    std::vector<THistoryRecord> started;
+    if (!table.Started(started)) {
+        return Fail(table.Problem());
+    }
+    for (const THistoryRecord& record : started) {
+        const TProcessIdentity process{record.Pid, record.BootId, record.ProcessStart,
+                                       record.PidNamespace};
+        if (ProcessIsAlive(process)) {
+            continue;
+        }
+        THistoryEntry entry;
+        entry.Kind = HistoryEntryKind::Interrupted;
+        entry.Record = record;
+        entry.Record.Outcome = HistoryOutcome::Interrupted;
+        if (!Chain_.Append(table, entry)) {
+            return Fail(Chain_.Problem());
+        }
     }
     return true;
 }
@@ -426,6 +482,50 @@ bool TSqliteHistory::MoveAside(const QString& why) {
     return true;
 }
 
+bool TSqliteHistory::Append(const QString& kind, THistoryRecord& record, bool ending) {
+    if (!Open()) {
+        return false;
+    }
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
+    THistoryEntry entry;
+    entry.Kind = kind;
+    entry.Record = record;
+    Problem_.clear();
+    const auto append = [&] {
+        return Chain_.ReadTip(table) && (!ending || KeepUnended(table, entry.Record)) &&
+               Chain_.Append(table, entry);
+    };
+    if (!table.InTransaction(append)) {
+        return Fail(!Chain_.Problem().isEmpty() ? Chain_.Problem() : table.Problem());
+    }
+    Chain_.WriteNote();
+    if (record.Id == 0) {
+        record.Id = entry.Id;
+    }
+    record.Station = entry.Station;
+    record.Seq = entry.Seq;
+    return true;
+}
+
+bool TSqliteHistory::KeepUnended(TEntryTable& table, THistoryRecord& record) {
+    std::optional<THistoryEntry> latest;
+    if (!table.LatestOf(record.RecordId, latest)) {
+        return Fail(table.Problem());
+    }
+    // The end says how the press ended; when and where it started, who pressed and its process
+    // stay as its earlier entries say.
+    if (latest) {
+        THistoryRecord kept = latest->Record;
+        for (const THistoryColumn& column : HistoryColumns()) {
+            if (column.Ending) {
+                column.Read(kept, column.Write(record));
+            }
+        }
+        record = kept;
+    }
+    return true;
+}
+
 bool TSqliteHistory::Add(THistoryRecord& record) {
     if (!Open()) {
         return false;
@@ -435,33 +535,77 @@ bool TSqliteHistory::Add(THistoryRecord& record) {
     record.BootId = self.BootId;
     record.ProcessStart = self.ProcessStart;
     record.PidNamespace = self.PidNamespace;
-    TPressTable table(Db_, SqliteEngine);
-    return table.Insert(record) || Fail(table.Problem());
+    if (record.RecordId.isEmpty()) {
+        record.RecordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+    // An upgrade about to write starts its press; a press that wrote nothing is recorded whole.
+    return Append(record.Outcome == HistoryOutcome::Started ? HistoryEntryKind::Start
+                                                            : HistoryEntryKind::End,
+                  record, false);
 }
 
 bool TSqliteHistory::Update(const THistoryRecord& record) {
-    if (!Open()) {
+    THistoryRecord ended = record;
+    return Append(HistoryEntryKind::End, ended, true);
+}
+
+bool TSqliteHistory::OpenToRead() {
+    // A file that cannot be written (a read-only share) can still be read.
+    if (Open_ || Open()) {
+        return true;
+    }
+    const QString problem = Problem_;
+    Close();
+    if (OpenOnce(true) != TCheck::Usable) {
+        Close();
         return false;
     }
-    TPressTable table(Db_, SqliteEngine);
-    return table.Update(record) || Fail(table.Problem());
+    Open_ = true;
+    Problem_ = problem;
+    return true;
 }
 
 bool TSqliteHistory::List(const THistoryFilter& filter, std::vector<THistoryRecord>& records) {
     records.clear();
-    // A file that cannot be written (a read-only share) can still be listed.
-    if (!Open_ && !Open()) {
-        const QString problem = Problem_;
-        Close();
-        if (OpenOnce(true) != TCheck::Usable) {
-            Close();
-            return false;
-        }
-        Open_ = true;
-        Problem_ = problem;
+    if (!OpenToRead()) {
+        return false;
     }
-    TPressTable table(Db_, SqliteEngine);
-    return table.List(filter, false, records) || Fail(table.Problem());
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
+    return table.List(filter, false, false, records) || Fail(table.Problem());
+}
+
+bool TSqliteHistory::Entries(std::vector<THistoryEntry>& entries, TChainKnowledge& known) {
+    entries.clear();
+    known = TChainKnowledge();
+    if (!OpenToRead()) {
+        return false;
+    }
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
+    if (!table.Entries(QString(), {}, entries)) {
+        return Fail(table.Problem());
+    }
+    // What the station knows of its own chain: its key, and its note of its last entry.
+    if (Chain_.Load()) {
+        known.Keys.push_back(Chain_.KeyText());
+        if (const qint64 noted = Chain_.NotedSeq(); noted > 0) {
+            known.KnownLast.emplace_back(Chain_.Key().StationId, noted);
+        }
+    }
+    return true;
+}
+
+bool TSqliteHistory::KeyText(QByteArray& text) {
+    text.clear();
+    // The key lives beside the file: its folder made as the file's would be.
+    QString problem;
+    if (!MakeFolders(QFileInfo(File_).absolutePath(), problem)) {
+        return Fail(problem);
+    }
+    if (!Chain_.Load()) {
+        return Fail(Chain_.Problem());
+    }
+    text = Chain_.KeyText();
+    return true;
 }
 
 bool TSqliteHistory::Unsent(qint64& count, QDateTime& oldest) {
@@ -474,8 +618,8 @@ bool TSqliteHistory::Unsent(qint64& count, QDateTime& oldest) {
     if (!Open()) {
         return false;
     }
-    TPressTable table(Db_, SqliteEngine);
-    return table.CountUnsent(count, oldest) || Fail(table.Problem());
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
+    return table.CountUnsent(Chain_.Key().StationId, count, oldest) || Fail(table.Problem());
 }
 
 bool TSqliteHistory::UnsentRecords(int limit, std::vector<THistoryRecord>& records) {
@@ -483,14 +627,41 @@ bool TSqliteHistory::UnsentRecords(int limit, std::vector<THistoryRecord>& recor
     if (!Open()) {
         return false;
     }
-    TPressTable table(Db_, SqliteEngine);
-    return table.Unsent(limit, records) || Fail(table.Problem());
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
+    return table.UnsentRecords(Chain_.Key().StationId, limit, records) || Fail(table.Problem());
 }
 
-bool TSqliteHistory::MarkSent(const std::vector<THistoryRecord>& records) {
+bool TSqliteHistory::UnsentEntries(int limit, std::vector<THistoryEntry>& entries) {
+    entries.clear();
     if (!Open()) {
         return false;
     }
-    TPressTable table(Db_, SqliteEngine);
-    return table.MarkSent(records, QDateTime::currentDateTimeUtc()) || Fail(table.Problem());
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
+    return table.UnsentEntries(Chain_.Key().StationId, limit, entries) || Fail(table.Problem());
+}
+
+bool TSqliteHistory::MarkSeqsSent(const std::vector<qint64>& seqs) {
+    if (!Open()) {
+        return false;
+    }
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
+    const qint64 upTo = seqs.empty() ? 0 : *std::max_element(seqs.begin(), seqs.end());
+    return table.MarkSent(Chain_.Key().StationId, upTo, QDateTime::currentDateTimeUtc()) ||
+           Fail(table.Problem());
+}
+
+bool TSqliteHistory::MarkSent(const std::vector<THistoryRecord>& records) {
+    std::vector<qint64> seqs;
+    for (const THistoryRecord& record : records) {
+        seqs.push_back(record.Seq);
+    }
+    return MarkSeqsSent(seqs);
+}
+
+bool TSqliteHistory::MarkEntriesSent(const std::vector<THistoryEntry>& entries) {
+    std::vector<qint64> seqs;
+    for (const THistoryEntry& entry : entries) {
+        seqs.push_back(entry.Seq);
+    }
+    return MarkSeqsSent(seqs);
 }

@@ -3,6 +3,8 @@
 
 #include "HistoryRecord.h"
 #include "HistorySchema.h"
+#include "PressTable.h"
+#include "StationChain.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -12,10 +14,13 @@ struct stat;
 // How long a press waits for another instance's commit before the history counts as unusable.
 inline constexpr int HistoryBusyTimeoutMs = 3000;
 
-// One history file, opened on the first call that needs it.
+// One history file, opened on the first call that needs it. Every record is written as entries
+// of the station's chain, sealed with the station's key.
 class TSqliteHistory : public THistory {
 public:
-    explicit TSqliteHistory(QString file);
+    // keyFile: the private key the settings name ([History] Key=); empty: the station's own,
+    // made beside the file on first use.
+    explicit TSqliteHistory(QString file, QString keyFile = QString());
     ~TSqliteHistory() override;
     TSqliteHistory(const TSqliteHistory&) = delete;
     TSqliteHistory& operator=(const TSqliteHistory&) = delete;
@@ -28,11 +33,20 @@ public:
     bool Update(const THistoryRecord& record) override;
     bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override;
     bool Unsent(qint64& count, QDateTime& oldest) override;
+    bool Entries(std::vector<THistoryEntry>& entries, TChainKnowledge& known) override;
+    bool KeyText(QByteArray& text) override;
 
-    // Up to limit ended records not yet sent, oldest first.
+    // Up to limit ended records whose latest entry is not yet sent, oldest first.
     bool UnsentRecords(int limit, std::vector<THistoryRecord>& records);
-    // Marks records sent now, each while its outcome is still the one that was sent.
+    // Marks the latest entry of each of records sent now, and the station's entries before it:
+    // a record with a later entry since (its outcome changed) still waits.
     bool MarkSent(const std::vector<THistoryRecord>& records);
+    // Up to limit of the station's entries not yet sent, by sequence number.
+    bool UnsentEntries(int limit, std::vector<THistoryEntry>& entries);
+    // Marks entries sent now, and the station's entries before them.
+    bool MarkEntriesSent(const std::vector<THistoryEntry>& entries);
+    // The station's key, loaded by Open.
+    const TStationKey& StationKey() const { return Chain_.Key(); }
 
 protected:
     // Notes problem as the last failure's; answers false.
@@ -66,7 +80,21 @@ private:
     // Puts the file in write-ahead-log mode, waiting out another instance doing the same.
     bool SwitchToWal(QSqlQuery& q);
     bool Migrate();
-    bool MarkInterrupted();
+    // In the migration's transaction: the old rows as migrated entries after the chain's key.
+    bool ChainPresses();
+    // Settles the chain as opening finds it (Settle) and marks the records of presses whose
+    // process is gone interrupted, in one transaction.
+    bool SettleChain();
+    bool MarkInterrupted(TEntryTable& table);
+    // Takes into an ending record what its press's earlier entries say of all but its end.
+    bool KeepUnended(TEntryTable& table, THistoryRecord& record);
+    // Appends an entry of kind for record, filling its Id (when new), Station and Seq; ending:
+    // the end of a press added before, which keeps what its earlier entries say (KeepUnended).
+    bool Append(const QString& kind, THistoryRecord& record, bool ending);
+    // Marks the station's entries up to the highest of seqs sent now.
+    bool MarkSeqsSent(const std::vector<qint64>& seqs);
+    // Opens the file, read only when it cannot be written; false with Problem().
+    bool OpenToRead();
     void Close();
     // Narrows the mode of the file (fd, st) to 0600 when it is this user's and others can read
     // or write it, else notes that it cannot; notes a folder dir anyone can write. Once.
@@ -86,4 +114,7 @@ private:
     QString Problem_;
     QString Notice_;
     bool ModesChecked_ = false;
+    TStationChain Chain_;
+    // The entries' statements, prepared once for the connection's life: a press prepares none.
+    THistoryStatements Statements_;
 };

@@ -4,14 +4,30 @@
 
 #include "CentralHistory.h"
 
-TStationHistory::TStationHistory(QString file, THistoryCentral central)
-    : TSqliteHistory(std::move(file)), Central_(std::move(central)) {}
+TStationHistory::TStationHistory(QString file, THistoryCentral central, QString keyFile)
+    : TSqliteHistory(std::move(file), keyFile), Central_(std::move(central)),
+      KeyFile_(std::move(keyFile)) {}
 
 bool TStationHistory::ListCentral(const THistoryFilter& filter,
                                   std::vector<THistoryRecord>& records) {
     records.clear();
     TCentralHistory central(Central_);
     if (!central.List(filter, records)) {
+        return Fail(central.Problem());
+    }
+    return true;
+}
+
+bool TStationHistory::CentralEntries(const QString& host, std::vector<THistoryEntry>& entries,
+                                     TChainKnowledge& known) {
+    entries.clear();
+    known = TChainKnowledge();
+    if (!Central_.InUse()) {
+        return Fail(QStringLiteral("部署设置中没有 [History] Database：没有可读的历史数据库。"));
+    }
+    // Bounded as the listing is: every call on the server within the statements' bound.
+    TCentralHistory central(Central_);
+    if (!central.Entries(host, entries, known)) {
         return Fail(central.Problem());
     }
     return true;
@@ -29,5 +45,5 @@ std::unique_ptr<THistorySender> TStationHistory::NewSender() {
     if (!Central_.InUse()) {
         return nullptr;
     }
-    return std::make_unique<TCentralSender>(File(), Central_);
+    return std::make_unique<TCentralSender>(File(), Central_, KeyFile_);
 }

@@ -5,16 +5,19 @@
 #include "SqliteHistory.h"
 
 // The history file of file, with the central database central names (none when its Database is
-// empty: the file alone).
+// empty: the file alone), its entries signed with keyFile's key (empty: the station's own).
 class TStationHistory : public TSqliteHistory {
 public:
-    TStationHistory(QString file, THistoryCentral central);
+    TStationHistory(QString file, THistoryCentral central, QString keyFile = QString());
 
     bool ListCentral(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override;
+    bool CentralEntries(const QString& host, std::vector<THistoryEntry>& entries,
+                        TChainKnowledge& known) override;
     QString Server() const override;
     QString CentralProblem() const override;
     std::unique_ptr<THistorySender> NewSender() override;
 
 private:
     THistoryCentral Central_;
+    QString KeyFile_;
 };

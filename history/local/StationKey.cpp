@@ -279,17 +279,35 @@ std::optional<entryseal::SealKey> ParsePrivate(const QByteArray& pem) {
         entryseal::KeyHandle(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)));
 }
 
+// The key of file's bytes pem; nothing, the file named damaged, when they hold none.
+std::optional<entryseal::SealKey> ParsedKey(const QByteArray& pem, const QString& file,
+                                            QString& problem) {
+    std::optional<entryseal::SealKey> key = ParsePrivate(pem);
+    if (!key) {
+        problem = Msg::Damaged(file);
+    }
+    return key;
+}
+
 std::optional<entryseal::SealKey> LoadPrivate(const QString& file, QString& problem) {
     SecretBytes pem;
     const ReadState state = ReadOrMake(file, true, pem.Data(), problem, PrivatePem);
     if (state != ReadState::Read) {
         return std::nullopt;
     }
-    std::optional<entryseal::SealKey> key = ParsePrivate(pem.Data());
-    if (!key) {
-        problem = Msg::Damaged(file);
+    return ParsedKey(pem.Data(), file, problem);
+}
+
+std::optional<entryseal::SealKey> ReadPrivate(const QString& file, QString& problem) {
+    SecretBytes pem;
+    const ReadState state = ReadKeyFile(file, true, pem.Data(), problem);
+    if (state == ReadState::Missing) {
+        problem = Msg::Unreadable(file, ErrnoText(ENOENT));
     }
-    return key;
+    if (state != ReadState::Read) {
+        return std::nullopt;
+    }
+    return ParsedKey(pem.Data(), file, problem);
 }
 
 std::optional<QString> LoadId(const QString& file, QString& problem) {
@@ -358,5 +376,26 @@ TStationKeyResult OpenStationKey(const QString& dir) {
     }
     QString fingerprint = PublicKeyFingerprint(*key);
     result.Key = TStationKey{std::move(*key), *id, pem, std::move(fingerprint)};
+    return result;
+}
+
+std::optional<entryseal::SealKey> ReadPrivateKey(const QString& file, QString& problem) {
+    return ReadPrivate(file, problem);
+}
+
+TStationKeyResult OpenStationKey(const QString& dir, const QString& keyFile) {
+    TStationKeyResult result;
+    std::optional<entryseal::SealKey> key = ReadPrivate(keyFile, result.Problem);
+    if (!key) {
+        return result;
+    }
+    const std::optional<QString> id =
+        LoadId(QDir(dir).filePath(QLatin1String(StationIdFileName)), result.Problem);
+    if (!id) {
+        return result;
+    }
+    QByteArray pem = PublicPem(*key);
+    QString fingerprint = PublicKeyFingerprint(*key);
+    result.Key = TStationKey{std::move(*key), *id, std::move(pem), std::move(fingerprint)};
     return result;
 }

@@ -33,5 +33,12 @@ inline constexpr const char* StationIdFileName = "station-id";
 // Files made by another process at the same moment win; nothing present is ever overwritten.
 TStationKeyResult OpenStationKey(const QString& dir);
 
+// Loads the station's key from keyFile, a private key provisioned for the station (never made
+// here), and its id from dir (made when missing); the public key is the private key's own.
+TStationKeyResult OpenStationKey(const QString& dir, const QString& keyFile);
+
+// The private key in file when it is there and whole (never made); nothing with problem.
+std::optional<entryseal::SealKey> ReadPrivateKey(const QString& file, QString& problem);
+
 // The fingerprint of an Ed25519 key: SHA-256 over its public key's DER, lower-case hex.
 QString PublicKeyFingerprint(const entryseal::SealKey& key);

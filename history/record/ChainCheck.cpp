@@ -2,6 +2,8 @@
 // order its entries were stored.
 #include "ChainCheck.h"
 
+#include "EveryCore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +15,6 @@
 
 #include <algorithm>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -229,23 +230,12 @@ TSealCheck CheckSeal(const THistoryEntry& entry, const TSigners& signers,
 std::vector<TSealCheck> CheckSeals(const std::vector<THistoryEntry>& entries,
                                    const TSigners& signers, int threads) {
     std::vector<TSealCheck> checks(entries.size());
-    const std::size_t count =
-        std::max<std::size_t>(1, threads > 0 ? static_cast<std::size_t>(threads)
-                                             : std::max(1U, std::thread::hardware_concurrency()));
-    const auto work = [&](std::size_t first) {
+    OnEveryCore(entries.size(), threads, [&](std::size_t first, std::size_t step) {
         std::map<QString, entryseal::KeyHandle> handles; // each thread its own
-        for (std::size_t i = first; i < entries.size(); i += count) {
+        for (std::size_t i = first; i < entries.size(); i += step) {
             checks[i] = CheckSeal(entries[i], signers, handles);
         }
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < count && t < entries.size(); ++t) {
-        pool.emplace_back(work, t);
-    }
-    work(0);
-    for (std::thread& thread : pool) {
-        thread.join();
-    }
+    });
     return checks;
 }
 

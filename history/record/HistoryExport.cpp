@@ -1,15 +1,20 @@
 // The history's table, JSON Lines and CSV.
 #include "HistoryExport.h"
 
+#include "EveryCore.h"
 #include "HistorySchema.h"
 #include "SettingsError.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -48,10 +53,23 @@ const std::vector<TExportColumn>& ExportColumns() {
         {"lines", [](const R& r) { return r.Lines.join(u'\n'); }, [](const R& r) { return J(QJsonArray::fromStringList(r.Lines)); }},
         {"pid", [](const R& r) { return Number(r.Pid); }, [](const R& r) { return J(r.Pid); }},
         {"resolved", [](const R& r) { return r.Resolved ? QStringLiteral("true") : QStringLiteral("false"); }, [](const R& r) { return J(r.Resolved); }},
+        {"station", [](const R& r) { return r.Station; }, nullptr},
+        {"sequence", [](const R& r) { return Number(r.Seq); }, [](const R& r) { return J(r.Seq); }},
         // clang-format on
     };
     return columns;
 }
+
+// The CSV's last columns: the seal of a record's last entry (empty without one).
+struct TSealColumn {
+    const char* Name;
+    QString THistoryEntry::*Member;
+};
+constexpr std::array<TSealColumn, 3> SealColumns{{
+    {"previous", &THistoryEntry::Previous},
+    {"hash", &THistoryEntry::Hash},
+    {"signature", &THistoryEntry::Signature},
+}};
 
 // A field a spreadsheet would take for a formula (= + - @, or a tab or CR before one) is
 // prefixed with a quote, which the spreadsheet shows as text, and quoted as a whole.
@@ -173,7 +191,28 @@ QStringList HistoryTable(const std::vector<THistoryRecord>& records) {
     return lines;
 }
 
-QByteArray HistoryJsonLine(const THistoryRecord& r) {
+THistoryEntryIndex::THistoryEntryIndex(const std::vector<THistoryEntry>& entries) {
+    for (const THistoryEntry& entry : entries) {
+        if (IsPressEntry(entry.Kind)) {
+            Presses_[{entry.Station, entry.Record.RecordId}].push_back(&entry);
+        } else {
+            Chain_.push_back(&entry);
+        }
+    }
+    for (auto& [press, list] : Presses_) {
+        std::stable_sort(
+            list.begin(), list.end(),
+            [](const THistoryEntry* a, const THistoryEntry* b) { return a->Seq < b->Seq; });
+    }
+}
+
+std::vector<const THistoryEntry*> THistoryEntryIndex::Of(const THistoryRecord& record) const {
+    const auto at = Presses_.find({record.Station, record.RecordId});
+    return at == Presses_.end() ? std::vector<const THistoryEntry*>() : at->second;
+}
+
+QByteArray HistoryJsonLine(const THistoryRecord& r,
+                           const std::vector<const THistoryEntry*>& entries) {
     QJsonObject object;
     for (const TExportColumn& column : ExportColumns()) {
         const QString text = column.Json != nullptr ? QString() : column.Text(r);
@@ -181,12 +220,37 @@ QByteArray HistoryJsonLine(const THistoryRecord& r) {
                                                   : text.isEmpty() ? QJsonValue(QJsonValue::Null)
                                                                    : QJsonValue(text));
     }
+    QJsonArray seals;
+    for (const THistoryEntry* entry : entries) {
+        seals.append(EntryJson(*entry));
+    }
+    object.insert(QStringLiteral("entries"), seals);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QByteArray HistoryCsv(const std::vector<THistoryRecord>& records) {
+QByteArray HistoryEntryLine(const THistoryEntry& entry) {
+    return QJsonDocument(QJsonObject{{QStringLiteral("entry"), EntryJson(entry)}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QJsonObject HistoryKeyJson(const TTrustedKey& key) {
+    return {{QStringLiteral("station"), key.Station},
+            {QStringLiteral("fingerprint"), key.Fingerprint},
+            {QStringLiteral("public_key"), QString::fromLatin1(key.Pem)}};
+}
+
+QByteArray HistoryKeyLine(const TTrustedKey& key) {
+    return QJsonDocument(QJsonObject{{QStringLiteral("key"), HistoryKeyJson(key)}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray HistoryCsv(const std::vector<THistoryRecord>& records,
+                      const THistoryEntryIndex* entries) {
     QStringList header;
     for (const TExportColumn& column : ExportColumns()) {
+        header << QLatin1String(column.Name);
+    }
+    for (const TSealColumn& column : SealColumns) {
         header << QLatin1String(column.Name);
     }
     QString csv = header.join(u',') + QStringLiteral("\r\n");
@@ -195,9 +259,114 @@ QByteArray HistoryCsv(const std::vector<THistoryRecord>& records) {
         for (const TExportColumn& column : ExportColumns()) {
             fields << CsvField(column.Text(r));
         }
+        const std::vector<const THistoryEntry*> seals =
+            entries != nullptr ? entries->Of(r) : std::vector<const THistoryEntry*>();
+        for (const TSealColumn& column : SealColumns) {
+            fields << (seals.empty() ? QString() : CsvField(seals.back()->*column.Member));
+        }
         csv += fields.join(u',') + QStringLiteral("\r\n");
     }
     return csv.toUtf8();
+}
+
+namespace {
+
+// What reading an export says, in one place.
+namespace ExportMsg {
+QString Unreadable(const QString& file, const QString& problem) {
+    return QStringLiteral("无法读取导出文件 %1：%2").arg(file, problem);
+}
+QString AtLine(std::size_t line, const QString& problem) {
+    return QStringLiteral("第 %1 行：%2").arg(line).arg(problem);
+}
+const QString NotJson = QStringLiteral("不是一个 JSON 对象");
+} // namespace ExportMsg
+
+// The entries of one line of an export, or its problem.
+struct TExportLine {
+    std::vector<THistoryEntry> Entries;
+    QString Problem;
+};
+
+// A line's entries: a record's array of them, or a chain entry's own; none from another line.
+TExportLine ParseExportLine(const QByteArray& line) {
+    TExportLine parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    if (!document.isObject()) {
+        parsed.Problem = ExportMsg::NotJson;
+        return parsed;
+    }
+    const QJsonObject object = document.object();
+    const QJsonArray list = object.contains(QStringLiteral("entry"))
+                                ? QJsonArray{object.value(QStringLiteral("entry"))}
+                                : object.value(QStringLiteral("entries")).toArray();
+    for (const QJsonValue& value : list) {
+        std::optional<THistoryEntry> entry = EntryFromJson(value.toObject(), parsed.Problem);
+        if (!entry) {
+            return parsed;
+        }
+        parsed.Entries.push_back(std::move(*entry));
+    }
+    return parsed;
+}
+
+// Parses every line, the lines shared out among the cores.
+std::vector<TExportLine> ParseExportLines(const std::vector<QByteArray>& lines) {
+    std::vector<TExportLine> parsed(lines.size());
+    OnEveryCore(lines.size(), 0, [&](std::size_t first, std::size_t step) {
+        for (std::size_t i = first; i < lines.size(); i += step) {
+            parsed[i] = ParseExportLine(lines[i]);
+        }
+    });
+    return parsed;
+}
+
+// The export's lines that hold something.
+bool ReadExportLines(const QString& file, std::vector<QByteArray>& lines,
+                     std::vector<std::size_t>& numbers, QString& problem) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        problem = ExportMsg::Unreadable(file, in.errorString());
+        return false;
+    }
+    for (std::size_t number = 1; !in.atEnd(); ++number) {
+        QByteArray line = in.readLine().trimmed();
+        if (!line.isEmpty()) {
+            lines.push_back(std::move(line));
+            numbers.push_back(number);
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
+        problem = ExportMsg::Unreadable(file, in.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadHistoryExport(const QString& file, std::vector<THistoryEntry>& entries, QString& problem) {
+    std::vector<QByteArray> lines;
+    std::vector<std::size_t> numbers;
+    if (!ReadExportLines(file, lines, numbers, problem)) {
+        return false;
+    }
+    std::vector<TExportLine> parsed = ParseExportLines(lines);
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+        if (!parsed[i].Problem.isEmpty()) {
+            problem = ExportMsg::Unreadable(file, ExportMsg::AtLine(numbers[i], parsed[i].Problem));
+            return false;
+        }
+        std::move(parsed[i].Entries.begin(), parsed[i].Entries.end(), std::back_inserter(entries));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const THistoryEntry& a, const THistoryEntry& b) {
+                         return std::tie(a.Station, a.Seq) < std::tie(b.Station, b.Seq);
+                     });
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].Id = static_cast<qint64>(i) + 1;
+    }
+    return true;
 }
 
 std::optional<QDateTime> ParseHistoryDate(const QString& text) {

@@ -147,9 +147,10 @@ public:
     // What the operator must hear about the file beyond a failure (a damaged file moved aside),
     // once; empty when nothing.
     virtual QString TakeNotice() = 0;
-    // Adds record (durably, one commit) for this process, filling its Id and process fields.
+    // Adds record (durably, one commit) for this process, filling its Id and process fields: the
+    // start of its press while its outcome is "started", else the whole press.
     virtual bool Add(THistoryRecord& record) = 0;
-    // Rewrites the record of record.Id (one commit).
+    // Adds the end of record's press, added before (one commit); nothing is rewritten.
     virtual bool Update(const THistoryRecord& record) = 0;
     // The records filter lets through, oldest first; opens the file first when needed (read
     // only when it cannot be written).

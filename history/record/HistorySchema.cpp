@@ -36,6 +36,9 @@ const std::vector<THistoryMigration>& HistoryMigrations() {
           QStringLiteral("CREATE INDEX press_started ON press(started)"),
           QStringLiteral("CREATE INDEX press_open ON press(outcome) WHERE outcome = 'started'")},
          false,
+         {},
+         false,
+         {},
          {}},
         // 2: the station's id of each record, which keeps a record sent twice one row in the
         // central database, and when the station's record was sent there.
@@ -44,12 +47,44 @@ const std::vector<THistoryMigration>& HistoryMigrations() {
          true,
          // Made once the records have their ids: the key sending relies on, and the queue.
          {QStringLiteral("CREATE UNIQUE INDEX press_record ON press(record_id)"),
-          QStringLiteral("CREATE INDEX press_unsent ON press(id) WHERE sent IS NULL")}},
+          QStringLiteral("CREATE INDEX press_unsent ON press(id) WHERE sent IS NULL")},
+         false,
+         {},
+         {}},
         // 3: the PID namespace of the process that wrote the record: its pid means another
         // process in another namespace (0: not known, an earlier record).
         {{QStringLiteral("ALTER TABLE press ADD COLUMN pid_namespace BIGINT NOT NULL DEFAULT 0")},
          false,
+         {},
+         false,
+         {},
          {}},
+        // 4: entries, only ever added, each chained to its station's previous one and signed;
+        // a record is its press's latest entry. The station's file keeps its sent marks apart
+        // from what is signed, and its old rows only as the entries made of them; the central
+        // database keeps its old rows, each station's last entry sent and the stations' keys.
+        {{QStringLiteral("CREATE TABLE entry ("
+                         " id %ID%, station TEXT NOT NULL, seq BIGINT NOT NULL, kind TEXT NOT NULL,"
+                         " at TEXT NOT NULL, signer TEXT NOT NULL, previous TEXT NOT NULL,"
+                         " record_id TEXT, started TEXT, ended TEXT, command TEXT, \"user\" TEXT,"
+                         " host TEXT, version TEXT, lock_number TEXT, category TEXT, code TEXT,"
+                         " outcome TEXT, failed_step INTEGER, driver_operation INTEGER,"
+                         " driver_result INTEGER, lines TEXT, pid BIGINT, boot_id TEXT,"
+                         " process_start BIGINT, pid_namespace BIGINT,"
+                         " note TEXT NOT NULL DEFAULT '', hash TEXT NOT NULL,"
+                         " signature TEXT NOT NULL, UNIQUE (station, seq))"),
+          QStringLiteral("CREATE INDEX entry_record ON entry(record_id)"),
+          QStringLiteral("CREATE INDEX entry_started ON entry(started)")},
+         false,
+         {},
+         true,
+         {QStringLiteral("CREATE TABLE entry_sent (seq BIGINT PRIMARY KEY, sent TEXT NOT NULL)"),
+          QStringLiteral("DROP TABLE press")},
+         {QStringLiteral("CREATE TABLE entry_tip (station TEXT PRIMARY KEY, seq BIGINT NOT NULL,"
+                         " hash TEXT NOT NULL, at TEXT NOT NULL)"),
+          QStringLiteral("CREATE TABLE station_key (fingerprint TEXT PRIMARY KEY,"
+                         " station TEXT NOT NULL, public_key TEXT NOT NULL,"
+                         " registered TEXT NOT NULL)")}},
     };
     return migrations;
 }

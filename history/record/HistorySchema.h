@@ -23,6 +23,12 @@ struct THistoryMigration {
     std::vector<QString> Statements; // "%ID%" stands for the engine's row number type
     bool GiveRecordIds = false;
     std::vector<QString> AfterIds;
+    // The station's file only: its press rows become entries of the station's chain (the
+    // store's hook, signed at migration time), then these run.
+    bool ChainPresses = false;
+    std::vector<QString> StationOnly;
+    // The central database only.
+    std::vector<QString> CentralOnly;
 };
 
 // The schema: the statements of version N are the Nth step; a store at version N has had the
@@ -30,7 +36,7 @@ struct THistoryMigration {
 const std::vector<THistoryMigration>& HistoryMigrations();
 
 // The schema this program writes; a store of a later one is never written.
-inline constexpr int HistorySchemaVersion = 3;
+inline constexpr int HistorySchemaVersion = 4;
 // The application id in the file's header, by which a history file is told from other SQLite
 // files ("LKHS").
 inline constexpr qint32 HistoryApplicationId = 0x4C4B4853;

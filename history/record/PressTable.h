@@ -1,6 +1,6 @@
-// The history's one SQL table, press, on either engine: its schema brought up to date, and the
-// records written and read in SQL that SQLite and PostgreSQL both speak. (HistoryTable() is
-// another thing: the records as a table for a terminal.)
+// The history's schema on either engine brought up to date, and the statements run in SQL that
+// SQLite and PostgreSQL both speak. (HistoryTable() is another thing: the records as a table for
+// a terminal.)
 #pragma once
 
 #include "HistoryRecord.h"
@@ -21,7 +21,7 @@ struct THistoryStatement {
 };
 using THistoryStatements = std::map<QString, THistoryStatement>;
 
-// The press table of an open connection; every call answers, the failure's text in Problem().
+// The history tables of an open connection; every call answers, the failure's text in Problem().
 class TPressTable {
 public:
     // statements: where the connection keeps its prepared statements beyond this table; by
@@ -33,31 +33,33 @@ public:
         : Db_(db), Engine_(engine), Statements_(statements != nullptr ? statements : &Own_) {}
 
     // Brings the schema up to date in one write transaction, applied once however many stores
-    // start at once. False with Problem(), or with Newer() set when the schema is a later one.
-    bool Migrate();
+    // start at once. chainPresses: on the station's file, turns its press rows into entries
+    // within that transaction (ChainPresses). False with Problem(), or with Newer() set when the
+    // schema is a later one.
+    bool Migrate(const std::function<bool()>& chainPresses = {});
     // The later version found by the last Migrate; 0 when none.
     int Newer() const { return Newer_; }
-    // Adds record (Id filled on the station's file). orNothing: a record whose RecordId is there
-    // already is left as it is, no error, unless it is interrupted there and record says how its
-    // press ended after all.
-    bool Insert(THistoryRecord& record, bool orNothing = false);
-    // Adds each of records in one transaction, each one's RecordId once.
-    bool InsertAll(const std::vector<THistoryRecord>& records);
-    // Rewrites the record of record.Id; it waits to be sent again.
-    bool Update(const THistoryRecord& record);
-    // The records filter lets through, in the order they were added, or by start time.
-    bool List(const THistoryFilter& filter, bool byTime, std::vector<THistoryRecord>& records);
-    // Up to limit ended records not yet sent, oldest first.
-    bool Unsent(int limit, std::vector<THistoryRecord>& records);
-    // Marks records sent at when, each only while its outcome is still the one sent.
-    bool MarkSent(const std::vector<THistoryRecord>& records, const QDateTime& when);
-    // How many ended records wait to be sent, and the start of the oldest.
-    bool CountUnsent(qint64& count, QDateTime& oldest);
 
     // Why the last call failed.
     QString Problem() const { return Problem_; }
     // The driver's error of the last failure.
     QSqlError Error() const { return Error_; }
+    // Runs body in one write transaction: committed when it answers true, else rolled back
+    // (body notes its own failure).
+    bool InTransaction(const std::function<bool()>& body);
+
+protected:
+    bool Fail(const QSqlError& error);
+    // Notes problem as the last failure's; answers false.
+    bool Fail(const QString& problem);
+    // Runs sql on q (q's prepared statement when sql is empty); false with Problem().
+    bool Run(QSqlQuery& q, const QString& sql = QString());
+    // The statement for sql, prepared; null with Problem() when it cannot be.
+    QSqlQuery* Prepared(const QString& sql);
+    // Ends the transaction a failure left open; a connection the server dropped has none left.
+    void RollBack();
+    const THistoryEngine& Engine() const { return Engine_; }
+    QSqlDatabase& Db() { return Db_; }
 
 private:
     bool ReadVersion(int& version);
@@ -66,21 +68,12 @@ private:
     // Keeps other stores out of the migration (PostgreSQL's lock on the version's table).
     bool LockVersions(QSqlQuery& q);
     // Applies the steps after version, in order.
-    bool ApplyMigrations(QSqlQuery& q, int version);
+    bool ApplyMigrations(QSqlQuery& q, int version, const std::function<bool()>& chainPresses);
+    // Runs statements, "%ID%" the engine's row number type.
+    bool RunAll(QSqlQuery& q, const std::vector<QString>& statements);
     // Notes this program's version as the store's.
     bool WriteVersion(QSqlQuery& q);
     bool GiveRecordIds();
-    bool Fail(const QSqlError& error);
-    // Runs sql on q (q's prepared statement when sql is empty); false with Problem().
-    bool Run(QSqlQuery& q, const QString& sql = QString());
-    // The statement for sql, prepared; null with Problem() when it cannot be.
-    QSqlQuery* Prepared(const QString& sql);
-    // Runs body in one transaction: committed when it answers true, else rolled back (body
-    // notes its own failure).
-    bool InTransaction(const std::function<bool()>& body);
-    // Ends the transaction a failure left open; a connection the server dropped has none left.
-    void RollBack();
-    bool Select(const QString& where, const QVariantList& values, std::vector<THistoryRecord>& out);
 
     QSqlDatabase Db_;
     const THistoryEngine& Engine_;

@@ -148,7 +148,12 @@ protected:
         return run;
     }
 
-    // The record ids of the station's file: all, or those not yet sent.
+    // Each press's latest entry, in the station's file or the central database.
+    inline static const QString Latest =
+        QStringLiteral("entry AS e WHERE e.record_id <> '' AND NOT EXISTS (SELECT 1 FROM entry AS l"
+                       " WHERE l.record_id = e.record_id AND l.id > e.id)");
+
+    // The record ids of the station's file: all, or those whose latest entry is not yet sent.
     std::vector<QString> LocalIds(bool unsentOnly) const {
         std::vector<QString> ids;
         {
@@ -158,8 +163,10 @@ protected:
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
             EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
             QSqlQuery q(db);
-            EXPECT_TRUE(q.exec(QStringLiteral("SELECT record_id FROM press") +
-                               (unsentOnly ? QStringLiteral(" WHERE sent IS NULL") : QString())))
+            EXPECT_TRUE(q.exec(QStringLiteral("SELECT record_id FROM ") + Latest +
+                               (unsentOnly ? QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM"
+                                                            " entry_sent AS s WHERE s.seq = e.seq)")
+                                           : QString())))
                 << q.lastError().text().toStdString();
             while (q.next()) {
                 ids.push_back(q.value(0).toString());
@@ -169,11 +176,11 @@ protected:
         return ids;
     }
 
-    // How many rows the central database holds of each record id.
+    // How many records the central database lists of each record id.
     std::map<std::string, int> CentralRows() const {
         std::map<std::string, int> rows;
         for (const QVariant& id :
-             Server().Query(QStringLiteral("SELECT record_id FROM press"), Database)) {
+             Server().Query(QStringLiteral("SELECT record_id FROM ") + Latest, Database)) {
             ++rows[id.toString().toStdString()];
         }
         return rows;
@@ -247,7 +254,7 @@ TEST_F(CliCentralTest, TheServerAwayMidRunLosesNoPressAndHoldsNoneUp) {
         }
         const TRun listed = RunProgram(args);
         EXPECT_EQ(listed.Exit, 0) << listed.Err.toStdString();
-        EXPECT_EQ(JsonObjects(listed.Lines()).size(), h.Records) << h.Host.toStdString();
+        EXPECT_EQ(JsonRecords(listed.Lines()).size(), h.Records) << h.Host.toStdString();
     }
 }
 
@@ -335,7 +342,7 @@ TEST_P(CliCentralErrorTest, ClearErrorAndTheRecordKept) {
     EXPECT_EQ(LocalIds(true).size(), 1u);
     const TRun local = RunProgram({"history", "--local", "--json", "--settings", settings});
     EXPECT_EQ(local.Exit, 0);
-    EXPECT_EQ(JsonObjects(local.Lines()).size(), 1u);
+    EXPECT_EQ(JsonRecords(local.Lines()).size(), 1u);
     // Nothing written on a server of a later schema.
     if (c.Kind == ServerCase::Newer) {
         EXPECT_EQ(Server().Query(QStringLiteral("SELECT to_regclass('press') IS NULL"), Database),

@@ -238,7 +238,7 @@ void ExpectStep(const QJsonValue& value, int step) {
 void ExpectRecorded(const CliCase& row, const TRun& run) {
     const TRun listed = RunProgram({"history", "--json"});
     ASSERT_EQ(listed.Exit, 0) << listed.Err.toStdString();
-    const std::vector<QJsonObject> records = JsonObjects(listed.Lines());
+    const std::vector<QJsonObject> records = JsonRecords(listed.Lines());
     ASSERT_EQ(records.size(), 1U) << listed.Out.toStdString();
     const QJsonObject& record = records.front();
     const bool finish = row.Label.starts_with("Finish") ||
@@ -547,7 +547,7 @@ TEST_F(CliTest, ReadBackMismatch) {
 
 // The outcome of the last press the history recorded.
 QString LastRecordedOutcome() {
-    const std::vector<QJsonObject> records = JsonObjects(RunProgram({"history", "--json"}).Lines());
+    const std::vector<QJsonObject> records = JsonRecords(RunProgram({"history", "--json"}).Lines());
     return records.empty() ? QString() : records.back().value("outcome").toString();
 }
 
@@ -742,8 +742,8 @@ TEST_F(CliTest, EachEndsAtItsCountAndKeepsAFailure) {
     }
     const TRun mismatched = RunProgram({"history", "--json", "--outcome", "mismatch"});
     EXPECT_EQ(mismatched.Exit, 0);
-    ASSERT_EQ(JsonObjects(mismatched.Lines()).size(), 2U) << mismatched.Out.toStdString();
-    EXPECT_EQ(JsonObjects(mismatched.Lines()).front().value("lock").toString(),
+    ASSERT_EQ(JsonRecords(mismatched.Lines()).size(), 2U) << mismatched.Out.toStdString();
+    EXPECT_EQ(JsonRecords(mismatched.Lines()).front().value("lock").toString(),
               QStringLiteral("000000C3"));
 }
 

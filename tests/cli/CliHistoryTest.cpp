@@ -62,8 +62,10 @@ TEST_F(CliHistoryTest, ListedFilteredAndExported) {
     Python(R"py(
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
-db.execute("INSERT INTO press (started, command, user, host, version, lock_number, outcome,"
-           " lines, pid, boot_id, process_start) VALUES ('2026-12-13T00:00:00.000Z', 'upgrade',"
+db.execute("INSERT INTO entry (station, seq, kind, at, signer, previous, hash, signature,"
+           " record_id, started, command, user, host, version, lock_number, outcome,"
+           " lines, pid, boot_id, process_start) VALUES ('elsewhere', 1, 'start', '', '', '', '', '',"
+           " 'r1', '2026-12-13T00:00:00.000Z', 'upgrade',"
            " 'op', 'bench, 2', '1.0', '00ABCDEF', 'started', '[\"a, \\\"b\\\"\", \"c\"]',"
            " 999999, 'gone', 1)")
 db.commit()
@@ -103,7 +105,7 @@ db.commit()
     for (const auto& f : filters) {
         const TRun json = RunProgram(QStringList{"history", "--json"} + f.Args);
         EXPECT_EQ(json.Exit, 0);
-        EXPECT_EQ(JsonObjects(json.Lines()).size(), f.Records) << f.Args.join(u' ').toStdString();
+        EXPECT_EQ(JsonRecords(json.Lines()).size(), f.Records) << f.Args.join(u' ').toStdString();
     }
 
     for (const QStringList& wrong :
@@ -122,8 +124,10 @@ TEST_F(CliHistoryTest, HostileValuesReachNeitherTheTerminalNorASpreadsheet) {
     Python(R"py(
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
-db.execute("INSERT INTO press (started, command, user, host, version, lock_number, category,"
-           " code, outcome, pid, boot_id, process_start) VALUES ('2026-12-13T00:00:00.000Z',"
+db.execute("INSERT INTO entry (station, seq, kind, at, signer, previous, hash, signature,"
+           " record_id, started, command, user, host, version, lock_number, category,"
+           " code, outcome, pid, boot_id, process_start) VALUES ('elsewhere', 1, 'end', '', '', '', '', '',"
+           " 'r1', '2026-12-13T00:00:00.000Z',"
            " 'upgrade', ?, ?, '1', ?, '=1+2', '@SUM(1)', 'interrupted', 1, 'gone', 1)",
            ('op\x1b]0;PWNED\x07', 'bench-2\x1b[2J\x1b[31mFAKE\r\nforged row',
             '00AB\x1b[8mCDEF'))
@@ -149,7 +153,7 @@ db.commit()
 
     const TRun json = RunProgram({"history", "--json", "--outcome", "interrupted"});
     ASSERT_EQ(json.Exit, 0);
-    const std::vector<QJsonObject> objects = JsonObjects(json.Lines());
+    const std::vector<QJsonObject> objects = JsonRecords(json.Lines());
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(objects[0].value("category").toString(), QStringLiteral("=1+2"));
     EXPECT_EQ(objects[0].value("host").toString(),
@@ -184,7 +188,7 @@ TEST_F(CliHistoryTest, AnUnknownOutcomeIsAUsageError) {
     for (const QString& outcome : outcomes) {
         const TRun listing = RunProgram({"history", "--json", "--outcome", outcome});
         EXPECT_EQ(listing.Exit, 0) << outcome.toStdString() << listing.Err.toStdString();
-        EXPECT_EQ(JsonObjects(listing.Lines()).size(),
+        EXPECT_EQ(JsonRecords(listing.Lines()).size(),
                   outcome == QStringLiteral("upgraded") ? 1U : 0U)
             << outcome.toStdString();
     }
@@ -201,8 +205,10 @@ TEST_F(CliHistoryTest, InterruptedUpgradesAreToldOnStandardError) {
     Python(R"py(
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
-db.execute("INSERT INTO press (started, command, user, host, version, lock_number, outcome,"
-           " lines, pid, boot_id, process_start) VALUES ('2026-12-13T00:00:00.000Z', 'upgrade',"
+db.execute("INSERT INTO entry (station, seq, kind, at, signer, previous, hash, signature,"
+           " record_id, started, command, user, host, version, lock_number, outcome,"
+           " lines, pid, boot_id, process_start) VALUES ('elsewhere', 1, 'start', '', '', '', '', '',"
+           " 'r1', '2026-12-13T00:00:00.000Z', 'upgrade',"
            " 'op', 'bench', '1.0', '00ABCDEF', 'started', '[]', 999999, 'gone', 1)")
 db.commit()
 )py",
@@ -276,7 +282,7 @@ TEST_F(CliHistoryTest, ACentralDatabaseOutOfReach) {
     EXPECT_TRUE(listing.Err.contains(server)) << listing.Err.toStdString();
     const TRun local = RunProgram({"history", "--local", "--json", "--settings", central});
     EXPECT_EQ(local.Exit, 0) << local.Err.toStdString();
-    EXPECT_EQ(JsonObjects(local.Lines()).size(), 1u);
+    EXPECT_EQ(JsonRecords(local.Lines()).size(), 1u);
 
     // Without a central database there is nothing to send to.
     const TRun alone = RunProgram({"history", "--sync"});

@@ -70,14 +70,19 @@ TEST(CliOptionTable, TheBuiltCompletionFollowsTheTable) {
     settings.close();
 
     TNames verbs;
+    TNames historyVerbs;
     for (const TCliVerbName& verb : CliVerbNames()) {
         SCOPED_TRACE(verb.Name);
-        verbs.insert(verb.Name);
-        EXPECT_EQ(Offered({QLatin1String(verb.Name), QStringLiteral("--")}, folder.path()),
+        (verb.Parent == nullptr ? verbs : historyVerbs).insert(verb.Name);
+        EXPECT_EQ(Offered(CliVerbWords(verb) << QStringLiteral("--"), folder.path()),
                   TableOptions(verb.Verb));
     }
-    // Before the command: the commands, or the first command's options.
+    // Before the command: the commands, or the first command's options; after history, its own
+    // commands beside its options.
     EXPECT_EQ(Offered({QString()}, folder.path()), verbs);
+    TNames afterHistory = TableOptions(CliHistory);
+    afterHistory.insert(historyVerbs.begin(), historyVerbs.end());
+    EXPECT_EQ(Offered({QStringLiteral("history"), QString()}, folder.path()), afterHistory);
     EXPECT_EQ(Offered({QStringLiteral("--")}, folder.path()),
               TableOptions(CliVerbNames().front().Verb));
 
@@ -92,7 +97,9 @@ TEST(CliOptionTable, TheBuiltCompletionFollowsTheTable) {
         } else if (option.Completion == TCliCompletion::Outcomes) {
             expected = Sorted(HistoryOutcomes());
         }
-        EXPECT_EQ(Offered({QStringLiteral("history"), LongName(option), QString()}, folder.path()),
+        EXPECT_EQ(Offered({QStringLiteral("history"), QStringLiteral("verify"), LongName(option),
+                           QString()},
+                          folder.path()),
                   expected);
     }
 }
@@ -104,7 +111,9 @@ QString GoodValue(const TCliOption& option) {
                                                        {"N", QStringLiteral("2")},
                                                        {"DATE", QStringLiteral("2026-12-13")},
                                                        {"KIND", QStringLiteral("upgraded")},
-                                                       {"NAME", QStringLiteral("bench-2")}};
+                                                       {"NAME", QStringLiteral("bench-2")},
+                                                       {"PATH", QStringLiteral("keys")},
+                                                       {"EXPORT", QStringLiteral("h.jsonl")}};
     return option.Value == TCliValue::Required ? values.at(option.ValueName) : QString();
 }
 
@@ -121,14 +130,17 @@ TEST(CliOptionTable, EachOptionIsTakenByItsCommandsAlone) {
         }
         for (const TCliVerbName& verb : CliVerbNames()) {
             SCOPED_TRACE(std::string(option.Name) + " with " + verb.Name);
-            QStringList arguments{QStringLiteral("upsoftdog"), QLatin1String(verb.Name),
-                                  LongName(option)};
+            QStringList arguments = QStringList{QStringLiteral("upsoftdog")} + CliVerbWords(verb)
+                                    << LongName(option);
             if (option.Value == TCliValue::Required) {
                 arguments << GoodValue(option);
             }
             const bool belongs = (option.Verbs & verb.Verb) != 0;
             if (belongs && option.Name == std::string("count")) {
                 arguments << QStringLiteral("--each");
+            }
+            if (belongs && option.Name == std::string("file")) {
+                arguments << QStringLiteral("--keys") << QStringLiteral("keys");
             }
             TCliOptions options;
             const TCliAnswer answer = ReadCliCommandLine(arguments, options);

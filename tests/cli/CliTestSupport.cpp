@@ -217,4 +217,12 @@ std::vector<QJsonObject> JsonObjects(const QStringList& lines) {
     return objects;
 }
 
+std::vector<QJsonObject> JsonRecords(const QStringList& lines) {
+    std::vector<QJsonObject> records = JsonObjects(lines);
+    std::erase_if(records, [](const QJsonObject& object) {
+        return object.contains(QStringLiteral("key")) || object.contains(QStringLiteral("entry"));
+    });
+    return records;
+}
+
 } // namespace clitest

@@ -62,5 +62,8 @@ QStringList TappedCalls(const QString& logFile);
 void ExpectReportShape(const QJsonObject& object, const QString& command);
 // Parses each line as one JSON object; fails the test on anything else.
 std::vector<QJsonObject> JsonObjects(const QStringList& lines);
+// The record lines of history --json: its objects but the station's key line and the chain's
+// own entry lines.
+std::vector<QJsonObject> JsonRecords(const QStringList& lines);
 
 } // namespace clitest

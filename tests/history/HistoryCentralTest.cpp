@@ -3,8 +3,8 @@
 // to send and their sent marks, insert-or-nothing, the connection strings refused before any
 // connection (never echoing them), and the operator told once a run of records left unsent.
 #include "CentralHistory.h"
+#include "EntryTable.h"
 #include "HistoryFixture.h"
-#include "PressTable.h"
 #include "StationHistory.h"
 
 #include <QElapsedTimer>
@@ -32,24 +32,6 @@ const QStringList VersionOne = {
     QStringLiteral("PRAGMA application_id = 1280002131"), // "LKHS"
     QStringLiteral("PRAGMA user_version = 1"),
 };
-
-// Runs statements on file through a connection of its own; the first column of the last.
-QVariant Sql(const QString& file, const QStringList& statements) {
-    const QString name = QStringLiteral("central-prepare");
-    QVariant last;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        EXPECT_TRUE(db.open());
-        QSqlQuery q(db);
-        for (const QString& statement : statements) {
-            EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
-            last = q.next() ? q.value(0) : QVariant();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return last;
-}
 
 // An ended view started at started, as a store takes it.
 THistoryRecord Ended(const QDateTime& started, const QString& outcome = QStringLiteral("shown")) {
@@ -82,7 +64,7 @@ TEST_F(HistoryFixture, AFileOfTheFirstSchemaKeepsEveryRecordAndGetsIds) {
                           " 1, 'boot', 1)")
                           .arg(i + 1);
     }
-    Sql(History.Path, statements);
+    SqlValue(History.Path, statements);
 
     std::vector<THistoryRecord> before = Records(History.Path);
     ASSERT_EQ(before.size(), 3u);
@@ -95,10 +77,11 @@ TEST_F(HistoryFixture, AFileOfTheFirstSchemaKeepsEveryRecordAndGetsIds) {
         ids.insert(before[i].RecordId);
     }
     EXPECT_EQ(ids.size(), 3u);
-    EXPECT_EQ(Sql(History.Path, {QStringLiteral("PRAGMA user_version")}).toInt(),
+    EXPECT_EQ(SqlValue(History.Path, {QStringLiteral("PRAGMA user_version")}).toInt(),
               HistorySchemaVersion);
-    EXPECT_EQ(Sql(History.Path, {QStringLiteral("SELECT version FROM history_schema")}).toInt(),
-              HistorySchemaVersion);
+    EXPECT_EQ(
+        SqlValue(History.Path, {QStringLiteral("SELECT version FROM history_schema")}).toInt(),
+        HistorySchemaVersion);
     // Opened again, the file keeps the ids it gave.
     const std::vector<THistoryRecord> after = Records(History.Path);
     for (std::size_t i = 0; i < after.size(); ++i) {
@@ -109,7 +92,7 @@ TEST_F(HistoryFixture, AFileOfTheFirstSchemaKeepsEveryRecordAndGetsIds) {
 // A later schema named in history_schema alone is refused as one in the header is.
 TEST_F(HistoryFixture, ALaterSchemaInTheVersionTableIsNotWritten) {
     MakeOne(History.Path);
-    Sql(History.Path, {QStringLiteral("UPDATE history_schema SET version = 9")});
+    SqlValue(History.Path, {QStringLiteral("UPDATE history_schema SET version = 9")});
     TSqliteHistory history(History.Path);
     THistoryRecord r = Ended(QDateTime::currentDateTimeUtc());
     EXPECT_FALSE(history.Add(r));
@@ -156,28 +139,39 @@ TEST_F(HistoryFixture, EndedRecordsWaitUntilMarkedSent) {
     EXPECT_LE(std::abs(all[0].Sent.secsTo(QDateTime::currentDateTimeUtc())), 5);
 }
 
-// Sending twice is one row: a record already there is left as it is, on SQLite as on the
+// Sending twice is one row: an entry already there is left as it is, on SQLite as on the
 // central database.
-TEST_F(HistoryFixture, InsertOrNothingKeepsOneRowARecord) {
-    MakeOne(History.Path);
+TEST_F(HistoryFixture, InsertOrNothingKeepsOneRowAnEntry) {
+    const QString central = Dir.filePath(QStringLiteral("central/history.sqlite"));
+    MakeOne(central);
+    TSqliteHistory history(History.Path);
+    THistoryRecord r = Ended(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(history.Add(r)) << history.Problem().toStdString();
+    std::vector<THistoryEntry> entries;
+    TChainKnowledge known;
+    ASSERT_TRUE(history.Entries(entries, known));
+    ASSERT_EQ(entries.size(), 2u); // the station's key, the view
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("twice"));
-    db.setDatabaseName(History.Path);
+    db.setDatabaseName(central);
     ASSERT_TRUE(db.open());
     {
-        TPressTable table(db, SqliteEngine);
-        THistoryRecord r = Ended(QDateTime::currentDateTimeUtc());
-        r.RecordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        THistoryRecord changed = r;
-        changed.Outcome = QStringLiteral("changed");
-        ASSERT_TRUE(table.Insert(r, true)) << table.Problem().toStdString();
+        TEntryTable table(db, SqliteEngine);
+        THistoryEntry e = entries[1];
+        THistoryEntry changed = e;
+        changed.Record.Outcome = QStringLiteral("changed");
+        ASSERT_TRUE(table.Insert(e, true)) << table.Problem().toStdString();
         EXPECT_TRUE(table.Insert(changed, true)) << table.Problem().toStdString();
-        EXPECT_TRUE(table.InsertAll({r, changed, r})) << table.Problem().toStdString();
+        EXPECT_TRUE(table.InsertAll({e, changed, e})) << table.Problem().toStdString();
         EXPECT_FALSE(table.Insert(changed)) << "without or-nothing the key refuses it";
         std::vector<THistoryRecord> rows;
-        ASSERT_TRUE(table.List({}, true, rows));
+        ASSERT_TRUE(table.List({}, true, false, rows));
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[1].RecordId, r.RecordId);
         EXPECT_EQ(rows[1].Outcome, QStringLiteral("shown"));
+        std::vector<THistoryEntry> stored;
+        ASSERT_TRUE(table.Entries(QStringLiteral("WHERE station = ?"), {e.Station}, stored));
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].Hash, e.Hash);
     }
     db.close();
     db = QSqlDatabase();
@@ -213,25 +207,33 @@ TEST_F(HistoryFixture, ARecordChangedAfterItWasSentGoesAgainAndReplacesItsRow) {
     ASSERT_TRUE(history.UnsentRecords(100, queue));
     EXPECT_TRUE(queue.empty());
 
-    const QString central = Dir.filePath(QStringLiteral("central.sqlite"));
+    // The entries as the station sends them: its key and the interrupted press, then its end,
+    // then the interrupted one again.
+    std::vector<THistoryEntry> entries;
+    TChainKnowledge known;
+    ASSERT_TRUE(history.Entries(entries, known));
+    ASSERT_EQ(entries.size(), 3u);
+    const QString central = Dir.filePath(QStringLiteral("central/history.sqlite"));
     MakeOne(central);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("up"));
     db.setDatabaseName(central);
     ASSERT_TRUE(db.open());
     {
-        TPressTable table(db, SqliteEngine);
+        TEntryTable table(db, SqliteEngine);
         std::vector<THistoryRecord> rows;
-        const std::pair<const THistoryRecord*, const char*> sends[] = {
-            {&interrupted, "interrupted"}, {&upgraded, "upgraded"}, {&interrupted, "upgraded"}};
+        const std::pair<std::vector<THistoryEntry>, const char*> sends[] = {
+            {{entries[0], entries[1]}, "interrupted"},
+            {{entries[2]}, "upgraded"},
+            {{entries[1]}, "upgraded"}};
         for (const auto& [sent, kept] : sends) {
-            THistoryRecord copy = *sent;
-            ASSERT_TRUE(table.InsertAll({copy})) << table.Problem().toStdString();
-            ASSERT_TRUE(table.List({}, false, rows));
+            ASSERT_TRUE(table.InsertAll(sent)) << table.Problem().toStdString();
+            ASSERT_TRUE(table.List({}, false, false, rows));
             ASSERT_EQ(rows.size(), 2u);
             EXPECT_EQ(rows[1].RecordId, r.RecordId);
             EXPECT_EQ(rows[1].Outcome, QString::fromLatin1(kept));
         }
         EXPECT_EQ(rows[1].Ended, r.Ended);
+        EXPECT_EQ(upgraded.Outcome, QStringLiteral("upgraded"));
     }
     db.close();
     db = QSqlDatabase();
@@ -377,6 +379,17 @@ TEST_F(HistoryFixture, UnusableCentralSettingsAreToldOnceARun) {
     EXPECT_EQ(Records(History.Path).size(), 2u);
 }
 
+// Without a central database in the settings there are no central entries to read, and no
+// server is tried.
+TEST_F(HistoryFixture, CentralEntriesWithoutACentralDatabaseAreRefused) {
+    TStationHistory history(History.Path, THistoryCentral());
+    std::vector<THistoryEntry> entries;
+    TChainKnowledge known;
+    EXPECT_FALSE(history.CentralEntries(QString(), entries, known));
+    EXPECT_TRUE(history.Problem().contains(QStringLiteral("[History] Database")))
+        << history.Problem().toStdString();
+}
+
 } // namespace
 
 // Every field of a record goes into the file and comes back as it was; the press's end
@@ -442,7 +455,11 @@ TEST_F(HistoryFixture, EveryColumnOfTheRecordIsWrittenAndReadBack) {
     EXPECT_EQ(read.ProcessStart, ended.ProcessStart);
     EXPECT_EQ(read.PidNamespace, ended.PidNamespace);
 
-    std::set<QString> recordColumns = {QStringLiteral("id"), QStringLiteral("sent")};
+    std::set<QString> recordColumns;
+    for (const char* own : {"id", "station", "seq", "kind", "at", "signer", "previous", "note",
+                            "hash", "signature"}) {
+        recordColumns.insert(QString::fromLatin1(own));
+    }
     for (const THistoryColumn& column : HistoryColumns()) {
         recordColumns.insert(QString::fromLatin1(column.Name).remove(u'"'));
     }
@@ -452,7 +469,7 @@ TEST_F(HistoryFixture, EveryColumnOfTheRecordIsWrittenAndReadBack) {
     ASSERT_TRUE(db.open());
     {
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT name FROM pragma_table_info('press')")));
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT name FROM pragma_table_info('entry')")));
         while (q.next()) {
             tableColumns.insert(q.value(0).toString());
         }

@@ -192,8 +192,52 @@ TEST(HistoryExport, AResolvedInterruptionIsShownSoWithoutItsHint) {
                      .object()[QStringLiteral("resolved")]
                      .toBool(true));
     const QStringList csv = QString::fromUtf8(HistoryCsv({resolved})).split(QStringLiteral("\r\n"));
-    EXPECT_TRUE(csv[0].endsWith(QStringLiteral(",resolved")));
-    EXPECT_TRUE(csv[1].endsWith(QStringLiteral(",true")));
+    // The seal's columns follow; this record has no entry.
+    EXPECT_TRUE(
+        csv[0].endsWith(QStringLiteral(",resolved,station,sequence,previous,hash,signature")))
+        << csv[0].toStdString();
+    EXPECT_TRUE(csv[1].endsWith(QStringLiteral(",true,,0,,,"))) << csv[1].toStdString();
+}
+
+// Each record carries its own press's entries, by sequence number (not another station's of the
+// same record id); the CSV the seal of its last one; the chain's own entries stand apart.
+TEST(HistoryExport, EachRecordCarriesItsOwnEntries) {
+    const auto entry = [](const char* station, qint64 seq, const QString& kind,
+                          const char* record) {
+        THistoryEntry e;
+        e.Station = QLatin1String(station);
+        e.Seq = seq;
+        e.Kind = kind;
+        e.Record.RecordId = QLatin1String(record);
+        e.Previous = QStringLiteral("p%1").arg(seq);
+        e.Hash = QStringLiteral("h%1").arg(seq);
+        e.Signature = QStringLiteral("s%1").arg(seq);
+        return e;
+    };
+    const std::vector<THistoryEntry> entries = {
+        entry("a", 3, HistoryEntryKind::End, "r1"),   entry("a", 1, HistoryEntryKind::Key, ""),
+        entry("a", 2, HistoryEntryKind::Start, "r1"), entry("b", 7, HistoryEntryKind::End, "r1"),
+        entry("a", 4, HistoryEntryKind::Break, ""),   entry("a", 5, HistoryEntryKind::End, "r2"),
+    };
+    const THistoryEntryIndex index(entries);
+    THistoryRecord record = Sample()[0];
+    record.Station = QStringLiteral("a");
+    record.RecordId = QStringLiteral("r1");
+    record.Seq = 3;
+
+    const QJsonObject object =
+        QJsonDocument::fromJson(HistoryJsonLine(record, index.Of(record))).object();
+    EXPECT_EQ(object[QStringLiteral("station")].toString(), QStringLiteral("a"));
+    EXPECT_EQ(object[QStringLiteral("sequence")].toInteger(), 3);
+    const QJsonArray seals = object[QStringLiteral("entries")].toArray();
+    ASSERT_EQ(seals.size(), 2);
+    EXPECT_EQ(seals[0].toObject()[QStringLiteral("sequence")].toInteger(), 2);
+    EXPECT_EQ(seals[1].toObject()[QStringLiteral("hash")].toString(), QStringLiteral("h3"));
+    EXPECT_TRUE(QString::fromUtf8(HistoryCsv({record}, &index))
+                    .endsWith(QStringLiteral(",a,3,p3,h3,s3\r\n")));
+    ASSERT_EQ(index.Chain().size(), 2U);
+    EXPECT_EQ(index.Chain()[0]->Kind, HistoryEntryKind::Key);
+    EXPECT_EQ(index.Chain()[1]->Kind, HistoryEntryKind::Break);
 }
 
 TEST(HistoryExport, DatesOfTheCommandLine) {

@@ -39,6 +39,24 @@ void Sql(const QString& file, const QStringList& statements) {
     QSqlDatabase::removeDatabase(name);
 }
 
+// The page that holds the root of table in file (its pages are SQLite's default 4096 bytes).
+qint64 RootPage(const QString& file, const char* table) {
+    const QString name = QStringLiteral("root");
+    qint64 root = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = '%1'")
+                               .arg(QLatin1String(table))) &&
+                    q.next());
+        root = q.value(0).toLongLong();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return root;
+}
+
 // The bytes of a regular file (a FIFO would wait for a writer).
 QByteArray Bytes(const QString& file) {
     if (!QFileInfo(file).isFile()) {
@@ -153,7 +171,7 @@ const PlaceCase Places[] = {
          Sql(file, {QStringLiteral("PRAGMA user_version = 7")});
          return std::string();
      },
-     Expect::CannotWrite, "比本程序的 3 新"},
+     Expect::CannotWrite, "比本程序的 4 新"},
     {"Fifo",
      [](const QString& file, std::unique_ptr<TMount>&) {
          QDir().mkpath(QFileInfo(file).absolutePath());
@@ -185,10 +203,11 @@ const PlaceCase Places[] = {
     {"FailsIntegrityCheck",
      [](const QString& file, std::unique_ptr<TMount>&) {
          MakeHistory(file, 300);
+         const qint64 root = RootPage(file, "entry");
          QFile f(file);
          EXPECT_TRUE(f.open(QIODevice::ReadWrite));
-         // The press table's root page, overwritten.
-         f.seek(4096 + 16);
+         // The entry table's root page, overwritten.
+         f.seek((root - 1) * 4096 + 16);
          f.write(QByteArray(3000, '\x5A'));
          return std::string();
      },
@@ -328,7 +347,7 @@ namespace {
 // written, so a required history refuses the writes before the lock is changed.
 TEST_F(HistoryFixture, ACommitThatFailsAtTheFirstWriteRefusesWhenRequired) {
     MakeHistory(History.Path);
-    Sql(History.Path, {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON press BEGIN "
+    Sql(History.Path, {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON entry BEGIN "
                                       "SELECT RAISE(ABORT, 'no room'); END")});
     for (const bool required : {false, true}) {
         Tap().Reset();
@@ -409,15 +428,19 @@ TEST_F(HistoryFixture, AStartedRecordIsJudgedByItsWholeProcessIdentity) {
     MakeEmpty(History.Path);
     QStringList rows;
     for (const Case& c : cases) {
-        rows << QStringLiteral("INSERT INTO press (started, command, \"user\", host, version,"
+        // Each the start of a press, as another instance's chain holds it.
+        rows << QStringLiteral("INSERT INTO entry (station, seq, kind, at, signer, previous, hash,"
+                               " signature, started, command, \"user\", host, version,"
                                " lock_number, outcome, pid, boot_id, process_start, pid_namespace,"
-                               " record_id) VALUES ('2026-12-13T00:00:00.000Z', 'upgrade', 'op',"
+                               " record_id) VALUES ('elsewhere', %6, 'start', '', '', '', '', '',"
+                               " '2026-12-13T00:00:00.000Z', 'upgrade', 'op',"
                                " 'here', '1', '%1', 'started', %2, '%3', %4, %5, '%1')")
                     .arg(QString::fromLatin1(c.Name))
                     .arg(c.Pid)
                     .arg(c.BootId)
                     .arg(c.Start)
-                    .arg(c.Namespace);
+                    .arg(c.Namespace)
+                    .arg(rows.size() + 1);
     }
     Sql(History.Path, rows);
     const std::vector<THistoryRecord> records = Records(History.Path);
@@ -528,8 +551,9 @@ TEST_F(HistoryFixture, AnEndThatCannotBeWrittenIsToldAndWrittenAtTheNextChance) 
         History.Path =
             Dir.filePath(byPress ? QStringLiteral("p/h.sqlite") : QStringLiteral("l/h.sqlite"));
         MakeEmpty(History.Path);
-        Sql(History.Path, {QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON press BEGIN "
-                                          "SELECT RAISE(ABORT, 'no room'); END")});
+        Sql(History.Path, {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON entry WHEN"
+                                          " NEW.kind = 'end' BEGIN SELECT RAISE(ABORT, 'no room');"
+                                          " END")});
         Tap().Reset();
         Lock().HardwareID = HardwareId;
         Prepare(LockKind::Old);

@@ -12,6 +12,8 @@
 #include "TestLock.h"
 #include "Wiretap.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,25 @@ inline std::vector<THistoryRecord> Records(const QString& file) {
     std::vector<THistoryRecord> records;
     EXPECT_TRUE(history.List({}, records)) << history.Problem().toStdString();
     return records;
+}
+
+// Runs statements on file through a connection of its own (a file the test prepares or
+// tampers with); the first column of the last statement's first row.
+inline QVariant SqlValue(const QString& file, const QStringList& statements) {
+    const QString name = QStringLiteral("test-statements");
+    QVariant last;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& statement : statements) {
+            EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
+            last = q.next() ? q.value(0) : QVariant();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return last;
 }
 
 class HistoryFixture : public ::testing::Test {

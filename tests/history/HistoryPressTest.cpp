@@ -1,6 +1,8 @@
 // Each press leaves one record that says what happened, in at most two commits (one for a view),
 // written first for the writes, and sent as it is to the central database when there is one;
 // and no secret ever reaches the file.
+#include "CentralHistory.h"
+#include "ChainFindings.h"
 #include "HistoryFixture.h"
 #include "ProgramTexts.h"
 #include "SoftLock.h"
@@ -160,6 +162,17 @@ TEST_P(HistoryPressTest, EachPressLeavesItsRecord) {
         EXPECT_FALSE(atFirstWrite[0].Ended.isValid());
     }
 
+    // The press's entries: its start before the first write when it writes, and its end, each
+    // sealed onto the station's chain, which verifies.
+    TStationHistory file(History.Path, central);
+    TChainKnowledge known;
+    std::vector<THistoryEntry> entries;
+    ASSERT_TRUE(file.Entries(entries, known)) << file.Problem().toStdString();
+    const QStringList kinds =
+        c.WritesFirst ? QStringList{"key", "start", "end"} : QStringList{"key", "end"};
+    EXPECT_EQ(Kinds(entries), kinds);
+    EXPECT_TRUE(ChainsHold(entries, known));
+
     // The central database holds the same record once, and the file says it was sent.
     if (engine == Engine::Postgres) {
         const THistorySync sync = recorder.Sync();
@@ -181,6 +194,31 @@ TEST_P(HistoryPressTest, EachPressLeavesItsRecord) {
         const std::vector<THistoryRecord> sent = Records(History.Path);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_TRUE(sent[0].Sent.isValid());
+
+        // Every station's chain there verifies with the keys registered there and the last
+        // entries the stations said they sent; this one's entries are there once, sent again.
+        const auto stationRows = [&] {
+            std::vector<THistoryEntry> stored;
+            TChainKnowledge centrally;
+            EXPECT_TRUE(file.CentralEntries(r.Host, stored, centrally))
+                << file.Problem().toStdString();
+            EXPECT_TRUE(ChainsHold(stored, centrally));
+            QStringList hashes;
+            for (const THistoryEntry& entry : stored) {
+                if (entry.Station == entries[0].Station) {
+                    hashes << entry.Hash;
+                }
+            }
+            return hashes;
+        };
+        QStringList local;
+        for (const THistoryEntry& entry : entries) {
+            local << entry.Hash;
+        }
+        EXPECT_EQ(stationRows(), local);
+        TCentralHistory again(central);
+        ASSERT_TRUE(again.Send(entries, file.StationKey())) << again.Problem().toStdString();
+        EXPECT_EQ(stationRows(), local);
     }
 }
 

@@ -2,10 +2,13 @@
 // pressing at once each see every record arrive once, with their host names; a record sent by a
 // station killed before it marked it sent goes again and stays one row; the server stopped in
 // the middle of a send holds no press up and loses no record.
+#include "CentralHistory.h"
+#include "ChainFindings.h"
 #include "ChildProcess.h"
 #include "HistoryFixture.h"
 #include "PostgresServer.h"
 #include "StationHistory.h"
+#include "StationKey.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -52,11 +55,12 @@ protected:
             });
     }
 
-    // How many rows the central database holds of each record id, and each one's host.
+    // How many records the central database lists of each record id (each its press's latest
+    // entry), and each one's host.
     std::map<std::string, int> CentralRows(std::map<QString, QString>* hosts = nullptr) const {
         std::map<std::string, int> rows;
         for (const QVariant& row : Server().Query(
-                 QStringLiteral("SELECT record_id || ' ' || host FROM press"), Database)) {
+                 QStringLiteral("SELECT record_id || ' ' || host FROM ") + Latest, Database)) {
             const QString text = row.toString();
             const QString id = text.section(u' ', 0, 0);
             ++rows[id.toStdString()];
@@ -66,6 +70,11 @@ protected:
         }
         return rows;
     }
+
+    // Each press's latest entry in the central database.
+    inline static const QString Latest =
+        QStringLiteral("entry AS e WHERE e.record_id <> '' AND NOT EXISTS (SELECT 1 FROM entry AS l"
+                       " WHERE l.record_id = e.record_id AND l.id > e.id)");
 
     QString Database;
 };
@@ -110,7 +119,7 @@ public:
                                      "WHILE NOT pg_try_advisory_xact_lock_shared(%1) LOOP "
                                      "PERFORM pg_sleep(0.02); END LOOP; RETURN NEW; END $$")
                           .arg(Key)) &&
-               q.exec(QStringLiteral("CREATE OR REPLACE TRIGGER test_hold BEFORE INSERT ON press "
+               q.exec(QStringLiteral("CREATE OR REPLACE TRIGGER test_hold BEFORE INSERT ON entry "
                                      "FOR EACH ROW EXECUTE FUNCTION test_hold()")) &&
                q.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(Key));
         EXPECT_TRUE(Held) << q.lastError().text().toStdString();
@@ -275,7 +284,7 @@ TEST_F(HistoryStationsTest, ARecordSentInterruptedIsReplacedByItsEnd) {
     ASSERT_TRUE(local.Add(r)) << local.Problem().toStdString();
     const auto outcome = [&] {
         const std::vector<QVariant> rows =
-            Server().Query(QStringLiteral("SELECT outcome FROM press"), Database);
+            Server().Query(QStringLiteral("SELECT outcome FROM ") + Latest, Database);
         return rows.size() == 1 ? rows[0].toString() : QString::number(rows.size());
     };
     const auto recorder = CentralRecorder(History);
@@ -291,6 +300,100 @@ TEST_F(HistoryStationsTest, ARecordSentInterruptedIsReplacedByItsEnd) {
     EXPECT_EQ(sync.Unsent, 0);
     EXPECT_EQ(outcome(), QStringLiteral("upgraded"));
     EXPECT_EQ(CentralRows(), (std::map<std::string, int>{{r.RecordId.toStdString(), 1}}));
+}
+
+// A station's key is registered by its first send and never replaced by the station: a key
+// the settings name later reaches the central database as the chain's key entry, signed by the
+// key registered, and every entry there verifies with the registered key alone.
+TEST_F(HistoryStationsTest, AStationsFirstKeyIsRegisteredAndItsNextComesByTheChain) {
+    const QString other = Dir.filePath(QStringLiteral("provisioned"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(OpenStationKey(other).Key);
+    const QString keyFile = other + QStringLiteral("/station-key.pem");
+    const THistoryCentral central = HistoryCentral(History);
+    for (const QString& key : {QString(), keyFile}) {
+        TStationHistory station(History.Path, central, key);
+        THistoryRecord r;
+        r.Started = r.Ended = QDateTime::currentDateTimeUtc();
+        r.Command = QStringLiteral("view");
+        r.Outcome = QStringLiteral("shown");
+        ASSERT_TRUE(station.Add(r)) << station.Problem().toStdString();
+        const THistorySync sync = TCentralSender(History.Path, central, key).Send();
+        EXPECT_EQ(sync.Problem, QString());
+        EXPECT_EQ(sync.Sent, 1);
+    }
+    QByteArray first;
+    ASSERT_TRUE(TSqliteHistory(History.Path).KeyText(first));
+    const std::vector<QVariant> registered = Server().Query(
+        QStringLiteral("SELECT station || ' ' || fingerprint FROM station_key"), Database);
+    ASSERT_EQ(registered.size(), 1u);
+    std::vector<THistoryEntry> entries;
+    TChainKnowledge known;
+    TStationHistory reader(History.Path, central, keyFile);
+    ASSERT_TRUE(reader.CentralEntries(QString(), entries, known)) << reader.Problem().toStdString();
+    EXPECT_EQ(Kinds(entries), (QStringList{"key", "end", "key", "end"}));
+    ASSERT_EQ(known.Keys.size(), 1u);
+    EXPECT_EQ(known.Keys[0], first);
+    EXPECT_TRUE(first.contains(registered[0].toString().section(u' ', 1).toLatin1()));
+    ASSERT_EQ(known.KnownLast.size(), 1u);
+    EXPECT_EQ(known.KnownLast[0].second, 4);
+    EXPECT_TRUE(ChainsHold(entries, known));
+}
+
+// A central database of the schema before entries keeps its rows through the migration: they
+// are listed, with sequence 0 and no station, beside the records the stations' entries make.
+TEST_F(HistoryStationsTest, TheCentralDatabasesOldRowsStayListedBesideTheEntries) {
+    for (int step = 1; step <= 3; ++step) {
+        const THistoryMigration& m = HistoryMigrations()[static_cast<std::size_t>(step - 1)];
+        for (const auto* part : {&m.Statements, &m.AfterIds}) {
+            for (QString statement : *part) {
+                Server().Query(
+                    statement.replace(QStringLiteral("%ID%"), QLatin1String(PostgresEngine.Id)),
+                    Database);
+            }
+        }
+    }
+    Server().Query(QStringLiteral("CREATE TABLE history_schema (version INTEGER NOT NULL)"),
+                   Database);
+    Server().Query(QStringLiteral("INSERT INTO history_schema VALUES (3)"), Database);
+    for (const char* id : {"old-1", "old-2"}) {
+        Server().Query(QStringLiteral("INSERT INTO press (record_id, started, ended, command,"
+                                      " \"user\", host, version, outcome, pid, boot_id,"
+                                      " process_start) VALUES ('%1', '2026-12-01T08:00:00.000Z',"
+                                      " '2026-12-01T08:00:01.000Z', 'view', 'op', 'bench-1', '1.0',"
+                                      " 'shown', 1, 'boot', 1)")
+                           .arg(QLatin1String(id)),
+                       Database);
+    }
+
+    // A new press, and old-2 as the station's own migration chained it: the chain's entry
+    // stands for the old row.
+    const THistoryCentral central = HistoryCentral(History);
+    TStationHistory station(History.Path, central);
+    std::vector<THistoryRecord> sent(2);
+    for (THistoryRecord& r : sent) {
+        r.Started = r.Ended = QDateTime::currentDateTimeUtc();
+        r.Command = QStringLiteral("view");
+        r.Outcome = QStringLiteral("shown");
+    }
+    sent[1].RecordId = QStringLiteral("old-2");
+    for (THistoryRecord& r : sent) {
+        ASSERT_TRUE(station.Add(r)) << station.Problem().toStdString();
+    }
+    EXPECT_EQ(TCentralSender(History.Path, central).Send().Problem, QString());
+
+    std::vector<THistoryRecord> records;
+    ASSERT_TRUE(station.ListCentral({}, records)) << station.Problem().toStdString();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(std::tie(records[0].RecordId, records[0].Seq, records[0].Station),
+              std::make_tuple(QStringLiteral("old-1"), qint64{0}, QString()));
+    EXPECT_EQ(records[0].Outcome, QStringLiteral("shown"));
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(std::tie(records[i + 1].RecordId, records[i + 1].Seq, records[i + 1].Station),
+                  std::tie(sent[i].RecordId, sent[i].Seq, sent[i].Station));
+    }
+    EXPECT_EQ(Server().Query(QStringLiteral("SELECT max(version) FROM history_schema"), Database),
+              std::vector<QVariant>{QVariant(HistorySchemaVersion)});
 }
 
 // The toolkit's warnings while the object lives, from any thread.

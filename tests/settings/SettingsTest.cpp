@@ -278,6 +278,10 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr, TSettingsProblem::BadHistoryPath},
         BrokenCase{"HistoryFolder", "[History]\nPath=/srv/station/", "[History] Path", nullptr,
                    TSettingsProblem::BadHistoryPath},
+        BrokenCase{"KeyRelative", "[History]\nKey=keys/station.pem", "[History] Key", nullptr,
+                   TSettingsProblem::BadHistoryKey},
+        BrokenCase{"KeyFolder", "[History]\nKey=/etc/keys/", "[History] Key", nullptr,
+                   TSettingsProblem::BadHistoryKey},
         BrokenCase{"HistoryActiveNo", "[History]\nActive=no", "[History] Active", nullptr,
                    TSettingsProblem::BadHistorySwitch},
         BrokenCase{"HistoryRequiredOne", "[History]\nRequired=1", "[History] Required", nullptr,
@@ -347,11 +351,14 @@ TEST_F(SettingsTest, HistoryKeysAreRead) {
         bool Active;
         bool Required;
         const char* Path;
+        const char* Key;
     } cases[] = {
-        {"", true, false, ""},
-        {"[History]\nActive=false", false, false, ""},
+        {"", true, false, "", ""},
+        {"[History]\nActive=false\nKey=", false, false, "", ""},
         {"[History]\nRequired=TRUE\nPath=\"/srv/station, 2/history.sqlite\"", true, true,
-         "/srv/station, 2/history.sqlite"},
+         "/srv/station, 2/history.sqlite", ""},
+        {"[History]\nKey=/etc/SecurityLock/station-key.pem", true, false, "",
+         "/etc/SecurityLock/station-key.pem"},
     };
     for (const auto& c : cases) {
         TDeploymentSettings s;
@@ -361,6 +368,7 @@ TEST_F(SettingsTest, HistoryKeysAreRead) {
         EXPECT_EQ(s.History.Active, c.Active) << c.Line;
         EXPECT_EQ(s.History.Required, c.Required) << c.Line;
         EXPECT_EQ(s.History.Path, QString::fromUtf8(c.Path)) << c.Line;
+        EXPECT_EQ(s.History.Key, QString::fromUtf8(c.Key)) << c.Line;
     }
 }
 
@@ -672,7 +680,7 @@ TEST_F(SettingsPlacesFileTest, AFileIsNotTouchedOnceEveryKeyIsFound) {
     Put(0, GoodSettings + "[Driver]\nKind=softlock\n[Skin]\nActive=true\n"
                           "[History]\nPath=/srv/history.sqlite\nActive=true\nRequired=false\n"
                           "Database=\nPassword=\nSslMode=verify-full\nConnectTimeout=2\n"
-                          "UnsentDays=7\n");
+                          "UnsentDays=7\nKey=\n");
     std::filesystem::create_directories(Places.File(1).parent_path());
     BadFiles[0].Make(Places.File(1)); // a FIFO, which would block whoever opened it
     TDeploymentSettings s;

@@ -1,0 +1,368 @@
+// The entries in SQL both engines speak: added once, read back whole, and listed as records.
+#include "EntryTable.h"
+
+#include "ChainCheck.h"
+
+namespace {
+
+const QString EntryColumns = QStringLiteral("station, seq, kind, at, signer, previous, ") +
+                             HistoryColumnNames() + QStringLiteral(", note, hash, signature");
+const QString PressKinds = QStringLiteral("kind IN ('start', 'end', 'interrupted', 'migrated')");
+
+// Each press's latest entry, under the id of its first (the order presses were stored in); the
+// station's file adds its sent mark, the central database its rows of before entries.
+QString Records(bool sqlite, bool legacy) {
+    const QString columns = HistoryColumnNames();
+    QString sql =
+        QStringLiteral("WITH records AS (SELECT (SELECT min(f.id) FROM entry AS f WHERE f.record_id"
+                       " = e.record_id AND f.%1) AS id, %2, %3 AS sent, station, seq, kind"
+                       " FROM entry AS e WHERE %1 AND NOT EXISTS (SELECT 1 FROM entry AS l WHERE"
+                       " l.record_id = e.record_id AND l.%1 AND l.id > e.id)")
+            .arg(PressKinds, columns,
+                 sqlite ? QStringLiteral("(SELECT s.sent FROM entry_sent AS s WHERE s.seq = e.seq)")
+                        : QStringLiteral("NULL"));
+    if (legacy) {
+        sql += QStringLiteral(" UNION ALL SELECT id, %1, sent, '', 0, 'legacy' FROM press"
+                              " WHERE NOT EXISTS (SELECT 1 FROM entry AS m WHERE m.record_id ="
+                              " press.record_id)")
+                   .arg(columns);
+    }
+    return sql + u')';
+}
+
+// Whether a later press on an interrupted press's lock ended it (upgraded, finished, or found
+// nothing to do): the interrupted upgrade is resolved. Asked of the entries themselves (an end
+// is a press's last word), so that a listing filtered by outcome reads only what it lists.
+QString Resolved(bool legacy) {
+    const QString later =
+        QStringLiteral("EXISTS (SELECT 1 FROM %1 AS later WHERE %2upper(later.lock_number) ="
+                       " upper(records.lock_number) AND later.started > records.started"
+                       " AND later.outcome IN ('upgraded', 'finished', 'nothing-to-do'))");
+    QString resolving = later.arg(QStringLiteral("entry"),
+                                  QStringLiteral("later.kind IN ('end', 'migrated') AND "));
+    if (legacy) {
+        resolving += QStringLiteral(" OR ") + later.arg(QStringLiteral("press"), QString());
+    }
+    return QStringLiteral("CASE WHEN outcome = 'interrupted' AND (%1) THEN 1 ELSE 0 END")
+        .arg(resolving);
+}
+
+// The station's entries are marked sent in the order of their sequence, each mark covering
+// every entry before it: those after the last mark wait.
+const QString SentTop = QStringLiteral("(SELECT coalesce(max(seq), 0) FROM entry_sent)");
+
+// Ended, of the station, its latest entry not yet sent.
+const QString Waiting = QStringLiteral("station = ? AND seq > ") + SentTop +
+                        QStringLiteral(" AND sent IS NULL AND outcome <> 'started'");
+
+THistoryRecord RecordFromRow(const QSqlQuery& q) {
+    THistoryRecord r;
+    int c = 0;
+    r.Id = q.value(c++).toLongLong();
+    for (const THistoryColumn& column : HistoryColumns()) {
+        column.Read(r, q.value(c++));
+    }
+    r.Sent = HistoryTime(q.value(c++));
+    r.Resolved = q.value(c++).toInt() != 0;
+    r.Station = q.value(c++).toString();
+    r.Seq = q.value(c++).toLongLong();
+    return r;
+}
+
+THistoryEntry EntryFromRow(const QSqlQuery& q) {
+    THistoryEntry e;
+    int c = 0;
+    e.Id = q.value(c++).toLongLong();
+    e.Station = q.value(c++).toString();
+    e.Seq = q.value(c++).toLongLong();
+    e.Kind = q.value(c++).toString();
+    e.Time = HistoryTime(q.value(c++));
+    e.Signer = q.value(c++).toString();
+    e.Previous = q.value(c++).toString();
+    for (const THistoryColumn& column : HistoryColumns()) {
+        column.Read(e.Record, q.value(c++));
+    }
+    e.Note = q.value(c++).toString();
+    e.Hash = q.value(c++).toString();
+    e.Signature = q.value(c++).toString();
+    e.Record.Station = e.Station;
+    e.Record.Seq = e.Seq;
+    return e;
+}
+
+QString Placeholders(std::size_t count) {
+    QStringList marks;
+    for (std::size_t i = 0; i < count; ++i) {
+        marks << QStringLiteral("?");
+    }
+    return marks.join(QStringLiteral(", "));
+}
+
+// The values of an entry's columns, in EntryColumns' order.
+QVariantList EntryValues(const THistoryEntry& e) {
+    QVariantList values{e.Station, e.Seq, e.Kind, HistoryUtc(e.Time), e.Signer, e.Previous};
+    for (const THistoryColumn& column : HistoryColumns()) {
+        values << column.Write(e.Record);
+    }
+    values << NotNullText(e.Note) << e.Hash << e.Signature;
+    return values;
+}
+
+} // namespace
+
+bool TEntryTable::Insert(THistoryEntry& entry, bool orNothing) {
+    const QVariantList values = EntryValues(entry);
+    QSqlQuery* q = Prepared(
+        QStringLiteral("INSERT INTO entry (%1) VALUES (%2)%3")
+            .arg(EntryColumns, Placeholders(static_cast<std::size_t>(values.size())),
+                 orNothing ? QStringLiteral(" ON CONFLICT (station, seq) DO NOTHING") : QString()));
+    if (q == nullptr) {
+        return false;
+    }
+    for (const QVariant& value : values) {
+        q->addBindValue(value);
+    }
+    if (!Run(*q)) {
+        return false;
+    }
+    if (Engine().Sqlite && q->numRowsAffected() > 0) {
+        entry.Id = q->lastInsertId().toLongLong();
+    }
+    return true;
+}
+
+bool TEntryTable::InsertAll(const std::vector<THistoryEntry>& entries) {
+    return InTransaction([&] {
+        for (THistoryEntry entry : entries) {
+            if (!Insert(entry, true)) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+namespace {
+
+// Runs q's statement with values bound; false when it fails (the table notes why).
+template <typename TRow, typename TRead>
+bool ReadRows(QSqlQuery& q, const QVariantList& values, std::vector<TRow>& out, TRead read,
+              const std::function<bool(QSqlQuery&)>& run) {
+    out.clear();
+    for (const QVariant& value : values) {
+        q.addBindValue(value);
+    }
+    if (!run(q)) {
+        return false;
+    }
+    while (q.next()) {
+        out.push_back(read(q));
+    }
+    // The rows read, the statement stays prepared and holds no read open.
+    q.finish();
+    return true;
+}
+
+} // namespace
+
+bool TEntryTable::Entries(const QString& where, const QVariantList& values,
+                          std::vector<THistoryEntry>& entries) {
+    entries.clear();
+    QSqlQuery* q =
+        Prepared(QStringLiteral("SELECT id, %1 FROM entry %2")
+                     .arg(EntryColumns, where.isEmpty() ? QStringLiteral("ORDER BY id") : where));
+    return q != nullptr &&
+           ReadRows(*q, values, entries, EntryFromRow, [this](QSqlQuery& s) { return Run(s); });
+}
+
+bool TEntryTable::Last(const QString& station, std::optional<THistoryEntry>& last) {
+    std::vector<THistoryEntry> found;
+    last.reset();
+    if (!Entries(QStringLiteral("WHERE station = ? ORDER BY seq DESC LIMIT 1"), {station}, found)) {
+        return false;
+    }
+    if (!found.empty()) {
+        last = std::move(found.front());
+    }
+    return true;
+}
+
+bool TEntryTable::LatestOf(const QString& recordId, std::optional<THistoryEntry>& latest) {
+    std::vector<THistoryEntry> found;
+    latest.reset();
+    if (!Entries(
+            QStringLiteral("WHERE record_id = ? AND %1 ORDER BY id DESC LIMIT 1").arg(PressKinds),
+            {recordId}, found)) {
+        return false;
+    }
+    if (!found.empty()) {
+        latest = std::move(found.front());
+    }
+    return true;
+}
+
+bool TEntryTable::Holds(const QString& station, qint64 seq, const QString& hash, bool& held) {
+    std::vector<THistoryEntry> found;
+    if (!Entries(QStringLiteral("WHERE station = ? AND seq = ? AND hash = ?"), {station, seq, hash},
+                 found)) {
+        return false;
+    }
+    held = !found.empty();
+    return true;
+}
+
+bool TEntryTable::LatestKeyNote(const QString& station, QString& note) {
+    std::vector<THistoryEntry> found;
+    if (!Entries(QStringLiteral("WHERE station = ? AND kind = 'key' ORDER BY seq DESC LIMIT 1"),
+                 {station}, found)) {
+        return false;
+    }
+    note = found.empty() ? QString() : found.front().Note;
+    return true;
+}
+
+bool TEntryTable::List(const THistoryFilter& filter, bool byTime, bool legacy,
+                       std::vector<THistoryRecord>& records) {
+    QString where = QStringLiteral("1 = 1");
+    QVariantList values;
+    auto add = [&](bool given, const char* condition, const QVariant& value) {
+        if (given) {
+            where += QLatin1String(" AND ") + QLatin1String(condition);
+            values << value;
+        }
+    };
+    add(!filter.LockNumber.isEmpty(), "upper(lock_number) = upper(?)", filter.LockNumber);
+    add(filter.Since.isValid(), "started >= ?", HistoryUtc(filter.Since));
+    add(filter.Until.isValid(), "started < ?", HistoryUtc(filter.Until));
+    add(!filter.Outcome.isEmpty(), "outcome = ?", filter.Outcome);
+    add(!filter.Host.isEmpty(), "host = ?", filter.Host);
+    where += byTime ? QStringLiteral(" ORDER BY started, id") : QStringLiteral(" ORDER BY id");
+    records.clear();
+    QSqlQuery* q = Prepared(
+        QStringLiteral("%1 SELECT id, %2, sent, %3, station, seq FROM records"
+                       " WHERE %4")
+            .arg(Records(Engine().Sqlite, legacy), HistoryColumnNames(), Resolved(legacy), where));
+    return q != nullptr &&
+           ReadRows(*q, values, records, RecordFromRow, [this](QSqlQuery& s) { return Run(s); });
+}
+
+bool TEntryTable::Started(std::vector<THistoryRecord>& records) {
+    QSqlQuery* q = Prepared(QStringLiteral("%1 SELECT id, %2, sent, 0, station, seq FROM records"
+                                           " WHERE outcome = 'started' ORDER BY id")
+                                .arg(Records(Engine().Sqlite, false), HistoryColumnNames()));
+    return q != nullptr &&
+           ReadRows(*q, {}, records, RecordFromRow, [this](QSqlQuery& s) { return Run(s); });
+}
+
+bool TEntryTable::UnsentEntries(const QString& station, int limit,
+                                std::vector<THistoryEntry>& entries) {
+    return Entries(QStringLiteral("WHERE station = ? AND seq > %1 ORDER BY seq LIMIT %2")
+                       .arg(SentTop)
+                       .arg(limit),
+                   {station}, entries);
+}
+
+bool TEntryTable::UnsentRecords(const QString& station, int limit,
+                                std::vector<THistoryRecord>& records) {
+    QSqlQuery* q = Prepared(QStringLiteral("%1 SELECT id, %2, sent, 0, station, seq FROM records"
+                                           " WHERE %3 ORDER BY id LIMIT %4")
+                                .arg(Records(true, false), HistoryColumnNames(), Waiting)
+                                .arg(limit));
+    return q != nullptr &&
+           ReadRows(*q, {station}, records, RecordFromRow, [this](QSqlQuery& s) { return Run(s); });
+}
+
+bool TEntryTable::MarkSent(const QString& station, qint64 upTo, const QDateTime& when) {
+    QSqlQuery* q = Prepared(QStringLiteral("INSERT INTO entry_sent (seq, sent) SELECT seq, ? FROM"
+                                           " entry WHERE station = ? AND seq <= ? AND seq > %1"
+                                           " ON CONFLICT (seq) DO NOTHING")
+                                .arg(SentTop));
+    if (q == nullptr) {
+        return false;
+    }
+    for (const QVariant& value : {QVariant(HistoryUtc(when)), QVariant(station), QVariant(upTo)}) {
+        q->addBindValue(value);
+    }
+    return Run(*q);
+}
+
+bool TEntryTable::CountUnsent(const QString& station, qint64& count, QDateTime& oldest) {
+    // Only the entries after the last mark are read: a press costs no walk of the whole file.
+    QSqlQuery* q = Prepared(
+        QStringLiteral("SELECT count(DISTINCT e.record_id), min(e.started) FROM entry AS e"
+                       " WHERE e.station = ? AND e.seq > %1 AND e.%2 AND e.kind <> 'start' AND"
+                       " NOT EXISTS (SELECT 1 FROM entry AS l WHERE l.record_id = e.record_id"
+                       " AND l.%2 AND l.id > e.id)")
+            .arg(SentTop, PressKinds));
+    if (q == nullptr) {
+        return false;
+    }
+    q->addBindValue(station);
+    if (!Run(*q)) {
+        return false;
+    }
+    if (!q->next()) {
+        return Fail(q->lastError());
+    }
+    count = q->value(0).toLongLong();
+    oldest = HistoryTime(q->value(1));
+    q->finish();
+    return true;
+}
+
+bool TEntryTable::RaiseTip(const QString& station, qint64 seq, const QString& hash) {
+    QSqlQuery* q = Prepared(QStringLiteral(
+        "INSERT INTO entry_tip (station, seq, hash, at) VALUES (?, ?, ?, ?) ON CONFLICT (station)"
+        " DO UPDATE SET seq = excluded.seq, hash = excluded.hash, at = excluded.at"
+        " WHERE entry_tip.seq < excluded.seq"));
+    if (q == nullptr) {
+        return false;
+    }
+    for (const QVariant& value : {QVariant(station), QVariant(seq), QVariant(hash),
+                                  QVariant(HistoryUtc(QDateTime::currentDateTimeUtc()))}) {
+        q->addBindValue(value);
+    }
+    return Run(*q);
+}
+
+bool TEntryTable::RegisterKey(const QString& station, const QString& fingerprint,
+                              const QByteArray& pem) {
+    // Trust on first use: a station's registered key is never replaced by the station.
+    QSqlQuery* q = Prepared(QStringLiteral(
+        "INSERT INTO station_key (fingerprint, station, public_key, registered) SELECT ?, ?, ?, ?"
+        " WHERE NOT EXISTS (SELECT 1 FROM station_key WHERE station = ?)"
+        " ON CONFLICT (fingerprint) DO NOTHING"));
+    if (q == nullptr) {
+        return false;
+    }
+    for (const QVariant& value :
+         {QVariant(fingerprint), QVariant(station), QVariant(QString::fromLatin1(pem)),
+          QVariant(HistoryUtc(QDateTime::currentDateTimeUtc())), QVariant(station)}) {
+        q->addBindValue(value);
+    }
+    return Run(*q);
+}
+
+bool TEntryTable::Knowledge(std::vector<std::pair<QString, qint64>>& tips,
+                            std::vector<QByteArray>& keys) {
+    tips.clear();
+    keys.clear();
+    QSqlQuery q(Db());
+    q.setForwardOnly(true);
+    if (!Run(q, QStringLiteral("SELECT station, seq FROM entry_tip ORDER BY station"))) {
+        return false;
+    }
+    while (q.next()) {
+        tips.emplace_back(q.value(0).toString(), q.value(1).toLongLong());
+    }
+    if (!Run(q,
+             QStringLiteral(
+                 "SELECT station, fingerprint, public_key FROM station_key ORDER BY registered"))) {
+        return false;
+    }
+    while (q.next()) {
+        keys.push_back(KeyFileText(q.value(0).toString(), q.value(1).toString(),
+                                   q.value(2).toString().toLatin1()));
+    }
+    return true;
+}

@@ -1,0 +1,241 @@
+// The station's chain in its file: old files chained once by the migration, a file found cut or
+// changed at its end noticed once and the break recorded, and a new key recorded in the chain.
+#include "ChainFindings.h"
+#include "HistoryFixture.h"
+#include "StationKey.h"
+
+using namespace historytest;
+
+namespace {
+
+// A file of an earlier version as that version's program left it, with three records: an
+// upgrade sent already, a view, and an upgrade whose process is gone.
+void MakeOldFile(const QString& file, int version) {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QStringList statements;
+    for (int step = 1; step <= version; ++step) {
+        const THistoryMigration& m = HistoryMigrations()[static_cast<std::size_t>(step - 1)];
+        for (const auto* part : {&m.Statements, &m.AfterIds}) {
+            for (QString statement : *part) {
+                statements << statement.replace(QStringLiteral("%ID%"),
+                                                QLatin1String(SqliteEngine.Id));
+            }
+        }
+    }
+    statements << QStringLiteral("PRAGMA application_id = %1").arg(HistoryApplicationId)
+               << QStringLiteral("PRAGMA user_version = %1").arg(version);
+    if (version > 1) {
+        statements << QStringLiteral("CREATE TABLE history_schema (version INTEGER NOT NULL)")
+                   << QStringLiteral("INSERT INTO history_schema VALUES (%1)").arg(version);
+    }
+    const char* rows[] = {
+        "'2026-12-01T08:00:00.000Z', '2026-12-01T08:00:01.000Z', 'upgrade', 'upgraded', 1",
+        "'2026-12-02T08:00:00.000Z', '2026-12-02T08:00:01.000Z', 'view', 'shown', 1",
+        "'2026-12-03T08:00:00.000Z', NULL, 'upgrade', 'started', 999999",
+    };
+    for (int i = 0; i < 3; ++i) {
+        statements << QStringLiteral("INSERT INTO press (started, ended, command, outcome, pid,"
+                                     " \"user\", host, version, lock_number, lines, boot_id,"
+                                     " process_start%1) VALUES (%2, 'op', 'bench-1', '1.0',"
+                                     " '0000000%3', '[\"a\"]', 'gone', 1%4)")
+                          .arg(version > 1 ? QStringLiteral(", record_id, sent") : QString(),
+                               QLatin1String(rows[i]))
+                          .arg(i + 1)
+                          .arg(version > 1 ? QStringLiteral(", 'old-%1', %2")
+                                                 .arg(i + 1)
+                                                 .arg(i == 0 ? QStringLiteral("'2026-12-01'")
+                                                             : QStringLiteral("NULL"))
+                                           : QString());
+    }
+    SqlValue(file, statements);
+}
+
+std::vector<THistoryEntry> StoredEntries(const QString& file, TChainKnowledge& known) {
+    TSqliteHistory history(file);
+    std::vector<THistoryEntry> entries;
+    EXPECT_TRUE(history.Entries(entries, known)) << history.Problem().toStdString();
+    return entries;
+}
+
+// A view as a press records it.
+THistoryRecord View() {
+    THistoryRecord r;
+    r.Started = QDateTime::currentDateTimeUtc();
+    r.Ended = r.Started;
+    r.Command = QStringLiteral("view");
+    r.Outcome = QStringLiteral("shown");
+    return r;
+}
+
+class HistoryMigrationTest : public HistoryFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HistoryMigrationTest, EveryOldRecordIsKeptInAChainThatVerifies) {
+    const int version = GetParam();
+    MakeOldFile(History.Path, version);
+    const std::vector<THistoryRecord> records = Records(History.Path);
+    ASSERT_EQ(records.size(), 3u);
+    const QStringList outcomes = {QStringLiteral("upgraded"), QStringLiteral("shown"),
+                                  HistoryOutcome::Interrupted};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const int n = static_cast<int>(i) + 1;
+        EXPECT_EQ(records[i].LockNumber, QStringLiteral("0000000%1").arg(n));
+        EXPECT_EQ(records[i].Outcome, outcomes[static_cast<qsizetype>(i)]);
+        EXPECT_EQ(records[i].Lines, QStringList{QStringLiteral("a")});
+        if (version > 1) {
+            EXPECT_EQ(records[i].RecordId, QStringLiteral("old-%1").arg(n));
+        }
+        // Sent or not before, each entry made of them goes to the central database.
+        EXPECT_FALSE(records[i].Sent.isValid());
+    }
+    TChainKnowledge known;
+    const std::vector<THistoryEntry> entries = StoredEntries(History.Path, known);
+    EXPECT_EQ(Kinds(entries),
+              (QStringList{"key", "migrated", "migrated", "migrated", "interrupted"}));
+    EXPECT_TRUE(ChainsHold(entries, known));
+    EXPECT_EQ(
+        SqlValue(History.Path, {QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name ="
+                                               " 'press'")})
+            .toInt(),
+        0);
+    EXPECT_EQ(SqlValue(History.Path, {QStringLiteral("PRAGMA user_version")}).toInt(),
+              HistorySchemaVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, HistoryMigrationTest, ::testing::Values(1, 2, 3),
+                         [](const auto& p) { return "Version" + std::to_string(p.param); });
+
+struct BreakCase {
+    const char* Name;
+    // Changes the file at its end, its last entry seq.
+    void (*Change)(const QString& file, qint64 last);
+    const char* Finding; // what a check of the chain finds afterwards ("%1": the last seq)
+};
+
+void RemoveFile(const QString& file, qint64) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        QFile::remove(file + QLatin1String(suffix));
+    }
+}
+
+const BreakCase BreakCases[] = {
+    {"TailCut",
+     [](const QString& file, qint64 last) {
+         SqlValue(file, {QStringLiteral("DELETE FROM entry WHERE seq = %1").arg(last)});
+     },
+     "missing %1"},
+    {"LastEntryChanged",
+     [](const QString& file, qint64 last) {
+         SqlValue(file,
+                  {QStringLiteral("UPDATE entry SET outcome = 'failed', hash = '%1' WHERE seq = %2")
+                       .arg(QString(64, u'e'))
+                       .arg(last)});
+     },
+     "changed %1"},
+    {"FileReplaced", RemoveFile, "missing 1"},
+};
+
+class HistoryBreakTest : public HistoryFixture, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(HistoryBreakTest, IsToldOnceAndRecordedInTheChain) {
+    const BreakCase& c = GetParam();
+    THistoryEntry noted;
+    {
+        TSqliteHistory history(History.Path);
+        for (int i = 0; i < 2; ++i) {
+            THistoryRecord r = View();
+            ASSERT_TRUE(history.Add(r)) << history.Problem().toStdString();
+        }
+        TChainKnowledge known;
+        std::vector<THistoryEntry> entries;
+        ASSERT_TRUE(history.Entries(entries, known));
+        noted = entries.back();
+        EXPECT_TRUE(history.TakeNotice().isEmpty());
+    }
+    c.Change(History.Path, noted.Seq);
+
+    TSqliteHistory history(History.Path);
+    ASSERT_TRUE(history.Open()) << history.Problem().toStdString();
+    const QString notice = history.TakeNotice();
+    EXPECT_TRUE(notice.contains(History.Path) && notice.contains(noted.Station) &&
+                notice.contains(QString::number(noted.Seq)))
+        << notice.toStdString();
+    EXPECT_TRUE(history.TakeNotice().isEmpty());
+    THistoryRecord next = View();
+    ASSERT_TRUE(history.Add(next)) << history.Problem().toStdString();
+
+    TChainKnowledge known;
+    const std::vector<THistoryEntry> entries = StoredEntries(History.Path, known);
+    ASSERT_GE(entries.size(), 2u);
+    // The break goes on from the entry the station noted, the gap left to be seen.
+    const THistoryEntry& found = entries[entries.size() - 2];
+    EXPECT_EQ(found.Kind, HistoryEntryKind::Break);
+    EXPECT_EQ(found.Seq, noted.Seq + 1);
+    EXPECT_EQ(found.Previous, noted.Hash);
+    EXPECT_TRUE(found.Note.startsWith(
+        QStringLiteral("expected %1 %2; found ").arg(noted.Seq).arg(noted.Hash)))
+        << found.Note.toStdString();
+    EXPECT_EQ(entries.back().Seq, noted.Seq + 2);
+    EXPECT_EQ(
+        ChainFindings(entries, known)[noted.Station],
+        QString::fromLatin1(c.Finding).replace(QStringLiteral("%1"), QString::number(noted.Seq)));
+
+    // Told once: the next opening finds the chain as the station left it.
+    TSqliteHistory again(History.Path);
+    ASSERT_TRUE(again.Open());
+    EXPECT_TRUE(again.TakeNotice().isEmpty());
+    EXPECT_EQ(StoredEntries(History.Path, known).size(), entries.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HistoryBreakTest, ::testing::ValuesIn(BreakCases),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// A key the settings name in place of the station's own: a key entry, signed by the old key
+// while it is at hand (the chain verifies with the keys it had), else by the new one (which a
+// check then does not take from the chain).
+TEST_F(HistoryFixture, ANewKeyIsAnEntryOfTheChain) {
+    const struct {
+        const char* Name;
+        bool OldKeyAtHand;
+        const char* Finding;
+    } cases[] = {{"OldKeyAtHand", true, ""}, {"OldKeyGone", false, "unknown-key 3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString dir = Dir.filePath(QString::fromLatin1(c.Name));
+        const QString file = dir + QStringLiteral("/history.sqlite");
+        QByteArray oldKey;
+        {
+            TSqliteHistory history(file);
+            THistoryRecord r = View();
+            ASSERT_TRUE(history.Add(r)) << history.Problem().toStdString();
+            ASSERT_TRUE(history.KeyText(oldKey));
+        }
+        const QString other = dir + QStringLiteral("-other");
+        ASSERT_TRUE(QDir().mkpath(other));
+        const TStationKeyResult made = OpenStationKey(other);
+        ASSERT_TRUE(made.Key) << made.Problem.toStdString();
+        if (!c.OldKeyAtHand) {
+            ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/station-key.pem")));
+        }
+        const QString keyFile = other + QStringLiteral("/station-key.pem");
+        for (int run = 0; run < 2; ++run) {
+            TSqliteHistory history(file, keyFile);
+            THistoryRecord r = View();
+            ASSERT_TRUE(history.Add(r)) << history.Problem().toStdString();
+        }
+        TChainKnowledge known;
+        std::vector<THistoryEntry> entries;
+        {
+            TSqliteHistory history(file, keyFile);
+            ASSERT_TRUE(history.Entries(entries, known));
+        }
+        EXPECT_EQ(Kinds(entries), (QStringList{"key", "end", "key", "end", "end"}));
+        ASSERT_EQ(entries.size(), 5u);
+        EXPECT_TRUE(entries[2].Note.contains(made.Key->Fingerprint));
+        EXPECT_EQ(entries[2].Signer, c.OldKeyAtHand ? entries[1].Signer : made.Key->Fingerprint);
+        EXPECT_EQ(entries[4].Signer, made.Key->Fingerprint);
+        EXPECT_EQ(ChainFindings(entries, known, {oldKey})[entries[0].Station],
+                  QString::fromLatin1(c.Finding));
+    }
+}
+
+} // namespace
