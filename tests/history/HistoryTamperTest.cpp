@@ -7,6 +7,7 @@
 #include "EntryTable.h"
 #include "HistoryExport.h"
 #include "HistoryFixture.h"
+#include "KeySecrecy.h"
 #include "StationHistory.h"
 #include "StationKey.h"
 #ifdef LOCKUTIL_POSTGRES_TESTS
@@ -14,15 +15,12 @@
 #endif
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-
-#include <openssl/evp.h>
 
 #include <csignal>
 #include <functional>
@@ -363,45 +361,14 @@ TEST_P(HistoryTamperTest, AnUpgradeKilledBetweenItsEntriesLeavesAChainThatHolds)
     EXPECT_TRUE(ChainsHold(entries, Known));
 }
 
-// Where text's bytes stand in bytes, or -1; printed without them.
-qsizetype Find(const QByteArray& bytes, const QByteArray& text) {
-    return text.isEmpty() ? 0 : bytes.indexOf(text);
-}
-
-// Every file under dir but the private key's, whole.
-std::vector<std::pair<QString, QByteArray>> FilesBut(const QString& dir, const QString& skip) {
-    std::vector<std::pair<QString, QByteArray>> files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString name = it.next();
-        QFile file(name);
-        if (QFileInfo(name) != QFileInfo(skip) && file.open(QIODevice::ReadOnly)) {
-            files.emplace_back(name, file.readAll());
-        }
-    }
-    return files;
-}
-
 // The private key's bytes (its 32-byte secret, as it is, in hexadecimal, and the key file's
 // base64) are in no file beside the history but its own, in no table of the central database,
 // in no entry or record as exported, and in nothing a press or the key's text shows.
 TEST_P(HistoryTamperTest, ThePrivateKeyIsInNoFileButItsOwn) {
     PressSome();
     const QString keyFile = QDir(Dir()).filePath(QLatin1String(StationKeyFileName));
-    QString problem;
-    const std::optional<entryseal::SealKey> key = ReadPrivateKey(keyFile, problem);
-    ASSERT_TRUE(key.has_value()) << problem.toStdString();
-    entryseal::Bytes secret(32);
-    std::size_t size = secret.size();
-    ASSERT_EQ(EVP_PKEY_get_raw_private_key(key->Handle(), secret.data(), &size), 1);
-    QFile pem(keyFile);
-    ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = pem.readAll().split('\n');
-    ASSERT_GE(lines.size(), 3);
-    const QByteArray raw(reinterpret_cast<const char*>(secret.data()), 32);
-    const QByteArray forms[] = {raw, raw.toHex(), raw.toHex().toUpper(), raw.toBase64(), lines[1]};
-
-    std::vector<std::pair<QString, QByteArray>> seen = FilesBut(Dir(), keyFile);
+    const std::vector<QByteArray> forms = testsupport::PrivateKeyForms(keyFile);
+    std::vector<std::pair<QString, QByteArray>> seen = testsupport::FilesBut(Dir(), keyFile);
     ASSERT_GE(seen.size(), 3U) << "the history, the public key, the station's id and note";
     TChainKnowledge known;
     QByteArray exported;
@@ -437,11 +404,7 @@ TEST_P(HistoryTamperTest, ThePrivateKeyIsInNoFileButItsOwn) {
         seen.emplace_back(QStringLiteral("central tables"), tables);
     }
 #endif
-    for (const auto& [where, bytes] : seen) {
-        for (const QByteArray& form : forms) {
-            EXPECT_EQ(Find(bytes, form), -1) << where.toStdString();
-        }
-    }
+    testsupport::ExpectNoneHolds(seen, forms);
 }
 
 #ifdef LOCKUTIL_POSTGRES_TESTS
