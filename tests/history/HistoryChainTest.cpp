@@ -233,8 +233,13 @@ TEST_F(HistoryFixture, ANewKeyIsAnEntryOfTheChain) {
         EXPECT_TRUE(entries[2].Note.contains(made.Key->Fingerprint));
         EXPECT_EQ(entries[2].Signer, c.OldKeyAtHand ? entries[1].Signer : made.Key->Fingerprint);
         EXPECT_EQ(entries[4].Signer, made.Key->Fingerprint);
-        EXPECT_EQ(ChainFindings(entries, known, {oldKey})[entries[0].Station],
+        // Trusting the old key alone, a new key that signed itself in is not trusted; a check
+        // given the new key as well trusts it.
+        TChainKnowledge oldOnly = known;
+        oldOnly.Keys.clear();
+        EXPECT_EQ(ChainFindings(entries, oldOnly, {oldKey})[entries[0].Station],
                   QString::fromLatin1(c.Finding));
+        EXPECT_EQ(ChainFindings(entries, known, {oldKey})[entries[0].Station], QString());
     }
 }
 
