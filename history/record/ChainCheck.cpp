@@ -276,11 +276,13 @@ bool TChainWalk::Take(const THistoryEntry& entry, const TSealCheck& seal,
     if (!Home_.isEmpty() && entry.Station != Home_) {
         return Fail(ChainBreak::OtherStation, entry.Seq, Msg::NotHome(Home_));
     }
+    // A changed entry's own sequence number is not to be believed either: the chain breaks
+    // where the entry stands, not where it now claims to.
+    if (!seal.HashHolds) {
+        return Fail(ChainBreak::Changed, Report_.Last + 1, Msg::Changed());
+    }
     if (!InOrder(entry, later)) {
         return false;
-    }
-    if (!seal.HashHolds) {
-        return Fail(ChainBreak::Changed, entry.Seq, Msg::Changed());
     }
     if (!SignedRightly(entry, seal)) {
         return false;

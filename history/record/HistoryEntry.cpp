@@ -48,6 +48,19 @@ const std::vector<TChainField>& ChainFields() {
 
 const char* const NoteField = "note";
 
+// The record's columns as the entry names its fields, in their order, made once: every check
+// of a chain re-encodes each entry.
+const std::vector<std::string>& ColumnFieldNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const THistoryColumn& column : HistoryColumns()) {
+            out.push_back(Utf8(FieldName(column)));
+        }
+        return out;
+    }();
+    return names;
+}
+
 } // namespace
 
 bool IsPressEntry(const QString& kind) {
@@ -56,12 +69,15 @@ bool IsPressEntry(const QString& kind) {
 }
 
 entryseal::SealFields EntryFields(const THistoryEntry& entry) {
+    const std::vector<THistoryColumn>& columns = HistoryColumns();
+    const std::vector<std::string>& names = ColumnFieldNames();
     entryseal::SealFields fields;
+    fields.reserve(ChainFields().size() + columns.size() + 1);
     for (const TChainField& field : ChainFields()) {
         fields.push_back({field.Name, Utf8(field.Text(entry))});
     }
-    for (const THistoryColumn& column : HistoryColumns()) {
-        fields.push_back({Utf8(FieldName(column)), Utf8(FieldText(column.Write(entry.Record)))});
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        fields.push_back({names[i], Utf8(FieldText(columns[i].Write(entry.Record)))});
     }
     fields.push_back({NoteField, Utf8(entry.Note)});
     return fields;

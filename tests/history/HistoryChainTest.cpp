@@ -233,6 +233,12 @@ TEST_F(HistoryFixture, ANewKeyIsAnEntryOfTheChain) {
         EXPECT_TRUE(entries[2].Note.contains(made.Key->Fingerprint));
         EXPECT_EQ(entries[2].Signer, c.OldKeyAtHand ? entries[1].Signer : made.Key->Fingerprint);
         EXPECT_EQ(entries[4].Signer, made.Key->Fingerprint);
+        // A new key that signed itself in is not trusted, whatever keys the check is given: the
+        // chain's key was not the one that brought it in.
+        TChainKnowledge oldOnly = known;
+        oldOnly.Keys.clear();
+        EXPECT_EQ(ChainFindings(entries, oldOnly, {oldKey})[entries[0].Station],
+                  QString::fromLatin1(c.Finding));
         EXPECT_EQ(ChainFindings(entries, known, {oldKey})[entries[0].Station],
                   QString::fromLatin1(c.Finding));
         // The station's own check needs no key handed to it: the key replaced is kept with the
