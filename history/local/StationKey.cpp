@@ -2,6 +2,8 @@
 // replacing anything) so a crash or a second process leaves either no file or a whole one.
 #include "StationKey.h"
 
+#include "ChainCheck.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -348,15 +350,7 @@ bool CheckPublic(const QString& file, const QByteArray& pem, QString& problem) {
 } // namespace
 
 QString PublicKeyFingerprint(const entryseal::SealKey& key) {
-    unsigned char* der = nullptr;
-    const int size = i2d_PUBKEY(key.Handle(), &der);
-    if (size <= 0) {
-        return {};
-    }
-    const std::optional<entryseal::Hash> hash =
-        entryseal::Sha256(entryseal::Bytes(der, der + size));
-    OPENSSL_free(der);
-    return hash ? QString::fromLatin1(entryseal::ToHex(*hash)) : QString();
+    return KeyFingerprint(key.Handle());
 }
 
 TStationKeyResult OpenStationKey(const QString& dir) {

@@ -64,18 +64,6 @@ struct BioDeleter {
 };
 using BioHandle = std::unique_ptr<BIO, BioDeleter>;
 
-QString Fingerprint(EVP_PKEY* key) {
-    unsigned char* der = nullptr;
-    const int size = i2d_PUBKEY(key, &der);
-    if (size <= 0) {
-        return {};
-    }
-    const std::optional<entryseal::Hash> hash =
-        entryseal::Sha256(entryseal::Bytes(der, der + size));
-    OPENSSL_free(der);
-    return hash ? QString::fromLatin1(entryseal::ToHex(*hash)) : QString();
-}
-
 // The value of the line "name: value" in text; empty when none.
 QString HeaderValue(const QByteArray& text, const QByteArray& name) {
     for (const QByteArray& line : text.split('\n')) {
@@ -87,6 +75,18 @@ QString HeaderValue(const QByteArray& text, const QByteArray& name) {
 }
 
 } // namespace
+
+QString KeyFingerprint(EVP_PKEY* key) {
+    unsigned char* der = nullptr;
+    const int size = i2d_PUBKEY(key, &der);
+    if (size <= 0) {
+        return {};
+    }
+    const std::optional<entryseal::Hash> hash =
+        entryseal::Sha256(entryseal::Bytes(der, der + size));
+    OPENSSL_free(der);
+    return hash ? QString::fromLatin1(entryseal::ToHex(*hash)) : QString();
+}
 
 void TKeyring::Add(TTrustedKey key) {
     const QString fingerprint = key.Fingerprint;
@@ -115,7 +115,7 @@ std::optional<TTrustedKey> ParseKeyText(const QByteArray& text, QString& problem
         problem = Msg::NoKey;
         return std::nullopt;
     }
-    trusted.Fingerprint = Fingerprint(key.get());
+    trusted.Fingerprint = KeyFingerprint(key.get());
     const QString given = HeaderValue(text, "fingerprint").toLower();
     if (!given.isEmpty() && given != trusted.Fingerprint) {
         problem = Msg::FingerprintDiffers(given, trusted.Fingerprint);
@@ -388,7 +388,8 @@ std::vector<TChainReport> CheckChains(const std::vector<THistoryEntry>& entries,
         const std::vector<std::size_t>& list = byStation[station];
         TChainReport report{station, static_cast<qint64>(list.size()), 0, {}, {}};
         TChainWalk walk(report, keyring, signers, context.Home);
-        // The sequence numbers stored after the entry taken: a gap filled later is a reordering.
+        // The sequence numbers stored after the entry taken: a gap filled later is a
+        // reordering.
         std::multiset<qint64> later;
         for (const std::size_t i : list) {
             later.insert(entries[i].Seq);

@@ -41,6 +41,10 @@ private:
     std::map<QString, TTrustedKey> Keys_;
 };
 
+// The fingerprint of a public key: SHA-256 over its DER (SubjectPublicKeyInfo), lower-case
+// hexadecimal; empty when OpenSSL cannot write it.
+QString KeyFingerprint(EVP_PKEY* key);
+
 // The text `history key` prints, which --keys reads back: the station's id, the fingerprint,
 // then the public key as PEM.
 QByteArray KeyFileText(const QString& station, const QString& fingerprint, const QByteArray& pem);
