@@ -272,6 +272,19 @@ TEST_F(CliVerifyTest, UnreadableInputAndNoKey) {
     }
 }
 
+// A check that found nothing to check proves nothing: a mistyped --host, an empty export.
+TEST_F(CliVerifyTest, NothingToCheckProvesNothing) {
+    const TStationKey other = MakeKey(Root / "other");
+    Write(Path("other.pub"), KeyFileText(other.StationId, other.Fingerprint, other.PublicPem));
+    Write(Path("empty.jsonl"), "");
+    for (const bool json : {false, true}) {
+        const TRun run = Verify(Path("empty.jsonl"), Path("other.pub"), json);
+        EXPECT_EQ(run.Exit, 9);
+        EXPECT_TRUE(run.Err.contains(Path("empty.jsonl"))) << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+    }
+}
+
 // The station's own export, checked against the key history key printed, holds; one byte
 // changed in it (a field, a hash, a signature) does not.
 TEST_F(CliVerifyTest, TheStationsExportHoldsUntilOneByteChanges) {
