@@ -41,6 +41,7 @@ inline constexpr std::array<TExitCodeRow, 12> ExitCodeTable{{
     {ExitCode::Unfinished, "中断的升级没有补写"},
     {ExitCode::Mismatch, "升级后回读校验不一致"},
     {ExitCode::OutputFailed, "标准输出无法写入（磁盘已满、输出已关闭或管道的读端已退出）"},
-    {ExitCode::ChainBroken, "history verify：历史记录的签名链有断裂，没有可用于检查的公钥，或没有可检查的条目"},
+    {ExitCode::ChainBroken,
+     "history verify：历史记录的签名链有断裂，没有可用于检查的公钥，或没有可检查的条目"},
     {ExitCode::Stopped, "被 Ctrl-C、SIGTERM 或 SIGHUP 停止"},
 }};
