@@ -488,15 +488,14 @@ TEST(HistoryEntrySeal, WholeEntryVector) {
     r.Command = QStringLiteral("upgrade");
     r.User = QStringLiteral("operator");
     r.Host = QStringLiteral("station-7");
-    r.Version = QStringLiteral("2.4.1");
-    r.LockNumber = QStringLiteral("LK40005");
-    r.Category = QStringLiteral("standard");
-    r.Code = QStringLiteral("A7C4");
+    r.Version = QStringLiteral("1.0.0.0");
+    r.LockNumber = QStringLiteral("3F5A0C17");
     r.Outcome = QStringLiteral("upgraded");
     r.FailedStep = 0;
-    r.DriverOperation = 7;
+    r.DriverOperation = 6;
     r.DriverResult = 0;
-    r.Lines = QStringList{QStringLiteral("锁 LK40005"), QStringLiteral("升级成功")};
+    r.Lines = QStringList{QStringLiteral("打开数字安全锁成功"),
+                          QStringLiteral("数字安全锁升级成功"), QString(36, QLatin1Char('-'))};
     r.Pid = 4242;
     r.BootId = QStringLiteral("e1d2c3b4-a596-4788-99aa-bbccddeeff00");
     r.ProcessStart = 987654;
@@ -519,15 +518,16 @@ TEST(HistoryEntrySeal, WholeEntryVector) {
         {"command", "upgrade"},
         {"user", "operator"},
         {"host", "station-7"},
-        {"version", "2.4.1"},
-        {"lock_number", "LK40005"},
-        {"category", "standard"},
-        {"code", "A7C4"},
+        {"version", "1.0.0.0"},
+        {"lock_number", "3F5A0C17"},
+        {"category", ""},
+        {"code", ""},
         {"outcome", "upgraded"},
         {"failed_step", "0"},
-        {"driver_operation", "7"},
+        {"driver_operation", "6"},
         {"driver_result", "0"},
-        {"lines", "[\"锁 LK40005\",\"升级成功\"]"},
+        {"lines", "[\"打开数字安全锁成功\",\"数字安全锁升级成功\",\"-------------------------------"
+                  "-----\"]"},
         {"pid", "4242"},
         {"boot_id", "e1d2c3b4-a596-4788-99aa-bbccddeeff00"},
         {"process_start", "987654"},
@@ -539,11 +539,11 @@ TEST(HistoryEntrySeal, WholeEntryVector) {
         fields.emplace_back(field.Name, field.Value);
     }
     EXPECT_EQ(fields, documented);
-    EXPECT_EQ(EncodeEntry(EntryFields(entry)).size(), 854U);
+    EXPECT_EQ(EncodeEntry(EntryFields(entry)).size(), 915U);
     EXPECT_EQ(entry.Hash.toStdString(),
-              "25e68811ee8baf996807f4e7a9244404fd3a4c23d351a94d812e82f75c301561");
+              "a88960e710a508c4e250b2be36aaef1ba3748866f9ba9377966aeb8aa2f67240");
     EXPECT_EQ(
         entry.Signature.toStdString(),
-        "44b4702d3893d576a3eeebe92bf8e0b592a47672dee6bc88fc2d48acd2cc35b5543b188e43023eec099ef8"
-        "40e4a4fd5025468024dee7533e9483c10f8d679303");
+        "c3b33b1b14f73fa99defef9acc9601191712fc5cb7ef88e80a4e24ea7e9a177fb73651d5bb708e3a9166143b"
+        "3afe63474d5e819e7100234ed3cfb31c05a8f001");
 }
