@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 . "$ROOT/scripts/lib/say.sh"
+. "$ROOT/scripts/lib/apt.sh"
 
 ./scripts/deps.sh autopkgtest
 
@@ -33,7 +34,7 @@ fi
 
 purge() {
     say "purging the package"
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y upsoftdog >/dev/null
+    apt_get purge -y upsoftdog >/dev/null
     if [ -e /usr/bin/UPSoftdog ] || [ -e /usr/bin/upsoftdog ] || [ -e /usr/bin/softlock ]; then
         say "FAILED: the programs are still there after the purge"
         exit 1

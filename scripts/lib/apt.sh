@@ -3,8 +3,13 @@
 # the tests and the bench run a server of their own and must leave the system's alone.
 # shellcheck shell=sh
 
+# How long apt-get waits for another apt or dpkg run (an unattended upgrade, say) to let go of
+# its locks before it gives up, in seconds.
+APT_LOCK_TIMEOUT=${APT_LOCK_TIMEOUT:-900}
+
 # apt_get ARGS...: apt-get ARGS (through sudo unless root), with a policy that refuses every
-# service start while it runs, unless the machine has a policy of its own.
+# service start while it runs, unless the machine has a policy of its own. It waits up to
+# APT_LOCK_TIMEOUT seconds for the package system's locks instead of failing at once.
 apt_get() {
     apt_sudo=""
     if [ "$(id -u)" -ne 0 ]; then
@@ -19,7 +24,8 @@ apt_get() {
         trap '$apt_sudo rm -f "$apt_policy"' EXIT
     fi
     apt_status=0
-    DEBIAN_FRONTEND=noninteractive $apt_sudo apt-get "$@" || apt_status=$?
+    DEBIAN_FRONTEND=noninteractive $apt_sudo apt-get -o DPkg::Lock::Timeout="$APT_LOCK_TIMEOUT" "$@" ||
+        apt_status=$?
     if [ -n "$apt_policy" ]; then
         $apt_sudo rm -f "$apt_policy"
         trap - EXIT
