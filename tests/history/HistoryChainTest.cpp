@@ -189,6 +189,35 @@ TEST_P(HistoryBreakTest, IsToldOnceAndRecordedInTheChain) {
 INSTANTIATE_TEST_SUITE_P(Ends, HistoryBreakTest, ::testing::ValuesIn(BreakCases),
                          [](const auto& p) { return std::string(p.param.Name); });
 
+// A required history is a history that can be written: a file found cut at its end is recorded
+// as a break, and the press runs as ever, told beside its lines.
+TEST_F(HistoryFixture, ABreakFoundWhenTheHistoryIsRequiredLetsThePressRun) {
+    History.Required = true;
+    Prepare(LockKind::Completed);
+    {
+        const auto recorder = Recorder();
+        TRecordingSink sink;
+        ASSERT_EQ(Press(recorder.get(), sink, true).Outcome, TCommandOutcome::Shown);
+    }
+    TChainKnowledge known;
+    const qint64 last = StoredEntries(History.Path, known).back().Seq;
+    SqlValue(History.Path, {QStringLiteral("DELETE FROM entry WHERE seq = %1").arg(last)});
+
+    const auto recorder = Recorder();
+    Tap().Reset();
+    Lock().HardwareID = HardwareId;
+    Prepare(LockKind::Completed);
+    TRecordingSink sink;
+    EXPECT_EQ(Press(recorder.get(), sink, true).Outcome, TCommandOutcome::Shown);
+    EXPECT_GT(Tap().CallCount(), 0u);
+    EXPECT_EQ(sink.Lines.size(), 4);
+    EXPECT_TRUE(recorder->TakeMemoNotice().contains(QString::number(last)));
+    const std::vector<THistoryEntry> entries = StoredEntries(History.Path, known);
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(last + 1));
+    EXPECT_EQ(entries[entries.size() - 2].Kind, HistoryEntryKind::Break);
+    EXPECT_EQ(entries.back().Record.Outcome, QStringLiteral("shown"));
+}
+
 // A key the settings name in place of the station's own: a key entry, signed by the old key
 // while it is at hand (the chain verifies with the keys it had), else by the new one (which a
 // check then does not take from the chain).
