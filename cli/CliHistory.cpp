@@ -25,8 +25,14 @@ QString CannotRead(const QString& what, const QString& problem) {
 QString NoKey(const QString& problem) {
     return QStringLiteral("无法读取本工作站的公钥：%1").arg(problem);
 }
-const QString NoCentral =
-    QStringLiteral("设置中没有历史数据库（[History] Database），--host 和 --all 无从检查。");
+const QString NoCentral = QStringLiteral(
+    "设置中没有历史数据库的读者帐户（[History] ReaderDatabase），--host 和 --all 无从检查。");
+const QString NoReader = QStringLiteral(
+    "设置中没有历史数据库的读者帐户（[History] ReaderDatabase）：列出其他工作站的记录需要读者帐户，"
+    "工作站自己的帐户只能送出条目。");
+const QString LocalOnly = QStringLiteral(
+    "列出的是本机的历史记录：设置中只有本工作站的帐户，列出历史数据库的记录需要读者帐户"
+    "（[History] ReaderDatabase）。");
 QString NoEntries(const QString& what) {
     return QStringLiteral("%1 中没有历史记录条目。").arg(what);
 }
@@ -209,14 +215,22 @@ void PrintRecords(const std::vector<THistoryRecord>& records, const THistoryList
 
 int ListHistory(const THistorySettings& settings, const THistoryListing& listing) {
     const QString file = HistoryFile(settings);
-    const bool central = HistoryCentral(settings).InUse() && !listing.Local;
+    // Every station's records are a reader's to list; a station's own login only sends.
+    const THistoryCentral settingsCentral = HistoryCentral(settings);
+    const bool central = settingsCentral.ReaderInUse() && !listing.Local;
+    const bool json = listing.Format == TFormat::Json;
+    if (!central && !listing.Local && !listing.Filter.Host.isEmpty()) {
+        return Unreadable(Msg::NoReader, json);
+    }
+    if (!central && !listing.Local && settingsCentral.InUse()) {
+        PrintError(Msg::LocalOnly);
+    }
     if (!central && !QFileInfo::exists(file)) {
         return ListNoFile(file, listing.Format);
     }
     THistoryRecorder recorder(settings, QString(), HistoryLibraryFactory(settings));
     std::vector<THistoryRecord> records;
     const QString source = central ? Msg::Central : file;
-    const bool json = listing.Format == TFormat::Json;
     if (!recorder.List(listing.Filter, !central, records)) {
         return Unreadable(Msg::CannotRead(source, recorder.Problem()), json);
     }
@@ -278,7 +292,7 @@ QString HomeStation(const TChainKnowledge& known) {
 bool ReadHistoryEntries(const THistorySettings& settings, const THistoryVerifying& verifying,
                         TChains& chains, QString& problem) {
     const bool central = verifying.All || !verifying.Host.isEmpty();
-    if (central && !HistoryCentral(settings).InUse()) {
+    if (central && !HistoryCentral(settings).ReaderInUse()) {
         problem = Msg::NoCentral;
         return false;
     }

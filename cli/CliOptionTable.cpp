@@ -14,6 +14,7 @@ namespace {
 
 constexpr unsigned CliPress = CliView | CliUpgrade;
 const char* const History = "history";
+const char* const Central = "central";
 
 // A whole number of at least minimum, written in decimal digits alone (no sign, no space), or
 // nothing.
@@ -131,6 +132,21 @@ TProblem ReadHost(const TReading& reading) {
     return ReadText(reading, &TCliOptions::Host, QStringLiteral("--host 需要一个主机名。"));
 }
 
+// A connection string that holds no password: a password on the command line is seen by every
+// user of the machine (ps) and kept in the shell's history.
+TProblem ReadDatabase(const TReading& reading) {
+    if (reading.Value.trimmed().isEmpty()) {
+        return QStringLiteral("--database 需要一个 PostgreSQL 连接串或 service=名称。");
+    }
+    reading.Options.Database = reading.Value;
+    return std::nullopt;
+}
+
+TProblem ReadStationKey(const TReading& reading) {
+    return ReadText(reading, &TCliOptions::StationKeyFile,
+                    QStringLiteral("--key 需要一个公钥文件（工作站 history key 的输出）。"));
+}
+
 TProblem ReadAll(const TReading& reading) {
     if (reading.Given("host")) {
         return QStringLiteral("--all 和 --host 不能同时使用。");
@@ -179,12 +195,12 @@ template <auto Member, bool Value> TProblem Flag(const TReading& reading) {
 const char* const AnswerMention = "--finish 和 --no-finish";
 
 // clang-format off
-const std::array<TCliOption, 21> Table{{
+const std::array<TCliOption, 24> Table{{
     {"help", "h", TCliValue::None, nullptr, CliEveryVerb,
      {"显示此帮助并退出。", "Show this help and exit."}, nullptr},
     {"version", "v", TCliValue::None, nullptr, CliEveryVerb,
      {"显示版本并退出。", "Show the version and exit."}, nullptr},
-    {"settings", nullptr, TCliValue::Required, "FILE", CliEveryVerb,
+    {"settings", nullptr, TCliValue::Required, "FILE", CliStationVerbs,
      {"只读取这一个部署设置文件，不在通常的位置查找。",
       "Read this one deployment settings file only, not the usual places."},
      ReadSettings, TCliCompletion::Files},
@@ -274,15 +290,37 @@ const std::array<TCliOption, 21> Table{{
       "history verify: check a file that history --json exported, without a database; needs "
       "--keys."},
      ReadExportFile, TCliCompletion::Files},
+    {"database", nullptr, TCliValue::Required, "CONNINFO", CliCentral,
+     {"central：以数据库管理员身份连接的历史数据库：libpq 连接串或 service=名称，不含口令（口令来自 "
+      "~/.pgpass、服务文件、PGPASSWORD 或终端上的提示）。",
+      "central: the history database, as a database administrator connects to it: a libpq "
+      "connection string or service=NAME, without a password (which comes from ~/.pgpass, the "
+      "service file, PGPASSWORD or a prompt on a terminal)."},
+     ReadDatabase},
+    {"key", nullptr, TCliValue::Required, "FILE", CliCentralAddStation,
+     {"central add-station：登记该工作站的公钥（其 history key 的输出）。",
+      "central add-station: register the station's public key (what its history key printed)."},
+     ReadStationKey, TCliCompletion::Files},
+    {"certificate", nullptr, TCliValue::None, nullptr, CliCentralAddStation,
+     {"central add-station：工作站用 TLS 客户端证书登录，不设口令。",
+      "central add-station: the station logs in with a TLS client certificate, without a "
+      "password."},
+     Flag<&TCliOptions::Certificate, true>},
 }};
 // clang-format on
 
-const std::array<TCliVerbName, 5> Verbs{{
+const std::array<TCliVerbName, 11> Verbs{{
     {CliView, TCliCommand::View, "view"},
     {CliUpgrade, TCliCommand::Upgrade, "upgrade"},
     {CliHistory, TCliCommand::History, History},
     {CliHistoryKey, TCliCommand::HistoryKey, "key", History},
     {CliHistoryVerify, TCliCommand::HistoryVerify, "verify", History},
+    {CliCentralInit, TCliCommand::CentralInit, "init", Central},
+    {CliCentralMaintain, TCliCommand::CentralMaintain, "maintain", Central},
+    {CliCentralAddStation, TCliCommand::CentralAddStation, "add-station", Central},
+    {CliCentralAddReader, TCliCommand::CentralAddReader, "add-reader", Central},
+    {CliCentralListStations, TCliCommand::CentralListStations, "list-stations", Central},
+    {CliCentralRemoveStation, TCliCommand::CentralRemoveStation, "remove-station", Central},
 }};
 
 } // namespace
@@ -298,10 +336,17 @@ const TCliText CliDescription{
 
 const TCliText CliCommandHelp{
     "view（信息查看）、upgrade（旧锁升级）、history（列出历史记录）、history key（本工作站的"
-    "公钥）或 history verify（检查历史记录的签名链，退出码 0 为完好，9 为未能证实）。",
+    "公钥）或 history verify（检查历史记录的签名链，退出码 0 为完好，9 为未能证实）；管理员的 "
+    "central init（安装或升级中央历史数据库的结构）、central maintain（预建按月分区）、central "
+    "add-station NAME 与 central add-reader NAME（添加工作站或读者帐户）、central list-stations、"
+    "central remove-station NAME（停用工作站，保留其条目）。",
     "view (show a lock), upgrade (upgrade an old lock), history (list the history), history key "
     "(this station's public key) or history verify (check the history's signed chains: exit "
-    "code 0 when they hold, 9 when they cannot be proven)."};
+    "code 0 when they hold, 9 when they cannot be proven); the administrator's central init "
+    "(install or upgrade the central database's schema), central maintain (make the month "
+    "partitions ahead), central add-station NAME and central add-reader NAME (add a station's "
+    "or a reader's login), central list-stations and central remove-station NAME (disable a "
+    "station, keeping its entries)."};
 
 std::span<const TCliOption> CliOptionTable() {
     return Table;

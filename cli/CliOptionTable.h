@@ -19,9 +19,21 @@ enum TCliVerb : unsigned {
     CliHistory = 4U,
     CliHistoryKey = 8U,
     CliHistoryVerify = 16U,
+    CliCentralInit = 32U,
+    CliCentralMaintain = 64U,
+    CliCentralAddStation = 128U,
+    CliCentralAddReader = 256U,
+    CliCentralListStations = 512U,
+    CliCentralRemoveStation = 1024U,
 };
-constexpr unsigned CliEveryVerb =
+// The administrator's commands on the central database.
+constexpr unsigned CliCentral = CliCentralInit | CliCentralMaintain | CliCentralAddStation |
+                                CliCentralAddReader | CliCentralListStations |
+                                CliCentralRemoveStation;
+// The commands of a station, which read its settings.
+constexpr unsigned CliStationVerbs =
     CliView | CliUpgrade | CliHistory | CliHistoryKey | CliHistoryVerify;
+constexpr unsigned CliEveryVerb = CliStationVerbs | CliCentral;
 
 // A command's name on the command line; a command of another (history key) follows its name.
 struct TCliVerbName {

@@ -82,11 +82,40 @@ void AddOptions(QCommandLineParser& parser) {
     }
 }
 
+// central's own command and the login it names, when it names one; or the problem.
+std::optional<QString> ReadCentralCommand(const QStringList& positional, TCliOptions& options) {
+    const QString wanted = QStringLiteral(
+        "应为 init、maintain、add-station、add-reader、list-stations 或 remove-station");
+    if (positional.size() < 2) {
+        return QStringLiteral("缺少 central 的命令：%1。").arg(wanted);
+    }
+    for (const TCliVerbName& verb : CliVerbNames()) {
+        const QStringList words = CliVerbWords(verb);
+        if (positional.mid(0, 2) != words) {
+            continue;
+        }
+        const qsizetype used = TakesLoginName(verb.Command) ? 3 : 2;
+        if (positional.size() < used) {
+            return QStringLiteral("%1 需要一个登录名。").arg(words.join(u' '));
+        }
+        if (positional.size() > used) {
+            return QStringLiteral("多余的参数“%1”。").arg(positional.at(used));
+        }
+        options.Command = verb.Command;
+        options.LoginName = used == 3 ? positional.at(2) : QString();
+        return std::nullopt;
+    }
+    return QStringLiteral("未知的 central 命令“%1”：%2。").arg(positional.at(1), wanted);
+}
+
 // The command of the words that are no option: one command, or one and a command of its own
 // (history verify); or the problem.
 std::optional<QString> ReadCommand(const QStringList& positional, TCliOptions& options) {
     if (positional.isEmpty()) {
         return QStringLiteral("缺少命令：view 或 upgrade。");
+    }
+    if (positional.first() == QLatin1String("central")) {
+        return ReadCentralCommand(positional, options);
     }
     const TCliVerbName* found = nullptr;
     for (const TCliVerbName& verb : CliVerbNames()) {
@@ -97,7 +126,7 @@ std::optional<QString> ReadCommand(const QStringList& positional, TCliOptions& o
         }
     }
     if (found == nullptr) {
-        return QStringLiteral("未知的命令“%1”：应为 view、upgrade 或 history。")
+        return QStringLiteral("未知的命令“%1”：应为 view、upgrade、history 或 central。")
             .arg(positional.first());
     }
     const qsizetype used = CliVerbWords(*found).size();
@@ -180,6 +209,10 @@ TCliAnswer ReadOptions(const QStringList& arguments, TCliOptions& options, bool&
     }
     if (!problem) {
         problem = ReadValues(parser, optionalValues, options);
+    }
+    if (!problem && IsCentralCommand(options.Command) && options.Database.isEmpty()) {
+        problem = QStringLiteral("%1 需要 --database。")
+                      .arg(CliVerbWords(CliVerbName(options.Command)).join(u' '));
     }
     return problem ? Failure(*problem) : TCliAnswer{};
 }

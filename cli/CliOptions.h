@@ -9,8 +9,31 @@
 #include <string>
 
 // The two commands, as the window's two buttons, the listing of their history, the station's
-// public key and the check of the history's chains.
-enum class TCliCommand { View, Upgrade, History, HistoryKey, HistoryVerify };
+// public key and the check of the history's chains; and the administrator's commands on the
+// central database.
+enum class TCliCommand {
+    View,
+    Upgrade,
+    History,
+    HistoryKey,
+    HistoryVerify,
+    CentralInit,
+    CentralMaintain,
+    CentralAddStation,
+    CentralAddReader,
+    CentralListStations,
+    CentralRemoveStation,
+};
+
+// Whether command is one of the administrator's central commands, which read no settings.
+inline bool IsCentralCommand(TCliCommand command) {
+    return command >= TCliCommand::CentralInit;
+}
+// Whether command names a login after it (central add-station NAME).
+inline bool TakesLoginName(TCliCommand command) {
+    return command == TCliCommand::CentralAddStation || command == TCliCommand::CentralAddReader ||
+           command == TCliCommand::CentralRemoveStation;
+}
 
 // What the command line asks for.
 struct TCliOptions {
@@ -37,6 +60,13 @@ struct TCliOptions {
     bool All = false;
     QString Keys;
     QString ExportFile;
+    // central: the database as the administrator reaches it (a libpq connection string or
+    // service=NAME, never with a password), the login a command names, the station's public key
+    // to register, and whether the station logs in with a certificate instead of a password.
+    QString Database;
+    QString LoginName;
+    QString StationKeyFile;
+    bool Certificate = false;
 };
 
 // What reading the command line answered: go on (no exit code), or print Output (to standard

@@ -1,6 +1,7 @@
 // The runs of upsoftdog: each lock's command, its read-back, its report and its exit code.
 #include "CliRun.h"
 
+#include "CliCentral.h"
 #include "CliHistory.h"
 #include "CliOutput.h"
 #include "ExitCodes.h"
@@ -165,6 +166,10 @@ int StartupFailed(const TStartupProblem& problem, bool json) {
 } // namespace
 
 int RunCli(const TCliOptions& options) {
+    // The administrator's commands read no station's settings.
+    if (IsCentralCommand(options.Command)) {
+        return RunCentral(options);
+    }
     TStation station;
     std::optional<TStartupProblem> problem = DecodingProblem(MissingDecoding());
     if (!problem) {

@@ -34,7 +34,8 @@ QString UserName() {
 } // namespace
 
 THistoryCentral HistoryCentral(const THistorySettings& settings) {
-    return {settings.Database, settings.Password, settings.SslMode, settings.ConnectTimeout};
+    return {settings.Database,       settings.Password,      settings.SslMode,
+            settings.ConnectTimeout, settings.ReaderDatabase, settings.ReaderPassword};
 }
 
 QString HistoryFile(const THistorySettings& settings) {

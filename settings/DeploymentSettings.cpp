@@ -70,6 +70,10 @@ constexpr TKeyRule KeyRules[] = {
      TSettingsProblem::BadHistoryDays, ParseHistoryUnsentDays},
     {TSettingsKey::HistoryKey, "History", "Key", TNeed::Optional, false,
      TSettingsProblem::BadHistoryKey, ParseHistoryKey},
+    {TSettingsKey::HistoryReaderDatabase, "History", "ReaderDatabase", TNeed::Optional, false,
+     TSettingsProblem::BadHistoryDatabase, ParseHistoryReaderDatabase},
+    {TSettingsKey::HistoryReaderPassword, "History", "ReaderPassword", TNeed::Optional, false,
+     TSettingsProblem::BadHistoryPassword, ParseHistoryReaderPassword},
 };
 static_assert(std::size(KeyRules) == SettingsKeyCount);
 

@@ -37,8 +37,10 @@ enum class TSettingsKey {
     HistoryConnectTimeout,
     HistoryUnsentDays,
     HistoryKey,
+    HistoryReaderDatabase,
+    HistoryReaderPassword,
 };
-inline constexpr std::size_t SettingsKeyCount = 18;
+inline constexpr std::size_t SettingsKeyCount = 20;
 
 // Where and whether the presses are recorded ([History]).
 struct THistorySettings {
@@ -55,6 +57,11 @@ struct THistorySettings {
     // An absolute path to the station's private key (PEM) for stations provisioned centrally;
     // empty: the station's own key, made beside the history.
     QString Key;
+    // The central database as a reader's login sees it (the listings of every station and their
+    // check), on the machines that report; empty: none. The station's own login may only hand
+    // over its entries.
+    QString ReaderDatabase;
+    QString ReaderPassword; // a secret, as Password
 };
 
 // Everything the program takes from its deployment; read once at start-up. The softlock tool

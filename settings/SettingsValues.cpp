@@ -222,6 +222,22 @@ bool ParseHistoryPassword(const QString& text, TDeploymentSettings& into, TSetti
     return true;
 }
 
+bool ParseHistoryReaderDatabase(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    if (text.contains(QChar(u'\0'))) {
+        return false;
+    }
+    into.History.ReaderDatabase = text;
+    return true;
+}
+
+bool ParseHistoryReaderPassword(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    if (text.contains(QChar(u'\0'))) {
+        return false;
+    }
+    into.History.ReaderPassword = text;
+    return true;
+}
+
 // libpq's sslmode values, exactly (libpq refuses any other spelling).
 bool ParseHistorySslMode(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
     static const QStringList modes = {QStringLiteral("disable"),   QStringLiteral("allow"),

@@ -33,6 +33,10 @@ bool ParseHistoryDatabase(const QString& text, TDeploymentSettings& into,
                           TSettingsProblem& problem);
 bool ParseHistoryPassword(const QString& text, TDeploymentSettings& into,
                           TSettingsProblem& problem);
+bool ParseHistoryReaderDatabase(const QString& text, TDeploymentSettings& into,
+                                TSettingsProblem& problem);
+bool ParseHistoryReaderPassword(const QString& text, TDeploymentSettings& into,
+                                TSettingsProblem& problem);
 bool ParseHistorySslMode(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
 bool ParseHistoryConnectTimeout(const QString& text, TDeploymentSettings& into,
                                 TSettingsProblem& problem);

@@ -48,6 +48,17 @@ std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, const THistory
     return std::unique_ptr<THistory>(make(&file, &central, &keyFile));
 }
 
+TCentralAdminRun LoadCentralAdmin(QString& problem) {
+    TModuleProblem failure;
+    const auto run = reinterpret_cast<TCentralAdminRun>(
+        LoadModuleFunction(ProgramFile(QStringLiteral(LOCKUTIL_HISTORY_LIBRARY_FROM_PROGRAM)),
+                           "upsoftdog_central_admin", failure));
+    if (run == nullptr) {
+        problem = Msg::HistoryNotLoaded(failure.Text());
+    }
+    return run;
+}
+
 THistoryFactory HistoryLibraryFactory(const THistorySettings& settings) {
     return [central = HistoryCentral(settings), key = settings.Key](const QString& file,
                                                                     QString& problem) {

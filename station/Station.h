@@ -2,6 +2,7 @@
 // the lock driver they choose, the history recorder and the sleep inhibitor's module.
 #pragma once
 
+#include "CentralAdminRequest.h"
 #include "DeploymentSettings.h"
 #include "HistoryRecorder.h"
 #include "LockDriver.h"
@@ -17,6 +18,8 @@
 std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, QString& problem);
 std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, const THistoryCentral& central,
                                              QString& problem, const QString& keyFile = QString());
+// The history library's runner of the administrator's central commands; null with problem.
+TCentralAdminRun LoadCentralAdmin(QString& problem);
 // Makes the history of settings through the history library, on the first press that asks.
 THistoryFactory HistoryLibraryFactory(const THistorySettings& settings);
 // The journal of every press, kept in the history settings describe (version, the program's, is

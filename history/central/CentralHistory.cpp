@@ -2,11 +2,14 @@
 // connection through Qt's PostgreSQL driver, and the records sent into it once each.
 #include "CentralHistory.h"
 
+#include "CentralSchema.h"
 #include "HostLookup.h"
 #include "PressTable.h"
 #include "SqliteHistory.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDriver>
 #include <QSqlQuery>
 
@@ -69,10 +72,30 @@ QString Refused(const QString& server, const QString& user, int seconds, const Q
         .arg(why);
 }
 QString Newer(const QString& server, int version) {
-    return QStringLiteral("历史数据库 %1 的格式版本 %2 比本程序的 %3 新，本程序不向它写入")
+    return QStringLiteral(
+               "历史数据库 %1 的中央历史记录结构版本 %2 比本程序的 %3 新，本程序不向它写入，"
+               "记录只保存在本机")
         .arg(server)
         .arg(version)
-        .arg(HistorySchemaVersion);
+        .arg(CentralSchemaVersion);
+}
+QString Older(const QString& server, int version) {
+    return QStringLiteral(
+               "历史数据库 %1 的中央历史记录结构版本 %2 比本程序的 %3 旧，本程序不向它写入，"
+               "记录只保存在本机：请管理员运行 upsoftdog central init 升级")
+        .arg(server)
+        .arg(version)
+        .arg(CentralSchemaVersion);
+}
+QString NotInstalled(const QString& server) {
+    return QStringLiteral("历史数据库 %1 中没有管理员安装的中央历史记录结构，记录只保存在本机："
+                          "请管理员运行 upsoftdog central init")
+        .arg(server);
+}
+QString NoRight(const QString& server, const QString& user) {
+    return QStringLiteral("用户 %2 不是历史数据库 %1 的工作站或读者帐户，记录只保存在本机："
+                          "请管理员用 upsoftdog central add-station 添加")
+        .arg(server, user);
 }
 QString Failed(const QString& server, const QString& why) {
     return QStringLiteral("历史数据库 %1 出错：%2").arg(server, why);
@@ -83,6 +106,19 @@ const QString UnknownHost = QStringLiteral("（主机不明）");
 } // namespace Msg
 
 std::atomic<int> ConnectionCount{0};
+
+// The one thing a station's login may do.
+const QString HandOver =
+    QStringLiteral("SELECT upsoftdog.hand_over(CAST(? AS jsonb), CAST(? AS jsonb))");
+
+// The station's key as the hand-over registers it for a station that has none registered.
+QByteArray StationKeyJson(const TStationKey& key) {
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("station"), key.StationId},
+                           {QStringLiteral("fingerprint"), key.Fingerprint},
+                           {QStringLiteral("public_key"), QString::fromLatin1(key.PublicPem)}})
+        .toJson(QJsonDocument::Compact);
+}
 
 // The modes in which libpq may connect without TLS.
 bool WithoutTls(const QString& mode) {
@@ -571,6 +607,35 @@ bool TCentralHistory::Connect() {
     return BoundSession();
 }
 
+QString TCentralHistory::SchemaProblem() {
+    // The schema is the administrator's: a station only asks which it is, and speaks to none
+    // but its own version.
+    QSqlQuery q(Db_);
+    QSqlError error;
+    int version = 0;
+    const bool read = Bounded([&] {
+        if (!RunStatement(q, error,
+                          QStringLiteral("SELECT max(version) FROM upsoftdog.schema_version")) ||
+            !q.next()) {
+            return false;
+        }
+        version = q.value(0).toInt();
+        // The listings name the tables as the schema does, unqualified.
+        return RunStatement(q, error, QStringLiteral("SET search_path = upsoftdog"));
+    });
+    if (!read) {
+        const QString code = error.nativeErrorCode();
+        return TimedOut_                        ? NoReply()
+               : code == QLatin1String("42P01") ? Msg::NotInstalled(Server())
+               : code == QLatin1String("3F000") ? Msg::NotInstalled(Server())
+               : code == QLatin1String("42501") ? Msg::NoRight(Server(), LoginUser())
+                                                : Msg::Failed(Server(), HistoryErrorText(error));
+    }
+    return version > CentralSchemaVersion   ? Msg::Newer(Server(), version)
+           : version < CentralSchemaVersion ? Msg::Older(Server(), version)
+                                            : QString();
+}
+
 bool TCentralHistory::Open() {
     if (Ready_ && Db_.isOpen()) {
         return true;
@@ -579,17 +644,7 @@ bool TCentralHistory::Open() {
     if (!Connect()) {
         return false;
     }
-    // The table's handle on the connection ends before the connection may be closed.
-    QString problem;
-    {
-        TPressTable table(Db_, PostgresEngine, &Statements_);
-        if (!Bounded([&] { return table.Migrate(); })) {
-            problem = TimedOut_           ? NoReply()
-                      : table.Newer() > 0 ? Msg::Newer(Server(), table.Newer())
-                                          : Msg::Failed(Server(), table.Problem());
-        }
-    }
-    if (!problem.isEmpty()) {
+    if (const QString problem = SchemaProblem(); !problem.isEmpty()) {
         Close();
         return Fail(problem);
     }
@@ -601,7 +656,6 @@ bool TCentralHistory::Send(const std::vector<THistoryEntry>& entries, const TSta
     if (entries.empty()) {
         return true;
     }
-    const THistoryEntry& last = entries.back();
     // A connection kept from an earlier send may have been lost (the server restarted): one
     // more try on a new one.
     const bool kept = Ready_;
@@ -610,20 +664,27 @@ bool TCentralHistory::Send(const std::vector<THistoryEntry>& entries, const TSta
             return false;
         }
         {
-            TEntryTable table(Db_, PostgresEngine, &Statements_);
+            // One call hands the whole batch over, in the database's one transaction.
+            THistoryStatement& statement = Statements_[HandOver];
+            QSqlError error;
             const auto hand = [&] {
-                for (THistoryEntry entry : entries) {
-                    if (!table.Insert(entry, true)) {
+                if (!statement.Prepared) {
+                    statement.Query = QSqlQuery(Db_);
+                    if (!PrepareStatement(statement.Query, HandOver, error)) {
                         return false;
                     }
+                    statement.Prepared = true;
                 }
-                return table.RaiseTip(last.Station, last.Seq, last.Hash) &&
-                       table.RegisterKey(key.StationId, key.Fingerprint, key.PublicPem);
+                statement.Query.addBindValue(QString::fromUtf8(EntriesJson(entries)));
+                statement.Query.addBindValue(QString::fromUtf8(StationKeyJson(key)));
+                const bool done = RunStatement(statement.Query, error);
+                statement.Query.finish();
+                return done;
             };
-            if (Bounded([&] { return table.InTransaction(hand); })) {
+            if (Bounded(hand)) {
                 return true;
             }
-            Fail(TimedOut_ ? NoReply() : Msg::Failed(Server(), table.Problem()));
+            Fail(TimedOut_ ? NoReply() : Msg::Failed(Server(), HistoryErrorText(error)));
         }
         Close();
     }
@@ -664,6 +725,12 @@ bool TCentralHistory::Entries(const QString& host, std::vector<THistoryEntry>& e
     return true;
 }
 
+QString CentralNoReaderProblem() {
+    // A station's own login may only hand over its entries: every station's takes a reader's.
+    return QStringLiteral("部署设置中没有 [History] ReaderDatabase：读取中央历史记录需要读者帐户"
+                          "（upsoftdog central add-reader），工作站自己的帐户只能送出条目。");
+}
+
 TCentralSender::TCentralSender(QString file, THistoryCentral central, QString keyFile)
     : File_(std::move(file)), Settings_(std::move(central)), KeyFile_(std::move(keyFile)) {}
 
@@ -671,12 +738,17 @@ TCentralSender::~TCentralSender() = default;
 
 bool TCentralSender::List(const THistoryFilter& filter, std::vector<THistoryRecord>& records,
                           QString& problem) {
-    // Made here, on the thread that lists, which alone uses its connection.
-    if (!Central_) {
-        Central_ = std::make_unique<TCentralHistory>(Settings_);
+    // Made here, on the thread that lists, which alone uses its connection: the reader's login.
+    records.clear();
+    if (!Settings_.ReaderInUse()) {
+        problem = CentralNoReaderProblem();
+        return false;
     }
-    if (!Central_->List(filter, records)) {
-        problem = Central_->Problem();
+    if (!Reader_) {
+        Reader_ = std::make_unique<TCentralHistory>(Settings_.Reader());
+    }
+    if (!Reader_->List(filter, records)) {
+        problem = Reader_->Problem();
         return false;
     }
     return true;

@@ -51,12 +51,13 @@ public:
     TCentralHistory(const TCentralHistory&) = delete;
     TCentralHistory& operator=(const TCentralHistory&) = delete;
 
-    // Connects (bounded by the connect timeout) and brings the schema up to date; false with
-    // Problem() when the server cannot be reached, refuses, or keeps a later schema.
+    // Connects (bounded by the connect timeout) and checks that the administrator's schema is
+    // the one this program speaks; false with Problem() when the server cannot be reached,
+    // refuses, or keeps no schema, an older or a newer one (nothing is then sent).
     bool Open();
-    // Adds a station's entries in one transaction, each once (an entry the database has
-    // already is left as it is), raises the station's last entry sent, and registers the
-    // station's key when it has none registered.
+    // Hands a station's entries over in one call and one transaction, each once (an entry the
+    // database has already is left as it is); the database raises the station's last entry sent
+    // and registers the station's key when it has none registered. The station is the login.
     bool Send(const std::vector<THistoryEntry>& entries, const TStationKey& key);
     // Every station's records that filter lets through, by start time: each press's latest
     // entry, and the rows kept from before entries (Seq 0).
@@ -87,6 +88,8 @@ private:
     pg_conn* Handle() const;
     // Bounds the session's statements; false with Problem(), the connection closed.
     bool BoundSession();
+    // Why the schema cannot be spoken to (none, older, newer, no right to it); empty when it can.
+    QString SchemaProblem();
     void Close();
     bool Fail(const QString& problem);
     // Runs a call that talks to the server within the statements' bound: past it, the socket
@@ -128,4 +131,9 @@ private:
     QString KeyFile_;
     std::unique_ptr<TSqliteHistory> Local_;
     std::unique_ptr<TCentralHistory> Central_;
+    std::unique_ptr<TCentralHistory> Reader_;
 };
+
+// Why the central database's records cannot be read with the station's settings: they name no
+// reader's login.
+QString CentralNoReaderProblem();

@@ -11,7 +11,10 @@ TStationHistory::TStationHistory(QString file, THistoryCentral central, QString 
 bool TStationHistory::ListCentral(const THistoryFilter& filter,
                                   std::vector<THistoryRecord>& records) {
     records.clear();
-    TCentralHistory central(Central_);
+    if (!Central_.ReaderInUse()) {
+        return Fail(CentralNoReaderProblem());
+    }
+    TCentralHistory central(Central_.Reader());
     if (!central.List(filter, records)) {
         return Fail(central.Problem());
     }
@@ -22,11 +25,11 @@ bool TStationHistory::CentralEntries(const QString& host, std::vector<THistoryEn
                                      TChainKnowledge& known) {
     entries.clear();
     known = TChainKnowledge();
-    if (!Central_.InUse()) {
-        return Fail(QStringLiteral("部署设置中没有 [History] Database：没有可读的历史数据库。"));
+    if (!Central_.ReaderInUse()) {
+        return Fail(CentralNoReaderProblem());
     }
     // Bounded as the listing is: every call on the server within the statements' bound.
-    TCentralHistory central(Central_);
+    TCentralHistory central(Central_.Reader());
     if (!central.Entries(host, entries, known)) {
         return Fail(central.Problem());
     }

@@ -3,6 +3,10 @@
 
 #include "ChainCheck.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace {
 
 const QString EntryColumns = QStringLiteral("station, seq, kind, at, signer, previous, ") +
@@ -109,6 +113,27 @@ QVariantList EntryValues(const THistoryEntry& e) {
 }
 
 } // namespace
+
+QByteArray EntriesJson(const std::vector<THistoryEntry>& entries) {
+    static const QStringList names = [] {
+        QStringList list = EntryColumns.split(QStringLiteral(", "));
+        for (QString& name : list) {
+            name.remove(u'"');
+        }
+        return list;
+    }();
+    QJsonArray array;
+    for (const THistoryEntry& entry : entries) {
+        const QVariantList values = EntryValues(entry);
+        QJsonObject object;
+        for (qsizetype i = 0; i < names.size() && i < values.size(); ++i) {
+            object.insert(names[i], values[i].isNull() ? QJsonValue(QJsonValue::Null)
+                                                       : QJsonValue::fromVariant(values[i]));
+        }
+        array.append(object);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
 
 bool TEntryTable::Insert(THistoryEntry& entry, bool orNothing) {
     const QVariantList values = EntryValues(entry);

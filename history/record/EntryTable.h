@@ -9,6 +9,10 @@
 #include <optional>
 #include <utility>
 
+// entries as the central database's hand-over takes them: a JSON array of objects, each named by
+// the entry's columns (an empty value that the tables keep as NULL is null).
+QByteArray EntriesJson(const std::vector<THistoryEntry>& entries);
+
 // The entry tables of an open connection (brought up to date by Migrate first).
 class TEntryTable : public TPressTable {
 public:

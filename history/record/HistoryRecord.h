@@ -73,9 +73,20 @@ struct THistoryCentral {
     QString Password; // a secret, handed to the driver alone
     QString SslMode;  // empty: the rule for the host
     int ConnectTimeout = 2;
+    QString ReaderDatabase; // the reader's login, for listings and checks; empty: none
+    QString ReaderPassword; // a secret, handed to the driver alone
 
     // Whether the settings name a central database at all ([History] Database).
     bool InUse() const { return !Database.isEmpty(); }
+    // Whether they name a reader's login of it ([History] ReaderDatabase).
+    bool ReaderInUse() const { return !ReaderDatabase.isEmpty(); }
+    // The central database as the reader's login reaches it.
+    THistoryCentral Reader() const {
+        THistoryCentral reader = *this;
+        reader.Database = ReaderDatabase;
+        reader.Password = ReaderPassword;
+        return reader;
+    }
 };
 
 // How long the server lets one statement on the central database run (its statement_timeout),
