@@ -34,7 +34,7 @@ QString UserName() {
 } // namespace
 
 THistoryCentral HistoryCentral(const THistorySettings& settings) {
-    return {settings.Database,       settings.Password,      settings.SslMode,
+    return {settings.Database,       settings.Password,       settings.SslMode,
             settings.ConnectTimeout, settings.ReaderDatabase, settings.ReaderPassword};
 }
 
