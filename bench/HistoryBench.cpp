@@ -2,6 +2,7 @@
 // on a lock in memory, with and without their record) against the USB floor of each press, and
 // the flushes each press makes; a view press with a central PostgreSQL database on this machine
 // (BENCH_PG_CONNINFO) and with one that never answers, and what a send takes in each case.
+#include "BenchCentral.h"
 #include "BenchTable.h"
 #include "EnterpriseCode.h"
 #include "FlushCounter.h"
@@ -226,9 +227,20 @@ int main(int argc, char** argv) {
     // PostgreSQL on this machine when the environment names one (scripts/bench.sh starts one).
     THistorySettings central = history;
     central.Path = dir.filePath(QStringLiteral("central.sqlite"));
-    central.Database = qEnvironmentVariable("BENCH_PG_CONNINFO");
+    // The environment names the administrator's login: the bench's station gets a login of its
+    // own, as a station of a team does.
+    const QString admin = qEnvironmentVariable("BENCH_PG_CONNINFO");
     std::unique_ptr<THistoryRecorder> centralRecorder;
-    if (HistoryCentral(central).InUse()) {
+    if (!admin.isEmpty()) {
+        benchtable::TBenchLogin login;
+        QString problem;
+        if (!benchtable::BenchCentralLogin(admin, TCentralVerb::AddStation,
+                                           QStringLiteral("bench_station"), login, problem)) {
+            std::fprintf(stderr, "central history: %s\n", problem.toLocal8Bit().constData());
+            return 1;
+        }
+        central.Database = login.Database;
+        central.Password = login.Password;
         centralRecorder =
             std::make_unique<THistoryRecorder>(central, QStringLiteral("bench"), store(central));
         CentralRecorder = centralRecorder.get();

@@ -70,7 +70,7 @@ build() {
     ./scripts/deps.sh bench >&2
     cmake --preset release >&2
     cmake --build --preset release -j 2 --target bench_startup bench_press bench_decode \
-        bench_softlock bench_cli bench_history bench_chain >&2
+        bench_softlock bench_cli bench_history bench_chain bench_central >&2
 }
 
 # build_other REV: builds the program of revision REV in a worktree of its own under
@@ -204,6 +204,7 @@ main() {
     run chain "$BENCH/bench_chain" "$gb"
     start_central
     run history env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_history" "$gb"
+    run central "$BENCH/bench_central"
     echo
     machine
     echo

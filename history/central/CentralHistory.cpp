@@ -559,7 +559,10 @@ bool TCentralHistory::BoundSession() {
             return RunStatement(q, error,
                                 QStringLiteral("SET statement_timeout = %1")
                                     .arg(CentralStatementMs(Central_.ConnectTimeout))) &&
-                   RunStatement(q, error, QStringLiteral("SET client_min_messages = warning"));
+                   RunStatement(q, error, QStringLiteral("SET client_min_messages = warning")) &&
+                   // The listings are short reads: compiling them (a second of a large table's
+                   // planned cost) would take longer than running them.
+                   RunStatement(q, error, QStringLiteral("SET jit = off"));
         })) {
         return true;
     }

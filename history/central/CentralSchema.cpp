@@ -151,6 +151,9 @@ QStringList StepOneAsOwner() {
         QStringLiteral("CREATE INDEX entry_record ON upsoftdog.entry (record_id)"),
         QStringLiteral("CREATE INDEX entry_started ON upsoftdog.entry (started)"),
         QStringLiteral("CREATE INDEX entry_host_started ON upsoftdog.entry (host, started)"),
+        // A listing asks, of each interrupted upgrade, whether a later press ended its lock.
+        QStringLiteral("CREATE INDEX entry_lock_started ON upsoftdog.entry (upper(lock_number),"
+                       " started)"),
         QStringLiteral("CREATE TABLE upsoftdog.press (%1)").arg(PressTableColumns),
         QStringLiteral("CREATE INDEX press_record ON upsoftdog.press (record_id)"),
         // The station of the login connected, while it is enabled: what every policy binds to.
