@@ -80,7 +80,7 @@ TPrompt AskPassword(const QString& user, const QString& server, QString& passwor
             return TPrompt::NoTerminal;
         }
         const QByteArray prompt =
-            QStringLiteral("历史数据库 %1 的口令（%2）：").arg(server, user).toUtf8();
+            QStringLiteral("历史数据库 %1 用户 %2 的口令：").arg(server, user).toUtf8();
         [[maybe_unused]] const ssize_t shown = ::write(fd, prompt.constData(), prompt.size());
         StopSignals::Hold();
         QElapsedTimer clock;
@@ -133,8 +133,7 @@ int RunCentral(const TCliOptions& options) {
     TCentralAdminReport report;
     run(&request, &report);
     if (report.Result == TCentralAdminReport::TResult::NeedsPassword) {
-        switch (AskPassword(QStringLiteral("--database 中的用户"),
-                            options.Database.section(u' ', 0, 0), request.Password)) {
+        switch (AskPassword(report.User, report.Server, request.Password)) {
         case TPrompt::Typed:
             run(&request, &report);
             break;

@@ -50,6 +50,9 @@ QString NotInstalled(const QString& server, int version) {
                      .arg(version)
                      .arg(CentralSchemaVersion);
 }
+const QString PasswordGiven =
+    QStringLiteral("--database 不能含有口令（password）：口令来自 ~/.pgpass、服务文件、PGPASSWORD "
+                   "或终端上的提示，不写在命令行上");
 QString BadName(const QString& name) {
     return QStringLiteral(
                "登录名“%1”不可用：应由小写字母、数字和 _ 组成，以字母开头，至多 63 个字节，"
@@ -104,6 +107,20 @@ const QString Enabled = QStringLiteral("启用");
 const QString Disabled = QStringLiteral("停用");
 } // namespace Msg
 
+// Whether a connection string gives a password (one it cannot parse is told by the target's
+// reading).
+bool HasPassword(const QString& database) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(database.toUtf8().constData(), &error);
+    PQfreemem(error);
+    bool given = false;
+    for (const PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
+        given = given || (qstrcmp(o->keyword, "password") == 0 && o->val != nullptr);
+    }
+    PQconninfoFree(options);
+    return given;
+}
+
 // How long one statement of the administrator's may run: ten minutes (a first install brings
 // over every row the stations kept).
 constexpr int StatementMs = 600 * 1000;
@@ -151,6 +168,7 @@ public:
             return TResult::Done;
         }
         if (Conn_ != nullptr && request.Password.isEmpty() && PQconnectionNeedsPassword(Conn_)) {
+            User_ = QString::fromUtf8(PQuser(Conn_));
             return TResult::NeedsPassword;
         }
         Problem_ = Msg::Unreachable(
@@ -160,6 +178,8 @@ public:
     }
 
     PGconn* Handle() const { return Conn_; }
+    // The user the connection asked a password for.
+    QString User() const { return User_; }
     QString Problem() const { return Problem_; }
 
     // Runs sql with params ($1, $2, ...), its rows in rows; false with Problem().
@@ -228,6 +248,7 @@ private:
     QString Server_;
     PGconn* Conn_ = nullptr;
     QString Problem_;
+    QString User_;
 };
 
 // The central commands' run: the connection, its transaction, and what it prints.
@@ -241,6 +262,9 @@ public:
         central.ConnectTimeout = 10;
         TCentralTarget target;
         QString problem;
+        if (HasPassword(Request_.Database)) {
+            return Answer(TResult::BadInput, Msg::PasswordGiven);
+        }
         if (!ReadCentralTarget(central, target, problem)) {
             return Answer(TResult::BadInput, problem);
         }
@@ -254,7 +278,10 @@ public:
         }
         Db_ = std::make_unique<TAdminConnection>(Server_);
         if (const TResult connected = Db_->Connect(Request_, target); connected != TResult::Done) {
-            return Answer(connected, Db_->Problem());
+            TCentralAdminReport report = Answer(connected, Db_->Problem());
+            report.Server = Server_;
+            report.User = Db_->User();
+            return report;
         }
         if (!Db_->Run(QStringLiteral("BEGIN")) || !Superuser()) {
             return Answer(Result_, Db_->Problem());

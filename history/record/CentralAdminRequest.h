@@ -29,6 +29,9 @@ struct TCentralAdminReport {
     TResult Result = TResult::Failed;
     QByteArray Output; // for standard output (UTF-8)
     QString Problem;   // why, when not Done: names the server, never the password
+    // NeedsPassword: the server (host/dbname) and the user the password is asked for.
+    QString Server;
+    QString User;
 };
 
 // The history library's export that runs one request.
