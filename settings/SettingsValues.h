@@ -34,6 +34,8 @@ bool ParseHistoryDatabase(const QString& text, TDeploymentSettings& into,
 bool ParseHistoryPassword(const QString& text, TDeploymentSettings& into,
                           TSettingsProblem& problem);
 bool ParseHistorySslMode(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
+bool ParseHistorySslCert(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
+bool ParseHistorySslKey(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
 bool ParseHistoryConnectTimeout(const QString& text, TDeploymentSettings& into,
                                 TSettingsProblem& problem);
 bool ParseHistoryKey(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
