@@ -34,7 +34,12 @@ QString UserName() {
 } // namespace
 
 THistoryCentral HistoryCentral(const THistorySettings& settings) {
-    return {settings.Database, settings.Password, settings.SslMode, settings.ConnectTimeout};
+    return {.Database = settings.Database,
+            .Password = settings.Password,
+            .SslMode = settings.SslMode,
+            .SslCert = settings.SslCert,
+            .SslKey = settings.SslKey,
+            .ConnectTimeout = settings.ConnectTimeout};
 }
 
 QString HistoryFile(const THistorySettings& settings) {

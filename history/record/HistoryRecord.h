@@ -72,6 +72,10 @@ struct THistoryCentral {
     QString Database; // a libpq connection string; empty: no central database
     QString Password; // a secret, handed to the driver alone
     QString SslMode;  // empty: the rule for the host
+    // The station's client certificate and its private key (PEM files) for a login by
+    // certificate; empty: none, or what the connection string names.
+    QString SslCert;
+    QString SslKey;
     int ConnectTimeout = 2;
 
     // Whether the settings name a central database at all ([History] Database).
