@@ -50,12 +50,12 @@ template <typename Write> bool WritePem(const QString& file, mode_t mode, Write 
 } // namespace
 
 TTestCertificates::TTestCertificates(QString dir) : Dir_(std::move(dir)) {
-    Ok_ = Issue(QStringLiteral("ca"), QStringLiteral("Lock utility test CA"),
-                {"basicConstraints=critical,CA:TRUE", "keyUsage=critical,keyCertSign,cRLSign",
-                 "subjectKeyIdentifier=hash"}) &&
-          Issue(QStringLiteral("server"), QStringLiteral("localhost"),
-                {"basicConstraints=critical,CA:FALSE", "extendedKeyUsage=serverAuth",
-                 "subjectAltName=DNS:localhost,IP:127.0.0.1", "authorityKeyIdentifier=keyid"});
+    Ok_ = Certify(QStringLiteral("ca"), QStringLiteral("Lock utility test CA"),
+                  {"basicConstraints=critical,CA:TRUE", "keyUsage=critical,keyCertSign,cRLSign",
+                   "subjectKeyIdentifier=hash"}) &&
+          Certify(QStringLiteral("server"), QStringLiteral("localhost"),
+                  {"basicConstraints=critical,CA:FALSE", "extendedKeyUsage=serverAuth",
+                   "subjectAltName=DNS:localhost,IP:127.0.0.1", "authorityKeyIdentifier=keyid"});
     EXPECT_TRUE(Ok_) << "cannot make the test CA in " << Dir_.toStdString();
 }
 
@@ -65,15 +65,16 @@ TTestCertificates::~TTestCertificates() {
 }
 
 bool TTestCertificates::MakeClient(const QString& name, const QString& cn) {
-    const bool made = Ok_ && Issue(name, cn,
-                                   {"basicConstraints=critical,CA:FALSE",
-                                    "extendedKeyUsage=clientAuth", "authorityKeyIdentifier=keyid"});
+    const bool made =
+        Ok_ && Certify(name, cn,
+                       {"basicConstraints=critical,CA:FALSE", "extendedKeyUsage=clientAuth",
+                        "authorityKeyIdentifier=keyid"});
     EXPECT_TRUE(made) << "cannot make the client certificate " << name.toStdString();
     return made;
 }
 
-bool TTestCertificates::Issue(const QString& name, const QString& cn,
-                              std::initializer_list<const char*> extensions) {
+bool TTestCertificates::Certify(const QString& name, const QString& cn,
+                                std::initializer_list<const char*> extensions) {
     TKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
     TCertificate certificate(X509_new());
     if (!key || !certificate) {

@@ -34,11 +34,11 @@ public:
 
 private:
     QString File(const QString& name) const { return Dir_ + u'/' + name; }
-    // Issues a certificate for cn with extensions (each "name=value" as OpenSSL's configuration
+    // Makes a certificate for cn with extensions (each "name=value" as OpenSSL's configuration
     // writes it) signed by the CA, or by its own key when there is no CA yet (which it then
     // is), and writes name.crt and name.key.
-    bool Issue(const QString& name, const QString& cn,
-               std::initializer_list<const char*> extensions);
+    bool Certify(const QString& name, const QString& cn,
+                 std::initializer_list<const char*> extensions);
 
     QString Dir_;
     bool Ok_ = false;
