@@ -34,8 +34,14 @@ QString UserName() {
 } // namespace
 
 THistoryCentral HistoryCentral(const THistorySettings& settings) {
-    return {settings.Database,       settings.Password,       settings.SslMode,
-            settings.ConnectTimeout, settings.ReaderDatabase, settings.ReaderPassword};
+    return {.Database = settings.Database,
+            .Password = settings.Password,
+            .SslMode = settings.SslMode,
+            .SslCert = settings.SslCert,
+            .SslKey = settings.SslKey,
+            .ConnectTimeout = settings.ConnectTimeout,
+            .ReaderDatabase = settings.ReaderDatabase,
+            .ReaderPassword = settings.ReaderPassword};
 }
 
 QString HistoryFile(const THistorySettings& settings) {

@@ -6,6 +6,7 @@
 #include "SettingsValues.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -64,6 +65,10 @@ constexpr TKeyRule KeyRules[] = {
      TSettingsProblem::BadHistoryPassword, ParseHistoryPassword},
     {TSettingsKey::HistorySslMode, "History", "SslMode", TNeed::Optional, false,
      TSettingsProblem::BadHistorySslMode, ParseHistorySslMode},
+    {TSettingsKey::HistorySslCert, "History", "SslCert", TNeed::Optional, false,
+     TSettingsProblem::BadHistorySslCert, ParseHistorySslCert},
+    {TSettingsKey::HistorySslKey, "History", "SslKey", TNeed::Optional, false,
+     TSettingsProblem::BadHistorySslKey, ParseHistorySslKey},
     {TSettingsKey::HistoryConnectTimeout, "History", "ConnectTimeout", TNeed::Optional, false,
      TSettingsProblem::BadHistoryTimeout, ParseHistoryConnectTimeout},
     {TSettingsKey::HistoryUnsentDays, "History", "UnsentDays", TNeed::Optional, false,
@@ -183,7 +188,13 @@ public:
                 continue;
             }
             Values_.Given.set(static_cast<std::size_t>(rule.Key));
+            KeyFiles_[static_cast<std::size_t>(rule.Key)] = File_;
         }
+        // A client certificate goes with its private key.
+        Paired(TSettingsKey::HistorySslCert, Values_.History.SslCert, TSettingsKey::HistorySslKey,
+               Values_.History.SslKey, TSettingsProblem::SslCertWithoutKey);
+        Paired(TSettingsKey::HistorySslKey, Values_.History.SslKey, TSettingsKey::HistorySslCert,
+               Values_.History.SslCert, TSettingsProblem::SslKeyWithoutCert);
         Values_.Found = Sources_.Found();
         Values_.SettingsFile = !driverFile.isEmpty()     ? driverFile
                                : Values_.Found.isEmpty() ? QString()
@@ -220,6 +231,22 @@ private:
         return true;
     }
 
+    // Refuses key, given as value, when the key it goes with is none: named in the file that gave
+    // it. Not when that key was refused itself: its own problem says what is wrong.
+    void Paired(TSettingsKey key, const QString& value, TSettingsKey other,
+                const QString& otherValue, TSettingsProblem alone) {
+        const QString otherName = SettingsKeyName(other);
+        const bool otherRefused =
+            std::any_of(Problems_.begin(), Problems_.end(),
+                        [&](const TSettingsError& e) { return e.Key == otherName; });
+        if (value.isEmpty() || !otherValue.isEmpty() || otherRefused) {
+            return;
+        }
+        Problems_.emplace_back();
+        SettingsFailure(Problems_.back(), alone, KeyFiles_[static_cast<std::size_t>(key)],
+                        SettingsKeyName(key));
+    }
+
     bool Bad(const TKeyRule& rule, TSettingsProblem kind) {
         Problems_.emplace_back();
         return SettingsFailure(Problems_.back(), kind, File_, SettingsKeyName(rule.Key));
@@ -229,7 +256,8 @@ private:
     std::vector<TSettingsError> Problems_; // the values refused or missing so far
     TDeploymentSettings& Values_;
     TSettingsError& Error_;
-    QString File_; // the file that gave the key read last
+    QString File_;                                   // the file that gave the key read last
+    std::array<QString, SettingsKeyCount> KeyFiles_; // the file that gave each key read
 };
 
 // The program needs every required value: the values refused and the required ones missing are

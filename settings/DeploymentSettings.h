@@ -34,13 +34,15 @@ enum class TSettingsKey {
     HistoryDatabase,
     HistoryPassword,
     HistorySslMode,
+    HistorySslCert,
+    HistorySslKey,
     HistoryConnectTimeout,
     HistoryUnsentDays,
     HistoryKey,
     HistoryReaderDatabase,
     HistoryReaderPassword,
 };
-inline constexpr std::size_t SettingsKeyCount = 20;
+inline constexpr std::size_t SettingsKeyCount = 22;
 
 // Where and whether the presses are recorded ([History]).
 struct THistorySettings {
@@ -50,8 +52,12 @@ struct THistorySettings {
     // The team's central database, as a libpq connection string; empty: the local file alone.
     // Kept as text: only the history library, loaded on the first press, parses it.
     QString Database;
-    QString Password;       // a secret: handed to the database driver, never shown
-    QString SslMode;        // one of libpq's sslmode values; empty: the rule for the host
+    QString Password; // a secret: handed to the database driver, never shown
+    QString SslMode;  // one of libpq's sslmode values; empty: the rule for the host
+    // The station's client certificate and its private key (PEM, absolute paths) for a login by
+    // certificate; both or neither, empty: none.
+    QString SslCert;
+    QString SslKey;
     int ConnectTimeout = 2; // seconds, 1..60: bounds every send
     int UnsentDays = 7;     // days a record may wait unsent before the operator hears of it
     // An absolute path to the station's private key (PEM) for stations provisioned centrally;

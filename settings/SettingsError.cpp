@@ -67,6 +67,19 @@ constexpr TProblemText ProblemTexts[] = {
     {TSettingsProblem::BadHistorySslMode,
      "应为 disable、allow、prefer、require、verify-ca 或 verify-full",
      "must be disable, allow, prefer, require, verify-ca or verify-full"},
+    {TSettingsProblem::BadHistorySslCert, "应为本站客户端证书文件（PEM）的绝对路径",
+     "must be the absolute path of the station's client certificate file (PEM)"},
+    {TSettingsProblem::BadHistorySslKey, "应为本站客户端证书私钥文件（PEM）的绝对路径",
+     "must be the absolute path of the private key file (PEM) of the station's client "
+     "certificate"},
+    {TSettingsProblem::SslCertWithoutKey,
+     "缺少与之配对的 [History] SslKey：客户端证书与其私钥须一同设置，或都不设置",
+     "needs [History] SslKey: the client certificate and its private key go together, or "
+     "neither is set"},
+    {TSettingsProblem::SslKeyWithoutCert,
+     "缺少与之配对的 [History] SslCert：客户端证书与其私钥须一同设置，或都不设置",
+     "needs [History] SslCert: the client certificate and its private key go together, or "
+     "neither is set"},
     {TSettingsProblem::BadHistoryTimeout, "应为 1 到 60 之间的整数（秒）",
      "must be a whole number of seconds from 1 to 60"},
     {TSettingsProblem::BadHistoryDays, "应为 1 到 3650 之间的整数（天）",

@@ -41,6 +41,10 @@ enum class TSettingsProblem {
     BadHistoryDatabase,
     BadHistoryPassword,
     BadHistorySslMode,
+    BadHistorySslCert,
+    BadHistorySslKey,
+    SslCertWithoutKey, // [History] SslCert given, SslKey not
+    SslKeyWithoutCert, // [History] SslKey given, SslCert not
     BadHistoryTimeout,
     BadHistoryDays,
     BadHistoryKey,

@@ -185,15 +185,20 @@ bool ParseHistoryPath(const QString& text, TDeploymentSettings& into, TSettingsP
     return true;
 }
 
-// The station's private key for stations provisioned centrally, by an absolute path; empty: the
-// station's own key beside the history.
-bool ParseHistoryKey(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+// An absolute path of a file, or empty for none; false when it is neither.
+static bool ParseFileOrNone(const QString& text, QString& into) {
     if (!text.isEmpty() &&
         (!text.startsWith(u'/') || text.endsWith(u'/') || text.contains(QChar(u'\0')))) {
         return false;
     }
-    into.History.Key = text;
+    into = text;
     return true;
+}
+
+// The station's private key for stations provisioned centrally, by an absolute path; empty: the
+// station's own key beside the history.
+bool ParseHistoryKey(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    return ParseFileOrNone(text, into.History.Key);
 }
 
 bool ParseHistoryActive(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
@@ -248,6 +253,17 @@ bool ParseHistorySslMode(const QString& text, TDeploymentSettings& into, TSettin
     }
     into.History.SslMode = text;
     return true;
+}
+
+// The station's client certificate and its key for a login by certificate, by absolute paths
+// (handed to libpq as they are); empty: none. That both or neither are given is the reader's
+// rule, over the two keys.
+bool ParseHistorySslCert(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    return ParseFileOrNone(text, into.History.SslCert);
+}
+
+bool ParseHistorySslKey(const QString& text, TDeploymentSettings& into, TSettingsProblem&) {
+    return ParseFileOrNone(text, into.History.SslKey);
 }
 
 // Whole decimal number from low to high, digits only.

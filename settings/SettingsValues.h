@@ -38,6 +38,8 @@ bool ParseHistoryReaderDatabase(const QString& text, TDeploymentSettings& into,
 bool ParseHistoryReaderPassword(const QString& text, TDeploymentSettings& into,
                                 TSettingsProblem& problem);
 bool ParseHistorySslMode(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
+bool ParseHistorySslCert(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
+bool ParseHistorySslKey(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);
 bool ParseHistoryConnectTimeout(const QString& text, TDeploymentSettings& into,
                                 TSettingsProblem& problem);
 bool ParseHistoryKey(const QString& text, TDeploymentSettings& into, TSettingsProblem& problem);

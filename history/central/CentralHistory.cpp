@@ -8,6 +8,7 @@
 #include "SqliteHistory.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDriver>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -24,6 +26,7 @@
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +43,10 @@ QString Semicolon(const QString& keyword) {
     return QStringLiteral("部署设置中的 [History] Database 的 %1 含有分号，数据库驱动无法使用")
         .arg(keyword);
 }
+QString SemicolonIn(const char* key) {
+    return QStringLiteral("部署设置中的 [History] %1 含有分号，数据库驱动无法使用")
+        .arg(QLatin1String(key));
+}
 QString WeakTls(const QString& server, const QString& mode) {
     return QStringLiteral("历史数据库 %1 不在本机，[History] SslMode 的 %2 不要求 TLS："
                           "请设为 require、verify-ca 或 verify-full")
@@ -52,6 +59,45 @@ QString NoTls(const QString& server) {
 QString TlsFailed(const QString& server, const QString& mode, const QString& why) {
     return QStringLiteral("无法用 TLS 连接历史数据库 %1（[History] SslMode 为 %2）：%3")
         .arg(server, mode, why);
+}
+QString CertificateNeedsVerifyFull(const QString& server, const QString& mode) {
+    return QStringLiteral("历史数据库 %1 用客户端证书登录（[History] SslCert）时，[History] "
+                          "SslMode 须为 verify-full（现为 %2）：向未核对证书的服务器出示证书"
+                          "证明不了什么")
+        .arg(server, mode);
+}
+const QString HalfCertificate =
+    QStringLiteral("历史数据库的客户端证书与其私钥须一同给出：[History] SslCert 和 SslKey，或 "
+                   "[History] Database 中的 sslcert 和 sslkey");
+// The file named where it was given: the settings' key, else the connection string's keyword.
+QString FileGiven(bool inSettings, const char* key, const char* keyword) {
+    return inSettings ? QStringLiteral("[History] %1").arg(QLatin1String(key))
+                      : QStringLiteral("[History] Database 的 %1").arg(QLatin1String(keyword));
+}
+QString CertificateFile(const QString& file, const QString& given, const QString& why) {
+    return QStringLiteral("历史数据库的客户端证书文件 %1（%2）%3，没有连接数据库")
+        .arg(file, given, why);
+}
+QString KeyFile(const QString& file, const QString& given, const QString& why) {
+    return QStringLiteral("历史数据库的客户端证书私钥文件 %1（%2）%3，没有连接数据库")
+        .arg(file, given, why);
+}
+QString FileUnreadable(const QString& error) {
+    return QStringLiteral("无法读取（%1）").arg(error);
+}
+const QString FileNotRegular = QStringLiteral("不是普通文件");
+QString KeyNotOwn(uint owner) {
+    return QStringLiteral("不属于运行本程序的用户（属于用户号 %1）：私钥须为本用户所有").arg(owner);
+}
+QString KeyOthersCanUse(uint mode) {
+    return QStringLiteral("的权限是 %1，同组或其他用户也能访问它；请改为 0600（只有属主能读写）")
+        .arg(QString::number(mode, 8).rightJustified(4, u'0'));
+}
+QString CertificateRefused(const QString& server, const QString& user, const QString& certificate,
+                           const QString& why) {
+    return QStringLiteral("历史数据库 %1 不接受用户 %2 以客户端证书 %3 登录（见 [History] "
+                          "SslCert：证书的 CN 须与登录的用户名相同）：%4")
+        .arg(server, user, certificate, why);
 }
 QString Password(const QString& server, const QString& user, const QString& why) {
     return QStringLiteral("历史数据库 %1 不接受用户 %2 的口令（见 [History] Password 或 "
@@ -140,6 +186,8 @@ struct TResolved {
     QStringList Hosts;
     QStringList Addresses;
     QString User;
+    QString SslCert;
+    QString SslKey;
 };
 
 QStringList Listed(const char* value) {
@@ -168,6 +216,10 @@ TResolved Resolve(const QString& database) {
             resolved.Addresses = Listed(option->val);
         } else if (keyword == "user") {
             resolved.User = QString::fromUtf8(option->val);
+        } else if (keyword == "sslcert") {
+            resolved.SslCert = QString::fromUtf8(option->val);
+        } else if (keyword == "sslkey") {
+            resolved.SslKey = QString::fromUtf8(option->val);
         } else if (keyword == "sslmode") {
             // Always set (libpq's default at least) once the options were applied.
             resolved.Known = option->val != nullptr && *option->val != 0;
@@ -205,6 +257,43 @@ bool IsLocalDatabaseHost(const QString& host) {
 
 bool IsLocalDatabaseServer(const QString& host, const QString& address) {
     return IsLocalDatabaseHost(host) && (address.isEmpty() || IsLoopbackAddress(address));
+}
+
+QString CertificateProblem(const TCentralTarget& target) {
+    if (target.SslCert.isEmpty()) {
+        return {};
+    }
+    // By their status alone (a FIFO in their place is never opened), the links followed as
+    // libpq follows them.
+    const auto why = [](const QString& file, bool key) -> QString {
+        const QByteArray name = QFile::encodeName(file);
+        struct stat st {};
+        if (::stat(name.constData(), &st) != 0) {
+            return Msg::FileUnreadable(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return Msg::FileNotRegular;
+        }
+        if (key && st.st_uid != ::geteuid()) {
+            return Msg::KeyNotOwn(st.st_uid);
+        }
+        if (key && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+            return Msg::KeyOthersCanUse(st.st_mode & 07777U);
+        }
+        if (::access(name.constData(), R_OK) != 0) {
+            return Msg::FileUnreadable(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        return {};
+    };
+    const bool settings = target.CertificateInSettings;
+    if (const QString problem = why(target.SslCert, false); !problem.isEmpty()) {
+        return Msg::CertificateFile(target.SslCert, Msg::FileGiven(settings, "SslCert", "sslcert"),
+                                    problem);
+    }
+    if (const QString problem = why(target.SslKey, true); !problem.isEmpty()) {
+        return Msg::KeyFile(target.SslKey, Msg::FileGiven(settings, "SslKey", "sslkey"), problem);
+    }
+    return {};
 }
 
 namespace {
@@ -292,12 +381,28 @@ QString ShownServer(const TCentralTarget& target, const TGivenKeywords& given,
 }
 
 // The TLS mode asked of libpq: the settings', else the string's, else none for a local server
-// and verify-full for any other.
-QString ChosenSslMode(const QString& settingsMode, const QString& stringMode, bool local) {
+// reached without a client certificate and verify-full for any other.
+QString ChosenSslMode(const QString& settingsMode, const QString& stringMode, bool local,
+                      bool certificate) {
     return !settingsMode.isEmpty() ? settingsMode
            : !stringMode.isEmpty() ? stringMode
-           : local                 ? QString()
+           : local && !certificate ? QString()
                                    : QStringLiteral("verify-full");
+}
+
+// The client certificate and its key for libpq: the settings' pair, else the one the string,
+// its service or the environment name (libpq would use that one); false with problem when
+// only one of the two is named.
+bool ChooseCertificate(const THistoryCentral& central, const TResolved& resolved,
+                       TCentralTarget& target, QString& problem) {
+    target.CertificateInSettings = !central.SslCert.isEmpty() || !central.SslKey.isEmpty();
+    target.SslCert = target.CertificateInSettings ? central.SslCert : resolved.SslCert;
+    target.SslKey = target.CertificateInSettings ? central.SslKey : resolved.SslKey;
+    if (target.SslCert.isEmpty() != target.SslKey.isEmpty()) {
+        problem = Msg::HalfCertificate;
+        return false;
+    }
+    return true;
 }
 
 // The driver's connect options: the keywords left, the statements' bound among the server's
@@ -313,6 +418,19 @@ bool DriverOptions(TGivenKeywords& given, const THistoryCentral& central, TCentr
     }
     if (!target.SslMode.isEmpty()) {
         target.Options << QStringLiteral("sslmode=") + Quoted(target.SslMode);
+    }
+    if (!target.SslCert.isEmpty()) {
+        for (const QString& file : {target.SslCert, target.SslKey}) {
+            if (file.contains(u';')) {
+                problem = target.CertificateInSettings
+                              ? Msg::SemicolonIn(file == target.SslCert ? "SslCert" : "SslKey")
+                              : Msg::Semicolon(file == target.SslCert ? QStringLiteral("sslcert")
+                                                                      : QStringLiteral("sslkey"));
+                return false;
+            }
+        }
+        target.Options << QStringLiteral("sslcert=") + Quoted(target.SslCert)
+                       << QStringLiteral("sslkey=") + Quoted(target.SslKey);
     }
     target.Options << QStringLiteral("connect_timeout=%1").arg(central.ConnectTimeout);
     // A server that stops answering mid-send gives up the connection within the same bound.
@@ -341,6 +459,9 @@ bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, Q
     const QString port = given.Take("port");
     const QString stringMode = given.Take("sslmode");
     given.Take("connect_timeout"); // the settings' timeout bounds every send
+    // Handed on as the certificate chosen below, whichever gives it.
+    given.Take("sslcert");
+    given.Take("sslkey");
     bool number = false;
     if (port.toInt(&number) > 0 && number) {
         target.Port = port;
@@ -355,9 +476,17 @@ bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, Q
     target.LookUp = HostToLookUp(resolved, target.HasAddress);
     target.LoginUser = resolved.User;
     target.Server = ShownServer(target, given, resolved);
-    target.SslMode = ChosenSslMode(central.SslMode, stringMode, target.Local);
+    if (!ChooseCertificate(central, resolved, target, problem)) {
+        return false;
+    }
+    target.SslMode =
+        ChosenSslMode(central.SslMode, stringMode, target.Local, !target.SslCert.isEmpty());
     if (!target.Local && WithoutTls(target.SslMode)) {
         problem = Msg::WeakTls(target.Server, target.SslMode);
+        return false;
+    }
+    if (!target.SslCert.isEmpty() && target.SslMode != QLatin1String("verify-full")) {
+        problem = Msg::CertificateNeedsVerifyFull(target.Server, target.SslMode);
         return false;
     }
     return DriverOptions(given, central, target, problem);
@@ -476,7 +605,8 @@ QString TCentralHistory::Server() const {
 }
 
 QString TCentralHistory::TargetProblem() const {
-    return TargetProblem_;
+    // The files are looked at each time: a key made private since is no longer a problem.
+    return !TargetProblem_.isEmpty() ? TargetProblem_ : CertificateProblem(Target_);
 }
 
 bool TCentralHistory::AddConnection() {
@@ -533,6 +663,13 @@ QString TCentralHistory::Refusal(const QString& why, bool timedOut) const {
     if (why.contains(QLatin1String("password"), Qt::CaseInsensitive)) {
         return Msg::Password(Target_.Server, LoginUser(), why);
     }
+    // The server's word when it takes the TLS connection and refuses the login its certificate
+    // (or the lack of one) gives.
+    if (!Target_.SslCert.isEmpty() &&
+        (why.contains(QLatin1String("certificate authentication failed")) ||
+         why.contains(QLatin1String("requires a valid client certificate")))) {
+        return Msg::CertificateRefused(Target_.Server, LoginUser(), Target_.SslCert, why);
+    }
     if (!Target_.SslMode.isEmpty() && !WithoutTls(Target_.SslMode) &&
         (why.contains(QLatin1String("SSL")) || why.contains(QLatin1String("TLS")) ||
          why.contains(QLatin1String("certificate"), Qt::CaseInsensitive))) {
@@ -573,8 +710,9 @@ bool TCentralHistory::BoundSession() {
 }
 
 bool TCentralHistory::Connect() {
-    if (!TargetProblem_.isEmpty()) {
-        return Fail(TargetProblem_);
+    // Before anything goes out, the host name's lookup included.
+    if (const QString problem = TargetProblem(); !problem.isEmpty()) {
+        return Fail(problem);
     }
     if (!AddConnection()) {
         return false;

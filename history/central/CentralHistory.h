@@ -20,7 +20,13 @@ struct TCentralTarget {
     QString Port; // one number for the driver's port, else empty (a list goes as an option)
     QString DbName;
     QString User;
-    QString SslMode;         // the mode asked of libpq; empty: libpq's own
+    QString SslMode; // the mode asked of libpq; empty: libpq's own
+    // The client certificate and its private key libpq is handed (the settings', else those the
+    // string, its service or the environment name), or empty; CertificateInSettings: the
+    // settings'.
+    QString SslCert;
+    QString SslKey;
+    bool CertificateInSettings = false;
     bool Local = true;       // every server libpq would use is this machine (a socket, loopback)
     bool HasAddress = false; // libpq has a hostaddr (the string, a service, PGHOSTADDR)
     QString LookUp;          // the one host name libpq would look up itself, else empty
@@ -31,9 +37,17 @@ struct TCentralTarget {
 
 // Parses central's connection string with libpq, with the service file and the environment
 // applied as libpq applies them when it connects, and applies the TLS rule: false with problem
-// (naming the key, never the value) when the string does not parse, holds a password, or asks a
-// server that is not local (or not known to be) for less than TLS.
+// (naming the key, never the value) when the string does not parse, holds a password, asks a
+// server that is not local (or not known to be) for less than TLS, or asks for less than
+// verify-full with a client certificate (a certificate shown to a server not checked proves
+// nothing), or names a certificate without its key.
 bool ReadCentralTarget(const THistoryCentral& central, TCentralTarget& target, QString& problem);
+
+// Why the target's client certificate or its private key cannot be handed to libpq, found
+// without opening either: empty when both can (or there is none). The certificate must be a
+// regular file this user can read; the key a regular file of this user's that no one else may
+// read or write. Names the file and the reason, never what it holds.
+QString CertificateProblem(const TCentralTarget& target);
 
 // Whether host (a name, an address or a socket folder) is this machine.
 bool IsLocalDatabaseHost(const QString& host);
@@ -67,7 +81,8 @@ public:
     bool Entries(const QString& host, std::vector<THistoryEntry>& entries, TChainKnowledge& known);
     // The server as messages name it: host/dbname.
     QString Server() const;
-    // Why the settings' target cannot be used, found without connecting; empty when none.
+    // Why the settings' target cannot be used, found without connecting (the client
+    // certificate's files looked at again each time); empty when none.
     QString TargetProblem() const;
     // Why the last call failed, for the operator.
     QString Problem() const { return Problem_; }

@@ -72,6 +72,10 @@ struct THistoryCentral {
     QString Database; // a libpq connection string; empty: no central database
     QString Password; // a secret, handed to the driver alone
     QString SslMode;  // empty: the rule for the host
+    // The station's client certificate and its private key (PEM files) for a login by
+    // certificate; empty: none, or what the connection string names.
+    QString SslCert;
+    QString SslKey;
     int ConnectTimeout = 2;
     QString ReaderDatabase; // the reader's login, for listings and checks; empty: none
     QString ReaderPassword; // a secret, handed to the driver alone
@@ -85,6 +89,9 @@ struct THistoryCentral {
         THistoryCentral reader = *this;
         reader.Database = ReaderDatabase;
         reader.Password = ReaderPassword;
+        // The station's certificate names the station's login; a reader's own is in its string.
+        reader.SslCert.clear();
+        reader.SslKey.clear();
         return reader;
     }
 };

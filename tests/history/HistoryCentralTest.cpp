@@ -1,16 +1,27 @@
 // The station's side of the central history, without a server: a file of the first schema
 // brought up to date with every record kept, record ids made once and kept, the queue of records
 // to send and their sent marks, insert-or-nothing, the connection strings refused before any
-// connection (never echoing them), and the operator told once a run of records left unsent.
+// connection (never echoing them), the client certificate handed to libpq with verify-full and
+// its key checked before any connection, and the operator told once a run of records left
+// unsent.
 #include "CentralHistory.h"
 #include "EntryTable.h"
+#include "Files.h"
 #include "HistoryFixture.h"
 #include "StationHistory.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -311,6 +322,226 @@ TEST_P(CentralTargetTest, ReadOrRefusedWithoutTheValue) {
 
 INSTANTIATE_TEST_SUITE_P(Strings, CentralTargetTest, ::testing::ValuesIn(TargetCases),
                          [](const auto& p) { return std::string(p.param.Name); });
+
+struct CertificateCase {
+    const char* Name;
+    const char* Database;
+    const char* SslMode; // the settings' [History] SslMode
+    const char* SslCert; // the settings' [History] SslCert and SslKey
+    const char* SslKey;
+    const char* Refusal; // the key the refusal names; null: accepted
+    const char* Cert;    // accepted: the certificate and key handed to libpq
+    const char* Key;
+};
+
+const CertificateCase CertificateCases[] = {
+    // A server on this machine is checked as any other once a certificate is shown to it.
+    {"LoopbackAsksVerifyFull", "host=127.0.0.1 dbname=locks user=station_a", "", "/etc/st/a.crt",
+     "/etc/st/a.key", nullptr, "/etc/st/a.crt", "/etc/st/a.key"},
+    {"RemoteAsksVerifyFull", "host=db.example.net dbname=locks", "verify-full", "/etc/st/a.crt",
+     "/etc/st/a.key", nullptr, "/etc/st/a.crt", "/etc/st/a.key"},
+    {"RequireRefused", "host=db.example.net dbname=locks", "require", "/etc/st/a.crt",
+     "/etc/st/a.key", "[History] SslMode", nullptr, nullptr},
+    {"PreferOnLoopbackRefused", "host=127.0.0.1", "prefer", "/etc/st/a.crt", "/etc/st/a.key",
+     "[History] SslMode", nullptr, nullptr},
+    {"VerifyCaInStringRefused", "host=127.0.0.1 sslmode=verify-ca", "", "/etc/st/a.crt",
+     "/etc/st/a.key", "[History] SslMode", nullptr, nullptr},
+    // The string's own pair is the settings' when they give none, and the settings' wins.
+    {"StringsPair", "host=127.0.0.1 sslcert=/srv/a.crt sslkey='/srv/my key.pem'", "", "", "",
+     nullptr, "/srv/a.crt", "/srv/my key.pem"},
+    {"StringsPairRequireRefused", "host=127.0.0.1 sslcert=/srv/a.crt sslkey=/srv/a.key", "require",
+     "", "", "[History] SslMode", nullptr, nullptr},
+    {"SettingsWin", "host=127.0.0.1 sslcert=/srv/a.crt sslkey=/srv/a.key", "", "/etc/st/a.crt",
+     "/etc/st/a.key", nullptr, "/etc/st/a.crt", "/etc/st/a.key"},
+    {"StringsCertificateWithoutKey", "host=127.0.0.1 sslcert=/srv/a.crt", "", "", "",
+     "[History] SslCert", nullptr, nullptr},
+    {"SemicolonInKey", "host=127.0.0.1", "", "/etc/st/a.crt", "/etc/st/a;b.key", "[History] SslKey",
+     nullptr, nullptr},
+};
+
+class CentralCertificateTest : public ::testing::TestWithParam<CertificateCase> {};
+
+TEST_P(CentralCertificateTest, HandedToLibpqWithVerifyFullOrRefused) {
+    const CertificateCase& c = GetParam();
+    THistoryCentral central;
+    central.Database = QString::fromUtf8(c.Database);
+    central.SslMode = QString::fromUtf8(c.SslMode);
+    central.SslCert = QString::fromUtf8(c.SslCert);
+    central.SslKey = QString::fromUtf8(c.SslKey);
+    TCentralTarget target;
+    QString problem;
+    const bool read = ReadCentralTarget(central, target, problem);
+    ASSERT_EQ(read, c.Refusal == nullptr) << problem.toStdString();
+    if (!read) {
+        EXPECT_TRUE(problem.contains(QString::fromUtf8(c.Refusal))) << problem.toStdString();
+        return;
+    }
+    EXPECT_EQ(target.SslMode, QStringLiteral("verify-full"));
+    const QString cert = QStringLiteral("sslcert='%1'").arg(QString::fromUtf8(c.Cert));
+    const QString key = QStringLiteral("sslkey='%1'").arg(QString::fromUtf8(c.Key));
+    EXPECT_TRUE(target.Options.contains(QStringLiteral("sslmode='verify-full'")))
+        << target.Options.join(u' ').toStdString();
+    // Each once: the string's own is not handed on beside the settings'.
+    EXPECT_EQ(target.Options.filter(QStringLiteral("sslcert=")), QStringList{cert});
+    EXPECT_EQ(target.Options.filter(QStringLiteral("sslkey=")), QStringList{key});
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, CentralCertificateTest,
+                         ::testing::ValuesIn(CertificateCases),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// A TCP port on 127.0.0.1 that tells whether anything connected to it: the kernel completes a
+// connection's handshake whether or not it is taken.
+class TConnectionWitness {
+public:
+    TConnectionWitness() {
+        Fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(::bind(Fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
+        EXPECT_EQ(::listen(Fd_, 8), 0);
+        EXPECT_EQ(::getsockname(Fd_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        Port = ntohs(address.sin_port);
+    }
+    ~TConnectionWitness() { ::close(Fd_); }
+    TConnectionWitness(const TConnectionWitness&) = delete;
+    TConnectionWitness& operator=(const TConnectionWitness&) = delete;
+
+    // Whether a connection came.
+    bool Connected() const {
+        const int client = ::accept4(Fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) {
+            ::close(client);
+        }
+        return client >= 0;
+    }
+    int Port = 0;
+
+private:
+    int Fd_ = -1;
+};
+
+// What no message may show: the key file's bytes.
+const QByteArray KeyBytes = "-----BEGIN PRIVATE KEY-----\nNOT-SHOWN-k3y-bytes\n";
+
+// The station's certificate and key on disk, for the settings to name.
+class CertificateFilesTest : public HistoryFixture {
+protected:
+    void SetUp() override {
+        HistoryFixture::SetUp();
+        Cert = Dir.filePath(QStringLiteral("station_a.crt"));
+        Key = Dir.filePath(QStringLiteral("station_a.key"));
+        testsupport::WriteFile(Cert.toStdString(), "-----BEGIN CERTIFICATE-----\n");
+        testsupport::WriteFile(Key.toStdString(), KeyBytes.toStdString());
+        ASSERT_EQ(::chmod(QFile::encodeName(Key).constData(), 0600), 0);
+        History.Database =
+            QStringLiteral("host=127.0.0.1 port=%1 dbname=locks user=station_a").arg(Witness.Port);
+        History.SslCert = Cert;
+        History.SslKey = Key;
+        History.ConnectTimeout = 1;
+    }
+
+    TConnectionWitness Witness;
+    QString Cert;
+    QString Key;
+};
+
+struct FileCase {
+    const char* Name;
+    void (*Spoil)(const QString& cert, const QString& key); // null: the files as made
+    bool Certificate;      // the certificate is named, else the key
+    const char* Says;      // what the problem says of it
+    bool RootOnly = false; // only root can spoil it so
+};
+
+void Mode(const QString& file, mode_t mode) {
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode), 0);
+}
+
+const FileCase FileCases[] = {
+    {"KeyReadableByOthers", [](const QString&, const QString& key) { Mode(key, 0644); }, false,
+     "0644"},
+    {"KeyReadableByItsGroup", [](const QString&, const QString& key) { Mode(key, 0640); }, false,
+     "0640"},
+    {"KeyWritableByItsGroup", [](const QString&, const QString& key) { Mode(key, 0620); }, false,
+     "0620"},
+    {"KeyMissing", [](const QString&, const QString& key) { QFile::remove(key); }, false,
+     "无法读取"},
+    {"KeyIsAFolder",
+     [](const QString&, const QString& key) {
+         QFile::remove(key);
+         QDir().mkdir(key);
+     },
+     false, "不是普通文件"},
+    {"KeyOfAnotherUser",
+     [](const QString&, const QString& key) {
+         ASSERT_EQ(::chown(QFile::encodeName(key).constData(), 65534, 65534), 0);
+     },
+     false, "不属于", true},
+    {"CertificateMissing", [](const QString& cert, const QString&) { QFile::remove(cert); }, true,
+     "无法读取"},
+};
+
+class CertificateFileCaseTest : public CertificateFilesTest,
+                                public ::testing::WithParamInterface<FileCase> {};
+
+// Checked before anything goes out: refused naming the file and why, never with its bytes, and
+// no connection made.
+TEST_P(CertificateFileCaseTest, RefusedBeforeAnyConnection) {
+    const FileCase& c = GetParam();
+    if (c.RootOnly && ::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give the key to another user";
+    }
+    {
+        TCentralHistory central(HistoryCentral(History));
+        ASSERT_TRUE(central.TargetProblem().isEmpty()) << central.TargetProblem().toStdString();
+    }
+    c.Spoil(Cert, Key);
+    TCentralHistory central(HistoryCentral(History));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(central.Open());
+    EXPECT_LT(clock.elapsed(), 500);
+    const QString problem = central.Problem();
+    EXPECT_EQ(central.TargetProblem(), problem);
+    EXPECT_TRUE(problem.contains(c.Certificate ? Cert : Key)) << problem.toStdString();
+    EXPECT_TRUE(
+        problem.contains(QLatin1String(c.Certificate ? "[History] SslCert" : "[History] SslKey")))
+        << problem.toStdString();
+    EXPECT_TRUE(problem.contains(QString::fromUtf8(c.Says))) << problem.toStdString();
+    EXPECT_FALSE(problem.contains(QStringLiteral("k3y"))) << problem.toStdString();
+    EXPECT_FALSE(Witness.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CertificateFileCaseTest, ::testing::ValuesIn(FileCases),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// A key others can read, from the settings: the press runs and is recorded here, the operator
+// is told after it, once a run, and a send names the key and sends nothing.
+TEST_F(CertificateFilesTest, AKeyOthersCanReadIsToldAndNothingIsSent) {
+    Mode(Key, 0644);
+    const auto recorder =
+        std::make_unique<THistoryRecorder>(History, Version, [this](const QString& file, QString&) {
+            return std::make_unique<TStationHistory>(file, HistoryCentral(History));
+        });
+    Prepare(LockKind::Completed);
+    TRecordingSink sink;
+    Press(recorder.get(), sink, true);
+    const QString message = recorder->TakeMessage();
+    EXPECT_TRUE(message.contains(Key) && message.contains(QStringLiteral("0644")))
+        << message.toStdString();
+    Press(recorder.get(), sink, true);
+    EXPECT_FALSE(recorder->TakeMessage().contains(Key));
+    const THistorySync sync = recorder->Sync();
+    EXPECT_EQ(sync.Sent, 0);
+    EXPECT_EQ(sync.Unsent, 2);
+    EXPECT_TRUE(sync.Problem.contains(Key)) << sync.Problem.toStdString();
+    EXPECT_FALSE((message + sync.Problem).contains(QStringLiteral("k3y")));
+    EXPECT_EQ(Records(History.Path).size(), 2u);
+    EXPECT_FALSE(Witness.Connected());
+}
 
 // Records left on the station for longer than UnsentDays: the operator hears it once a run,
 // with how many and since when, the server named; the records stay, and a send says why they

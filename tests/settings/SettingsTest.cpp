@@ -305,7 +305,16 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"PasswordCommaAndSpace", "[History]\nPassword=s3cr3t-pw, more",
                    "[History] Password", "s3cr3t-pw", TSettingsProblem::HasComma},
         BrokenCase{"PasswordTyped", "[History]\nPassword=@String(s3cr3t-pw)", "[History] Password",
-                   "s3cr3t-pw", TSettingsProblem::NotText}),
+                   "s3cr3t-pw", TSettingsProblem::NotText},
+        // A login by certificate: absolute files, the certificate and its key together.
+        BrokenCase{"SslCertRelative", "[History]\nSslCert=certs/a.crt\nSslKey=/etc/st/a.key",
+                   "[History] SslCert", nullptr, TSettingsProblem::BadHistorySslCert},
+        BrokenCase{"SslKeyFolder", "[History]\nSslCert=/etc/st/a.crt\nSslKey=/etc/st/",
+                   "[History] SslKey", nullptr, TSettingsProblem::BadHistorySslKey},
+        BrokenCase{"SslCertWithoutKey", "[History]\nSslCert=/etc/st/a.crt", "[History] SslCert",
+                   nullptr, TSettingsProblem::SslCertWithoutKey},
+        BrokenCase{"SslKeyWithAnEmptyCert", "[History]\nSslCert=\nSslKey=/etc/st/a.key",
+                   "[History] SslKey", nullptr, TSettingsProblem::SslKeyWithoutCert}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // What the operator wrote is what the program uses: quoted values keep their commas, semicolons
@@ -382,6 +391,8 @@ TEST_F(SettingsTest, CentralHistoryKeysAreRead) {
         const char* SslMode;
         int Timeout;
         int Days;
+        const char* SslCert = "";
+        const char* SslKey = "";
     } cases[] = {
         {"", "", "", "", 2, 7},
         {"[History]\nDatabase=\"host=db.example.net dbname=locks user=station\"\n"
@@ -389,6 +400,10 @@ TEST_F(SettingsTest, CentralHistoryKeysAreRead) {
          "host=db.example.net dbname=locks user=station", "pa ss;word", "verify-ca", 60, 3650},
         {"[History]\nDatabase=service=team\nSslMode=disable\nConnectTimeout=1\nUnsentDays=1",
          "service=team", "", "disable", 1, 1},
+        {"[History]\nDatabase=host=db.example.net\nSslCert=/etc/st/a.crt\n"
+         "SslKey=\"/etc/st/a, key.pem\"",
+         "host=db.example.net", "", "", 2, 7, "/etc/st/a.crt", "/etc/st/a, key.pem"},
+        {"[History]\nSslCert=\nSslKey=", "", "", "", 2, 7},
     };
     for (const auto& c : cases) {
         TDeploymentSettings s;
@@ -400,6 +415,8 @@ TEST_F(SettingsTest, CentralHistoryKeysAreRead) {
         EXPECT_EQ(s.History.SslMode, QString::fromUtf8(c.SslMode)) << c.Line;
         EXPECT_EQ(s.History.ConnectTimeout, c.Timeout) << c.Line;
         EXPECT_EQ(s.History.UnsentDays, c.Days) << c.Line;
+        EXPECT_EQ(s.History.SslCert, QString::fromUtf8(c.SslCert)) << c.Line;
+        EXPECT_EQ(s.History.SslKey, QString::fromUtf8(c.SslKey)) << c.Line;
     }
 }
 
@@ -679,8 +696,8 @@ TEST_F(SettingsPlacesFileTest, AMissingKeyListsTenFilesAndHowManyMore) {
 TEST_F(SettingsPlacesFileTest, AFileIsNotTouchedOnceEveryKeyIsFound) {
     Put(0, GoodSettings + "[Driver]\nKind=softlock\n[Skin]\nActive=true\n"
                           "[History]\nPath=/srv/history.sqlite\nActive=true\nRequired=false\n"
-                          "Database=\nPassword=\nSslMode=verify-full\nConnectTimeout=2\n"
-                          "UnsentDays=7\nKey=\n");
+                          "Database=\nPassword=\nSslMode=verify-full\nSslCert=\nSslKey=\n"
+                          "ConnectTimeout=2\nUnsentDays=7\nKey=\n");
     std::filesystem::create_directories(Places.File(1).parent_path());
     BadFiles[0].Make(Places.File(1)); // a FIFO, which would block whoever opened it
     TDeploymentSettings s;

@@ -3,6 +3,7 @@
 // however it ends (a failure, an abort, SIGKILL).
 #include "PostgresServer.h"
 
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -32,25 +33,27 @@ namespace fs = std::filesystem;
 // process ends at once. The fork is setsid's, not this program's, so no copy of the test program
 // ever ends without an exec (under valgrind such a copy would report as lost whatever only the
 // test program's other threads, absent from the copy, point to).
-[[noreturn]] void ExecScript(const char* command, const std::string& dir, bool detached = false) {
+[[noreturn]] void ExecScript(const char* command, const std::string& dir, bool detached = false,
+                             const std::string& more = {}) {
     ::close_range(3, UINT_MAX, 0);
     const char* const folder = dir.empty() ? nullptr : dir.c_str();
+    const char* const argument = more.empty() ? nullptr : more.c_str();
     if (detached) {
         ::execl("/usr/bin/setsid", "setsid", "--fork", "/bin/sh", LOCKUTIL_PGCLUSTER_SCRIPT,
-                command, folder, static_cast<const char*>(nullptr));
+                command, folder, argument, static_cast<const char*>(nullptr));
     } else {
-        ::execl("/bin/sh", "sh", LOCKUTIL_PGCLUSTER_SCRIPT, command, folder,
+        ::execl("/bin/sh", "sh", LOCKUTIL_PGCLUSTER_SCRIPT, command, folder, argument,
                 static_cast<const char*>(nullptr));
     }
     ::_exit(127);
 }
 
-bool RunScript(const char* command, const std::string& dir) {
+bool RunScript(const char* command, const std::string& dir, const std::string& more) {
     std::cout.flush();
     std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ExecScript(command, dir);
+        ExecScript(command, dir, false, more);
     }
     int status = 0;
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
@@ -59,7 +62,7 @@ bool RunScript(const char* command, const std::string& dir) {
 
 } // namespace
 
-TPostgresServer::TPostgresServer() : Owner_(::getpid()) {
+TPostgresServer::TPostgresServer(const QString& certificates) : Owner_(::getpid()) {
     std::string why;
     if (!Available(&why)) {
         Problem_ = QString::fromStdString(why);
@@ -104,10 +107,22 @@ TPostgresServer::TPostgresServer() : Owner_(::getpid()) {
         ADD_FAILURE() << Problem_.toStdString();
         return;
     }
-    if (!Script("init")) {
+    const bool tls = !certificates.isEmpty();
+    if (!(tls ? Script("init-tls", certificates.toStdString()) : Script("init"))) {
         Problem_ = QStringLiteral("the server did not start; its log: ") +
                    QString::fromStdString(Dir_ + "/server.log");
         ADD_FAILURE() << Problem_.toStdString();
+        return;
+    }
+    if (tls) {
+        // The port the script found free.
+        QFile port(QString::fromStdString(Dir_ + "/port"));
+        bool read = port.open(QIODevice::ReadOnly);
+        Port_ = read ? port.readAll().trimmed().toInt(&read) : 0;
+        if (!read || Port_ <= 0) {
+            Problem_ = QStringLiteral("the server's port is not known");
+            ADD_FAILURE() << Problem_.toStdString();
+        }
     }
 }
 
@@ -125,8 +140,8 @@ TPostgresServer::~TPostgresServer() {
     ::close(Done_);
 }
 
-bool TPostgresServer::Script(const char* command) const {
-    return RunScript(command, Dir_);
+bool TPostgresServer::Script(const char* command, const std::string& more) const {
+    return RunScript(command, Dir_, more);
 }
 
 bool TPostgresServer::Stop() {
@@ -140,7 +155,7 @@ bool TPostgresServer::Start() {
 QString TPostgresServer::Connection(const char* user, const QString& database) const {
     return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
         .arg(QString::fromStdString(Dir_))
-        .arg(Port)
+        .arg(Port_)
         .arg(database, QLatin1String(user));
 }
 
@@ -159,7 +174,7 @@ std::vector<QVariant> TPostgresServer::Query(const QString& sql, const QString& 
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         db.setHostName(QString::fromStdString(Dir_));
-        db.setPort(Port);
+        db.setPort(Port_);
         db.setUserName(QLatin1String(User));
         db.setDatabaseName(database);
         if (!db.open()) {

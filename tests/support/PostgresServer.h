@@ -1,5 +1,6 @@
 // A throwaway PostgreSQL server of the tests' own (pgcluster.sh): a cluster in a temporary folder,
-// on a Unix socket there only, stopped and removed when the object goes or its process dies.
+// on a Unix socket there (and, with TLS, on 127.0.0.1), stopped and removed when the object goes
+// or its process dies.
 #pragma once
 
 #include <QSqlDatabase>
@@ -25,7 +26,10 @@ public:
     static constexpr int Port = 54320;
 
     // Makes the cluster and starts it; a failure fails the test, with Problem() saying why.
-    TPostgresServer();
+    // With certificates (the folder of server.crt, server.key and ca.crt), it listens on
+    // 127.0.0.1 too, with TLS, where every login is by a client certificate of that CA whose CN
+    // is the user's name; its users station_a and station_b may fill the database.
+    explicit TPostgresServer(const QString& certificates = QString());
     // Stops the server and removes its folder (only in the process that made it).
     ~TPostgresServer();
     TPostgresServer(const TPostgresServer&) = delete;
@@ -36,6 +40,8 @@ public:
     QString Problem() const { return Problem_; }
     // The folder of the cluster and its socket.
     const std::string& Dir() const { return Dir_; }
+    // The port that names its socket (Port) and, with TLS, its TCP port on 127.0.0.1.
+    int ServerPort() const { return Port_; }
 
     // Stops the server (fast, else immediate) or starts it again; false when it did not.
     bool Stop();
@@ -55,9 +61,10 @@ public:
     static bool Available(std::string* why);
 
 private:
-    bool Script(const char* command) const;
+    bool Script(const char* command, const std::string& more = {}) const;
 
     std::string Dir_;
+    int Port_ = Port;
     QString Problem_;
     pid_t Owner_ = -1;
     int Databases_ = 0;
