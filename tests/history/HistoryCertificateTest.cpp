@@ -2,6 +2,7 @@
 // own that takes no other login over TCP (a test CA made here, TLS on 127.0.0.1): a station with
 // its own certificate sends its records; one showing another station's certificate is refused
 // by the server, is told so, and keeps its record to send later.
+#include "CentralAdmin.h"
 #include "CentralHistory.h"
 #include "HistoryFixture.h"
 #include "PostgresServer.h"
@@ -46,8 +47,18 @@ protected:
         ASSERT_TRUE(Tls().Ok()) << (Tls().Server ? Tls().Server->Problem().toStdString() : "");
         TPostgresServer& server = *Tls().Server;
         Database = server.NewDatabase();
-        server.Query(QStringLiteral("GRANT ALL ON SCHEMA public TO station_a, station_b"),
-                     Database);
+        // The administrator's schema, and both stations' logins by certificate.
+        TCentralAdminRequest request;
+        request.Database = server.Connection(TPostgresServer::User, Database);
+        ASSERT_EQ(RunCentralAdmin(request).Result, TCentralAdminReport::TResult::Done);
+        request.Verb = TCentralVerb::AddStation;
+        request.Certificate = true;
+        for (const char* station : {"station_a", "station_b"}) {
+            request.Name = QLatin1String(station);
+            const TCentralAdminReport added = RunCentralAdmin(request);
+            ASSERT_EQ(added.Result, TCentralAdminReport::TResult::Done)
+                << added.Problem.toStdString();
+        }
         History.ConnectTimeout = 2;
     }
 
@@ -75,7 +86,8 @@ protected:
     // The records the central database holds (each press's latest entry).
     qint64 CentralRecords() const {
         const std::vector<QVariant> rows = Tls().Server->Query(
-            QStringLiteral("SELECT count(DISTINCT record_id) FROM entry WHERE record_id <> ''"),
+            QStringLiteral(
+                "SELECT count(DISTINCT record_id) FROM upsoftdog.entry WHERE record_id <> ''"),
             Database);
         return rows.empty() ? -1 : rows[0].toLongLong();
     }
@@ -129,8 +141,7 @@ TEST_P(HistoryCertificateLoginTest, SendsOrIsRefusedAndKeepsTheRecord) {
         EXPECT_TRUE(sync.Problem.contains(named)) << sync.Problem.toStdString();
     }
     // Nothing of the station's reached the server.
-    EXPECT_EQ(Tls().Server->Query(QStringLiteral("SELECT to_regclass('entry') IS NULL"), Database),
-              std::vector<QVariant>{QVariant(true)});
+    EXPECT_EQ(CentralRecords(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Logins, HistoryCertificateLoginTest, ::testing::ValuesIn(LoginCases),

@@ -139,9 +139,7 @@ EOF
         fi
     done
     echo "$PORT" >"$DIR/port"
-    users "CREATE ROLE station_a LOGIN;
-CREATE ROLE station_b LOGIN;
-GRANT ALL ON SCHEMA public TO station_a, station_b;"
+    users
 }
 
 command=${1:-}
