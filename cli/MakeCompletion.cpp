@@ -37,26 +37,49 @@ QString ValuePattern(TCliCompletion completion) {
     return names.join(QStringLiteral(" | "));
 }
 
-// The commands that follow command's name (history's key and verify), as bash words.
-QStringList CommandsOf(const TCliVerbName& command) {
+// The commands that follow the word parent (history's key and verify, central's init ...), as
+// bash words.
+QStringList CommandsOf(const QString& parent) {
     QStringList words;
     for (const TCliVerbName& verb : CliVerbNames()) {
-        if (verb.Parent != nullptr && QLatin1String(verb.Parent) == QLatin1String(command.Name)) {
+        if (verb.Parent != nullptr && QLatin1String(verb.Parent) == parent) {
             words << QLatin1String(verb.Name);
         }
     }
     return words;
 }
 
+// The words that lead to commands of their own and are no command themselves (central), in the
+// table's order.
+QStringList GroupWords() {
+    QStringList commands;
+    QStringList groups;
+    for (const TCliVerbName& verb : CliVerbNames()) {
+        commands << QLatin1String(verb.Name);
+    }
+    for (const TCliVerbName& verb : CliVerbNames()) {
+        const QString parent = QLatin1String(verb.Parent);
+        if (verb.Parent != nullptr && !commands.contains(parent) && !groups.contains(parent)) {
+            groups << parent;
+        }
+    }
+    return groups;
+}
+
 // What a command's options are, once the command is known (the last command word given: verify
-// in history verify), with the commands that may follow it; the first command's stand for none.
+// in history verify), with the commands that may follow it; after a word that is no command
+// (central), its commands alone; the first command's stand for none.
 QString OptionsByCommand() {
     QString text;
     const std::span<const TCliVerbName> verbs = CliVerbNames();
     for (const TCliVerbName& verb : verbs.subspan(1)) {
-        const QStringList words = CommandsOf(verb) << OptionsOf(verb.Verb);
+        const QStringList words = CommandsOf(QLatin1String(verb.Name)) << OptionsOf(verb.Verb);
         text += QStringLiteral("            %1) options=\"%2\" ;;\n")
                     .arg(QLatin1String(verb.Name), words.join(u' '));
+    }
+    for (const QString& group : GroupWords()) {
+        text += QStringLiteral("            %1) options=\"%2\" ;;\n")
+                    .arg(group, CommandsOf(group).join(u' '));
     }
     return text +
            QStringLiteral("            *) options=\"%1\" ;;\n").arg(OptionsOf(verbs[0].Verb));
@@ -71,6 +94,8 @@ QString Completion() {
             firstWords << QLatin1String(verb.Name);
         }
     }
+    verbs << GroupWords();
+    firstWords << GroupWords();
     return QStringLiteral(
                "# bash completion for upsoftdog: its commands and their options, made from the\n"
                "# program's option table when it is built.\n"

@@ -69,20 +69,26 @@ TEST(CliOptionTable, TheBuiltCompletionFollowsTheTable) {
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.close();
 
+    // The first words, and the commands that follow each word that leads to some (history,
+    // central).
     TNames verbs;
-    TNames historyVerbs;
+    std::map<std::string, TNames> following;
     for (const TCliVerbName& verb : CliVerbNames()) {
         SCOPED_TRACE(verb.Name);
-        (verb.Parent == nullptr ? verbs : historyVerbs).insert(verb.Name);
+        verbs.insert(verb.Parent == nullptr ? verb.Name : verb.Parent);
+        if (verb.Parent != nullptr) {
+            following[verb.Parent].insert(verb.Name);
+        }
         EXPECT_EQ(Offered(CliVerbWords(verb) << QStringLiteral("--"), folder.path()),
                   TableOptions(verb.Verb));
     }
     // Before the command: the commands, or the first command's options; after history, its own
-    // commands beside its options.
+    // commands beside its options; after central, which is no command, its commands alone.
     EXPECT_EQ(Offered({QString()}, folder.path()), verbs);
     TNames afterHistory = TableOptions(CliHistory);
-    afterHistory.insert(historyVerbs.begin(), historyVerbs.end());
+    afterHistory.insert(following["history"].begin(), following["history"].end());
     EXPECT_EQ(Offered({QStringLiteral("history"), QString()}, folder.path()), afterHistory);
+    EXPECT_EQ(Offered({QStringLiteral("central"), QString()}, folder.path()), following["central"]);
     EXPECT_EQ(Offered({QStringLiteral("--")}, folder.path()),
               TableOptions(CliVerbNames().front().Verb));
 
@@ -113,7 +119,8 @@ QString GoodValue(const TCliOption& option) {
                                                        {"KIND", QStringLiteral("upgraded")},
                                                        {"NAME", QStringLiteral("bench-2")},
                                                        {"PATH", QStringLiteral("keys")},
-                                                       {"EXPORT", QStringLiteral("h.jsonl")}};
+                                                       {"EXPORT", QStringLiteral("h.jsonl")},
+                                                       {"CONNINFO", QStringLiteral("service=h")}};
     return option.Value == TCliValue::Required ? values.at(option.ValueName) : QString();
 }
 
@@ -130,8 +137,15 @@ TEST(CliOptionTable, EachOptionIsTakenByItsCommandsAlone) {
         }
         for (const TCliVerbName& verb : CliVerbNames()) {
             SCOPED_TRACE(std::string(option.Name) + " with " + verb.Name);
-            QStringList arguments = QStringList{QStringLiteral("upsoftdog")} + CliVerbWords(verb)
-                                    << LongName(option);
+            QStringList arguments = QStringList{QStringLiteral("upsoftdog")} + CliVerbWords(verb);
+            // What a central command needs beside the option: the login it names, the database.
+            if (TakesLoginName(verb.Command)) {
+                arguments << QStringLiteral("bench_2");
+            }
+            if (IsCentralCommand(verb.Command) && option.Name != std::string("database")) {
+                arguments << QStringLiteral("--database") << QStringLiteral("service=h");
+            }
+            arguments << LongName(option);
             if (option.Value == TCliValue::Required) {
                 arguments << GoodValue(option);
             }

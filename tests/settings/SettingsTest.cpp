@@ -694,10 +694,11 @@ TEST_F(SettingsPlacesFileTest, AMissingKeyListsTenFilesAndHowManyMore) {
 }
 
 TEST_F(SettingsPlacesFileTest, AFileIsNotTouchedOnceEveryKeyIsFound) {
-    Put(0, GoodSettings + "[Driver]\nKind=softlock\n[Skin]\nActive=true\n"
-                          "[History]\nPath=/srv/history.sqlite\nActive=true\nRequired=false\n"
-                          "Database=\nPassword=\nSslMode=verify-full\nSslCert=\nSslKey=\n"
-                          "ConnectTimeout=2\nUnsentDays=7\nKey=\n");
+    Put(0, GoodSettings +
+               "[Driver]\nKind=softlock\n[Skin]\nActive=true\n"
+               "[History]\nPath=/srv/history.sqlite\nActive=true\nRequired=false\n"
+               "Database=\nPassword=\nSslMode=verify-full\nSslCert=\nSslKey=\n"
+               "ConnectTimeout=2\nUnsentDays=7\nKey=\nReaderDatabase=\nReaderPassword=\n");
     std::filesystem::create_directories(Places.File(1).parent_path());
     BadFiles[0].Make(Places.File(1)); // a FIFO, which would block whoever opened it
     TDeploymentSettings s;
