@@ -680,7 +680,7 @@ TEST_F(SettingsPlacesFileTest, AFileIsNotTouchedOnceEveryKeyIsFound) {
     Put(0, GoodSettings + "[Driver]\nKind=softlock\n[Skin]\nActive=true\n"
                           "[History]\nPath=/srv/history.sqlite\nActive=true\nRequired=false\n"
                           "Database=\nPassword=\nSslMode=verify-full\nConnectTimeout=2\n"
-                          "UnsentDays=7\nKey=\n");
+                          "UnsentDays=7\nKey=\nReaderDatabase=\nReaderPassword=\n");
     std::filesystem::create_directories(Places.File(1).parent_path());
     BadFiles[0].Make(Places.File(1)); // a FIFO, which would block whoever opened it
     TDeploymentSettings s;
