@@ -361,4 +361,65 @@ TEST_F(CentralRightsTest, TheTablesOwnerIsBoundByRowSecurityToo) {
     }
 }
 
+// A station whose central database keeps no schema of this program's version (one behind, one
+// ahead, none installed) sends nothing there, keeps its records to send later, and says why:
+// each send's problem, and the operator once a run.
+TEST_F(CentralRightsTest, AStationSendsToNoSchemaButItsOwnVersion) {
+    const struct {
+        const char* Name;
+        int Version; // the schema's version set; -1: no central init on the database
+        const char* Said;
+    } cases[] = {
+        {"behind", CentralSchemaVersion - 1, "比本程序的 1 旧"},
+        {"ahead", CentralSchemaVersion + 1, "比本程序的 1 新"},
+        {"not installed", -1, "没有管理员安装的中央历史记录结构"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString folder = QString::fromLatin1(c.Name).replace(u' ', u'-');
+        TLogin station = NewStation("rights_version");
+        QString database = Database;
+        if (c.Version >= 0) {
+            Server().Query(
+                QStringLiteral("UPDATE upsoftdog.schema_version SET version = %1").arg(c.Version),
+                Database);
+        } else {
+            database = Server().NewDatabase();
+            station.Given.Database.replace(QStringLiteral("dbname='%1'").arg(Database),
+                                           QStringLiteral("dbname='%1'").arg(database));
+        }
+        THistorySettings settings = History;
+        settings.Path = FileOf(folder);
+        TCentralSetup::Use(settings, station.Given, Reader.Given);
+        THistoryRecorder recorder(settings, Version, [&settings](const QString& file, QString&) {
+            return std::make_unique<TStationHistory>(file, HistoryCentral(settings));
+        });
+        QStringList told;
+        for (int press = 0; press < 3; ++press) {
+            Prepare(LockKind::Completed);
+            TRecordingSink sink;
+            Press(&recorder, sink, true);
+            EXPECT_TRUE(recorder.WaitForSending(10000));
+            told << recorder.TakeMessage();
+        }
+        EXPECT_EQ(told.filter(QString::fromUtf8(c.Said)).size(), 1)
+            << told.join(u'\n').toStdString();
+        const THistorySync sync = recorder.Sync();
+        EXPECT_TRUE(sync.Problem.contains(QString::fromUtf8(c.Said))) << sync.Problem.toStdString();
+        EXPECT_TRUE(sync.Problem.contains(database)) << sync.Problem.toStdString();
+        EXPECT_EQ(sync.Sent, 0);
+        EXPECT_EQ(sync.Unsent, 3);
+        if (c.Version >= 0) {
+            EXPECT_EQ(CentralCount(KeyOf(folder).StationId), 0);
+            Server().Query(QStringLiteral("UPDATE upsoftdog.schema_version SET version = %1")
+                               .arg(CentralSchemaVersion),
+                           Database);
+        } else {
+            EXPECT_EQ(Server().Query(QStringLiteral("SELECT to_regnamespace('upsoftdog') IS NULL"),
+                                     database),
+                      std::vector<QVariant>{QVariant(true)});
+        }
+    }
+}
+
 } // namespace
