@@ -3,6 +3,7 @@
 // owner of the tables is bound by their row security, a station speaks to no schema but its own
 // version, and the administrator's commands keep their word (init run again, a station removed,
 // names and roles refused, a key registered for a station).
+#include "CentralAdmin.h"
 #include "CentralHistory.h"
 #include "CentralSchema.h"
 #include "CentralSetup.h"
@@ -420,6 +421,196 @@ TEST_F(CentralRightsTest, AStationSendsToNoSchemaButItsOwnVersion) {
                       std::vector<QVariant>{QVariant(true)});
         }
     }
+}
+
+// What `central init` and the tables hold: the namespace's relations, their rights and row
+// security, the policies, every row and the version.
+QString Installed(const QString& database) {
+    const std::vector<QVariant> rows = Server().Query(
+        QStringLiteral(
+            "SELECT (SELECT string_agg(c.relname || ':' || c.relkind::text || ':' ||"
+            " c.relforcerowsecurity || ':' || coalesce(c.relacl::text, '') || ':' ||"
+            " pg_get_userbyid(c.relowner), ' ' ORDER BY c.relname) FROM pg_class AS c JOIN"
+            " pg_namespace AS n ON n.oid = c.relnamespace WHERE n.nspname = 'upsoftdog') || ' | '"
+            " || (SELECT string_agg(tablename || '.' || policyname || ':' || array_to_string(roles,"
+            " ','), ' ' ORDER BY tablename, policyname) FROM pg_policies WHERE schemaname ="
+            " 'upsoftdog') || ' | ' || (SELECT string_agg(p.proname || ':' ||"
+            " coalesce(p.proacl::text, ''), ' ' ORDER BY p.proname) FROM pg_proc AS p JOIN"
+            " pg_namespace AS n ON n.oid = p.pronamespace WHERE n.nspname = 'upsoftdog')"),
+        database);
+    return rows.empty() ? QString() : rows[0].toString();
+}
+
+// `central init` on a database it installed already changes nothing, and says so.
+TEST_F(CentralRightsTest, InitRunAgainChangesNothing) {
+    ASSERT_EQ(PressAndSend(A, QStringLiteral("a")).Problem, QString());
+    const QString schema = Installed(Database);
+    const QString rows = Holdings();
+    ASSERT_FALSE(schema.isEmpty());
+    const TCentralAdminReport again = Central->Run(TCentralVerb::Init);
+    ASSERT_EQ(again.Result, TCentralAdminReport::TResult::Done) << again.Problem.toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(again.Output)
+            .contains(QStringLiteral("中央历史记录结构已是版本 %1。").arg(CentralSchemaVersion)))
+        << again.Output.toStdString();
+    EXPECT_EQ(Installed(Database), schema);
+    EXPECT_EQ(Holdings(), rows);
+    EXPECT_EQ(PressAndSend(A, QStringLiteral("a")).Problem, QString());
+}
+
+// A station removed keeps every row it sent; its login no longer connects, a session it had
+// open is ended, and nothing more of it goes in.
+TEST_F(CentralRightsTest, ARemovedStationKeepsItsRowsAndSendsNoMore) {
+    ASSERT_EQ(PressAndSend(A, QStringLiteral("a")).Problem, QString());
+    const QString station = KeyOf(QStringLiteral("a")).StationId;
+    ASSERT_EQ(CentralCount(station), 2);
+    TCentralHistory open(CentralOf(A));
+    ASSERT_TRUE(open.Open()) << open.Problem().toStdString();
+
+    const TCentralAdminReport removed = Central->Run(TCentralVerb::RemoveStation, A.Name);
+    ASSERT_EQ(removed.Result, TCentralAdminReport::TResult::Done) << removed.Problem.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(removed.Output).contains(A.Name));
+    EXPECT_EQ(CentralCount(station), 2);
+    EXPECT_TRUE(Refusal(A, QStringLiteral("SELECT 1")).contains(QLatin1String("not permitted")))
+        << Refusal(A, QStringLiteral("SELECT 1")).toStdString();
+
+    {
+        TStationHistory history(FileOf(QStringLiteral("a")), CentralOf(A));
+        THistoryRecord r = Shown();
+        ASSERT_TRUE(history.Add(r)) << history.Problem().toStdString();
+    }
+    const std::vector<THistoryEntry> entries = EntriesOf(QStringLiteral("a"));
+    EXPECT_FALSE(open.Send({entries.back()}, KeyOf(QStringLiteral("a"))));
+    const THistorySync sync = TCentralSender(FileOf(QStringLiteral("a")), CentralOf(A)).Send();
+    EXPECT_FALSE(sync.Problem.isEmpty());
+    EXPECT_EQ(sync.Unsent, 1);
+    EXPECT_EQ(CentralCount(station), 2);
+
+    TCentralAdminRequest list;
+    list.Verb = TCentralVerb::ListStations;
+    list.Database = Central->Administrator();
+    list.Json = true;
+    const TCentralAdminReport listed = RunCentralAdmin(list);
+    ASSERT_EQ(listed.Result, TCentralAdminReport::TResult::Done) << listed.Problem.toStdString();
+    EXPECT_TRUE(listed.Output.contains(QStringLiteral("{\"enabled\":false,\"keys\":1,"
+                                                      "\"last_entry_at\":")
+                                           .toUtf8()))
+        << listed.Output.toStdString();
+    // Its rows are the reader's still.
+    TStationHistory reader(FileOf(QStringLiteral("a")), CentralOf(A));
+    std::vector<THistoryRecord> records;
+    ASSERT_TRUE(reader.ListCentral({}, records)) << reader.Problem().toStdString();
+    EXPECT_EQ(records.size(), 1u);
+}
+
+// add-station makes no login of a name it may not use, and leaves alone a role that is not a
+// plain member of the stations' group: nothing is changed of it, and no station is added.
+TEST_F(CentralRightsTest, AddStationRefusesBadNamesAndRolesThatCanDoMore) {
+    for (const QString& name :
+         {QStringLiteral("Station"), QStringLiteral("9lives"), QStringLiteral("a-b"),
+          QStringLiteral("a b"), QStringLiteral("ä"), QString(), QString(64, u'n'),
+          QStringLiteral("pg_station"), QStringLiteral("upsoftdog_owner"),
+          QStringLiteral("upsoftdog_station"), QStringLiteral("upsoftdog_reader")}) {
+        SCOPED_TRACE(name.toStdString());
+        const TCentralAdminReport report = Central->Run(TCentralVerb::AddStation, name);
+        EXPECT_EQ(report.Result, TCentralAdminReport::TResult::BadInput);
+        EXPECT_TRUE(report.Output.isEmpty());
+    }
+    // The longest name it takes: 63 bytes.
+    QString longest = testsupport::UniqueLoginName("n");
+    longest += QString(63 - longest.size(), u'n');
+    EXPECT_EQ(Central->Run(TCentralVerb::AddStation, longest).Result,
+              TCentralAdminReport::TResult::Done);
+
+    const QString roles = testsupport::UniqueLoginName("role");
+    const struct {
+        const char* Name;
+        const char* Attributes;
+    } cases[] = {
+        {"superuser", "SUPERUSER IN ROLE upsoftdog_station"},
+        {"not_a_member", ""},
+        {"creates_roles", "CREATEROLE IN ROLE upsoftdog_station"},
+        {"creates_databases", "CREATEDB IN ROLE upsoftdog_station"},
+        {"bypasses_rls", "BYPASSRLS IN ROLE upsoftdog_station"},
+        {"replication", "REPLICATION IN ROLE upsoftdog_station"},
+        {"a_reader", "IN ROLE upsoftdog_reader"},
+    };
+    const auto role = [&](const char* name) { return roles + u'_' + QLatin1String(name); };
+    const auto attributes = [&](const QString& name) {
+        const std::vector<QVariant> rows = Server().Query(
+            QStringLiteral("SELECT a.rolsuper || ':' || a.rolcreaterole || ':' || a.rolcreatedb ||"
+                           " ':' || a.rolbypassrls || ':' || a.rolreplication || ':' ||"
+                           " a.rolcanlogin || ':' || coalesce(a.rolpassword, '-') || ':' ||"
+                           " (SELECT count(*) FROM pg_auth_members AS m WHERE m.member = a.oid)"
+                           " FROM pg_authid AS a WHERE a.rolname = '%1'")
+                .arg(name),
+            Database);
+        return rows.empty() ? QString() : rows[0].toString();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = role(c.Name);
+        Server().Query(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'theirs' %2")
+                           .arg(name, QLatin1String(c.Attributes)),
+                       Database);
+        const QString before = attributes(name);
+        ASSERT_FALSE(before.isEmpty());
+        const TCentralAdminReport report = Central->Run(TCentralVerb::AddStation, name);
+        EXPECT_EQ(report.Result, TCentralAdminReport::TResult::BadInput);
+        EXPECT_TRUE(report.Problem.contains(name)) << report.Problem.toStdString();
+        EXPECT_TRUE(report.Output.isEmpty());
+        EXPECT_EQ(attributes(name), before);
+    }
+    // Stations: the three of the fixture's and the longest name's alone.
+    EXPECT_EQ(Server().Query(QStringLiteral("SELECT count(*) FROM upsoftdog.station"), Database),
+              std::vector<QVariant>{QVariant(qlonglong{3})});
+}
+
+// A key the administrator registers with add-station binds the login to its station: the
+// reader's check trusts it, and a station whose entries name another id is refused.
+TEST_F(CentralRightsTest, AKeyRegisteredByTheAdministratorBindsItsStation) {
+    const auto keyFile = [&](const QString& folder) {
+        TSqliteHistory history(FileOf(folder));
+        QByteArray text;
+        EXPECT_TRUE(history.KeyText(text)) << history.Problem().toStdString();
+        const QString file = Dir.filePath(folder + QStringLiteral(".pub"));
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        return file;
+    };
+    const TLogin c = NewStation("rights_keyed", keyFile(QStringLiteral("c")));
+    const TStationKey key = KeyOf(QStringLiteral("c"));
+    EXPECT_EQ(Server().Query(QStringLiteral("SELECT station || ' ' || (SELECT string_agg("
+                                            "fingerprint, ' ') FROM upsoftdog.station_key) FROM"
+                                            " upsoftdog.station WHERE login = '%1'")
+                                 .arg(c.Name),
+                             Database),
+              std::vector<QVariant>{QVariant(key.StationId + u' ' + key.Fingerprint)});
+    const THistorySync sync = PressAndSend(c, QStringLiteral("c"));
+    EXPECT_EQ(sync.Problem, QString());
+    EXPECT_EQ(sync.Sent, 1);
+    TStationHistory reader(FileOf(QStringLiteral("c")), CentralOf(c));
+    std::vector<THistoryEntry> stored;
+    TChainKnowledge known;
+    ASSERT_TRUE(reader.CentralEntries({}, stored, known)) << reader.Problem().toStdString();
+    ASSERT_EQ(known.Keys.size(), 1u);
+    EXPECT_TRUE(known.Keys[0].contains(key.Fingerprint.toLatin1()));
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(ChainsHold(stored, known));
+
+    // Bound to x's key, the login of a station with another id takes nothing of it.
+    const TLogin d = NewStation("rights_keyed", keyFile(QStringLiteral("x")));
+    const THistorySync refused = PressAndSend(d, QStringLiteral("d"));
+    EXPECT_FALSE(refused.Problem.isEmpty());
+    EXPECT_EQ(refused.Sent, 0);
+    EXPECT_EQ(refused.Unsent, 1);
+    EXPECT_EQ(CentralCount(KeyOf(QStringLiteral("d")).StationId), 0);
+    EXPECT_EQ(Server().Query(QStringLiteral("SELECT station FROM upsoftdog.station WHERE login ="
+                                            " '%1'")
+                                 .arg(d.Name),
+                             Database),
+              std::vector<QVariant>{QVariant(KeyOf(QStringLiteral("x")).StationId)});
 }
 
 } // namespace
