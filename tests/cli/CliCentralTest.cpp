@@ -9,6 +9,7 @@
 #include "ProgramTexts.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -265,6 +266,88 @@ TEST_F(CliCentralTest, TheServerAwayMidRunLosesNoPressAndHoldsNoneUp) {
         EXPECT_EQ(listed.Exit, 0) << listed.Err.toStdString();
         EXPECT_EQ(JsonRecords(listed.Lines()).size(), h.Records) << h.Host.toStdString();
     }
+}
+
+// The administrator's commands end to end: central init (twice), add-station with the key the
+// station's history key printed, add-reader and list-stations; the lines they print appended to
+// the station's settings, its press goes in, and the reader lists and checks it.
+TEST_F(CliCentralTest, TheAdministratorsLinesMakeAStationSend) {
+    const QString database = Server().NewDatabase();
+    const QString admin = Server().Connection(TPostgresServer::User, database);
+    const auto central = [&](QStringList args, const QProcessEnvironment& extra = {}) {
+        args.prepend(QStringLiteral("central"));
+        args << QStringLiteral("--database") << admin;
+        return RunProgram(args, extra);
+    };
+    const TRun init = central({"init"});
+    EXPECT_EQ(init.Exit, 0) << init.Err.toStdString();
+    EXPECT_TRUE(init.Out.contains(QStringLiteral("已安装中央历史记录结构版本 1。")))
+        << init.Out.toStdString();
+    EXPECT_TRUE(init.Out.contains(QStringLiteral("按月的条目分区已建到 ")))
+        << init.Out.toStdString();
+    const TRun again = central({"init"});
+    EXPECT_EQ(again.Exit, 0) << again.Err.toStdString();
+    EXPECT_TRUE(again.Out.contains(QStringLiteral("中央历史记录结构已是版本 1。")))
+        << again.Out.toStdString();
+
+    const TRun key = RunProgram({"history", "key", "--settings",
+                                 HistorySettings(Root, QStringLiteral("ConnectTimeout=1"))});
+    ASSERT_EQ(key.Exit, 0) << key.Err.toStdString();
+    const QString keyFile = QString::fromStdString((Root / "station.pub").string());
+    {
+        QFile file(keyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(key.Out.toUtf8());
+    }
+    const QString station = testsupport::UniqueLoginName("cli_admin_station");
+    const TRun added = central({"add-station", station, "--key", keyFile});
+    ASSERT_EQ(added.Exit, 0) << added.Err.toStdString();
+    EXPECT_TRUE(added.Out.startsWith(QStringLiteral("[History]\nDatabase=")));
+    EXPECT_TRUE(added.Out.contains(QStringLiteral("\nPassword=")));
+    const TRun reader = central({"add-reader", testsupport::UniqueLoginName("cli_admin_reader")});
+    ASSERT_EQ(reader.Exit, 0) << reader.Err.toStdString();
+    EXPECT_TRUE(reader.Out.startsWith(QStringLiteral("[History]\nReaderDatabase=")));
+    EXPECT_TRUE(reader.Out.contains(QStringLiteral("\nReaderPassword=")));
+
+    const QString settings =
+        HistorySettings(Root, QStringLiteral("ConnectTimeout=1\n") + added.Out + reader.Out);
+    double seconds = 0;
+    View(settings, seconds);
+    const TRun sync = RunProgram({"history", "--sync", "--settings", settings});
+    EXPECT_EQ(sync.Exit, 0) << sync.Err.toStdString();
+    const TRun listed = RunProgram({"history", "--json", "--settings", settings});
+    EXPECT_EQ(listed.Exit, 0) << listed.Err.toStdString();
+    EXPECT_EQ(JsonRecords(listed.Lines()).size(), 1u);
+    const TRun verified = RunProgram({"history", "verify", "--all", "--settings", settings});
+    EXPECT_EQ(verified.Exit, 0) << verified.Out.toStdString() << verified.Err.toStdString();
+
+    const TRun stations = central({"list-stations", "--json"});
+    EXPECT_EQ(stations.Exit, 0) << stations.Err.toStdString();
+    const std::vector<QJsonObject> objects = JsonObjects(stations.Lines());
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0][QStringLiteral("login")].toString(), station);
+    EXPECT_TRUE(objects[0][QStringLiteral("enabled")].toBool());
+    EXPECT_EQ(objects[0][QStringLiteral("keys")].toInt(), 1);
+    EXPECT_EQ(objects[0][QStringLiteral("last_sequence")].toInt(), 2)
+        << "the key's entry, the view";
+    EXPECT_TRUE(key.Out.contains(objects[0][QStringLiteral("station")].toString()));
+
+    // A name it may not use is the caller's mistake; a login that is no superuser's is refused.
+    EXPECT_EQ(central({"add-station", "Bad"}).Exit, 2);
+    QString readerDatabase;
+    QProcessEnvironment readerPassword;
+    for (const QString& line : reader.Out.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("ReaderDatabase="))) {
+            readerDatabase = line.section(u'=', 1);
+        } else if (line.startsWith(QStringLiteral("ReaderPassword="))) {
+            readerPassword.insert(QStringLiteral("PGPASSWORD"), line.section(u'=', 1));
+        }
+    }
+    const TRun notAdmin =
+        RunProgram({"central", "list-stations", "--database", readerDatabase}, readerPassword);
+    EXPECT_EQ(notAdmin.Exit, 1);
+    EXPECT_TRUE(notAdmin.Err.contains(QStringLiteral("不是超级用户")))
+        << notAdmin.Err.toStdString();
 }
 
 struct ServerCase {
