@@ -38,6 +38,9 @@ struct TLogin {
     TCentralLogin Given;
 };
 
+// The test's own connections wait for the server no longer than the product's would.
+const QString Bounded = QStringLiteral("connect_timeout=10 options='-c statement_timeout=10000'");
+
 THistoryRecord Shown() {
     THistoryRecord r;
     r.Started = r.Ended = QDateTime::currentDateTimeUtc();
@@ -119,6 +122,7 @@ protected:
             db.setDatabaseName(Database);
             db.setUserName(user);
             db.setPassword(password);
+            db.setConnectOptions(Bounded);
             if (!db.open()) {
                 answer = QStringLiteral("connect: ") + db.lastError().text();
             } else {
@@ -159,6 +163,7 @@ protected:
             db.setPort(TPostgresServer::Port);
             db.setDatabaseName(Database);
             db.setUserName(QLatin1String(TPostgresServer::User));
+            db.setConnectOptions(Bounded);
             EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
             QSqlQuery q(db);
             for (const QString& sql : statements) {
