@@ -514,8 +514,9 @@ TEST_F(CentralRightsTest, AddStationRefusesBadNamesAndRolesThatCanDoMore) {
     for (const QString& name :
          {QStringLiteral("Station"), QStringLiteral("9lives"), QStringLiteral("a-b"),
           QStringLiteral("a b"), QStringLiteral("ä"), QString(), QString(64, u'n'),
-          QStringLiteral("pg_station"), QStringLiteral("upsoftdog_owner"),
-          QStringLiteral("upsoftdog_station"), QStringLiteral("upsoftdog_reader")}) {
+          QStringLiteral("pg_station"), QStringLiteral("public"), QStringLiteral("none"),
+          QStringLiteral("upsoftdog_owner"), QStringLiteral("upsoftdog_station"),
+          QStringLiteral("upsoftdog_reader")}) {
         SCOPED_TRACE(name.toStdString());
         const TCentralAdminReport report = Central->Run(TCentralVerb::AddStation, name);
         EXPECT_EQ(report.Result, TCentralAdminReport::TResult::BadInput);
