@@ -64,6 +64,7 @@ protected:
         Reader.Given = Central->AddReader(Reader.Name);
     }
 
+    // A station's login of its own, its key registered from keyFile when one is given.
     TLogin NewStation(const char* prefix, const QString& keyFile = {}) const {
         TLogin login;
         login.Name = testsupport::UniqueLoginName(prefix);
