@@ -81,7 +81,8 @@ TPrompt AskPassword(const QString& user, const QString& server, QString& passwor
         }
         const QByteArray prompt =
             QStringLiteral("历史数据库 %1 用户 %2 的口令：").arg(server, user).toUtf8();
-        [[maybe_unused]] const ssize_t shown = ::write(fd, prompt.constData(), prompt.size());
+        [[maybe_unused]] const ssize_t shown =
+            ::write(fd, prompt.constData(), static_cast<size_t>(prompt.size()));
         StopSignals::Hold();
         QElapsedTimer clock;
         clock.start();

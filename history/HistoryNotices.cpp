@@ -41,6 +41,10 @@ QString Unsent(qint64 count, qint64 days, const QString& server) {
 QString CentralUnusable(const QString& problem) {
     return QStringLiteral("%1。历史记录只记在本机。本次运行不再提示。").arg(problem);
 }
+// The problem says already that the records stay on this machine.
+QString SendRefused(const QString& problem) {
+    return QStringLiteral("%1。本次运行不再提示。").arg(problem);
+}
 } // namespace Msg
 
 } // namespace
@@ -64,7 +68,7 @@ void THistoryNotices::EndRecorded(const THistoryRecord& record) {
 }
 
 QString THistoryNotices::Take(const QString& problem, THistory* history, bool central,
-                              int unsentDays) {
+                              int unsentDays, const QString& unusable) {
     QString message = std::exchange(Notice_, QString());
     if (Failed_ && !Told_) {
         Told_ = true;
@@ -73,20 +77,25 @@ QString THistoryNotices::Take(const QString& problem, THistory* history, bool ce
     Failed_ = false;
     Refused_ = false;
     if (central && history != nullptr) {
-        if (const QString word = CentralWord(*history, unsentDays); !word.isEmpty()) {
+        if (const QString word = CentralWord(*history, unsentDays, unusable); !word.isEmpty()) {
             AppendLine(message, word);
         }
     }
     return message;
 }
 
-QString THistoryNotices::CentralWord(THistory& history, int unsentDays) {
+QString THistoryNotices::CentralWord(THistory& history, int unsentDays, const QString& unusable) {
     // Settings that can never reach the database are told at once, not days later.
     if (!CentralTold_) {
         CentralTold_ = true;
         if (const QString problem = history.CentralProblem(); !problem.isEmpty()) {
             return Msg::CentralUnusable(problem);
         }
+    }
+    // A database that cannot take the station's entries until its administrator acts.
+    if (!UnusableTold_ && !unusable.isEmpty()) {
+        UnusableTold_ = true;
+        return Msg::SendRefused(unusable);
     }
     if (UnsentTold_) {
         return {};

@@ -33,20 +33,24 @@ public:
     // Tells that record's end, kept, is written now.
     void EndRecorded(const THistoryRecord& record);
     // What is to be told now: the texts added, the run's one failure (for problem) and the
-    // word on history's central database, from history when it is made and central in use.
-    QString Take(const QString& problem, THistory* history, bool central, int unsentDays);
+    // word on history's central database, from history when it is made and central in use,
+    // unusable the last send's problem when the database could take nothing of the station.
+    QString Take(const QString& problem, THistory* history, bool central, int unsentDays,
+                 const QString& unusable = {});
 
 private:
-    // The run's one word on unusable central settings, else its one word on records left
-    // unsent for unsentDays or more; empty when neither is due.
-    QString CentralWord(THistory& history, int unsentDays);
+    // The run's one word on unusable central settings, else its one word on a database that
+    // takes nothing of the station (unusable), else its one word on records left unsent for
+    // unsentDays or more; empty when none is due.
+    QString CentralWord(THistory& history, int unsentDays, const QString& unusable);
 
     QString File_;
     QString Notice_;
     QString Memo_;
-    bool Failed_ = false;      // a failure since the last message
-    bool Told_ = false;        // the run's one failure message was given
-    bool Refused_ = false;     // a press was refused since the last message
-    bool UnsentTold_ = false;  // the run's one "not yet sent" message was given
-    bool CentralTold_ = false; // the run's one word on unusable central settings was given
+    bool Failed_ = false;       // a failure since the last message
+    bool Told_ = false;         // the run's one failure message was given
+    bool Refused_ = false;      // a press was refused since the last message
+    bool UnsentTold_ = false;   // the run's one "not yet sent" message was given
+    bool CentralTold_ = false;  // the run's one word on unusable central settings was given
+    bool UnusableTold_ = false; // the run's one word on a database that takes nothing was given
 };

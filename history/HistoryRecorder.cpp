@@ -81,7 +81,8 @@ QString THistoryRecorder::RefusalLine() {
 }
 
 QString THistoryRecorder::TakeMessage() {
-    return Notices_.Take(Opening_.Problem(), Opening_.History(), Central(), Settings_.UnsentDays);
+    return Notices_.Take(Opening_.Problem(), Opening_.History(), Central(), Settings_.UnsentDays,
+                         Sending_.UnusableProblem());
 }
 
 int THistoryRecorder::SendBoundMs() const {

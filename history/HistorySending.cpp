@@ -137,6 +137,14 @@ std::optional<THistorySync> THistorySending::Now() {
     return s.Last;
 }
 
+QString THistorySending::UnusableProblem() const {
+    if (!Shared_) {
+        return {};
+    }
+    const std::lock_guard lock(Shared_->Mutex);
+    return Shared_->Last.Unusable ? Shared_->Last.Problem : QString();
+}
+
 bool THistorySending::WaitFor(int ms) {
     if (!Shared_) {
         return true;

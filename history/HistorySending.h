@@ -32,6 +32,9 @@ public:
     std::optional<THistorySync> Now();
     // Waits up to ms for a send asked for or running to end; false when one still runs.
     bool WaitFor(int ms);
+    // The last send's problem when it found the database unusable (THistorySync::Unusable);
+    // else empty.
+    QString UnusableProblem() const;
 
 private:
     struct TShared;

@@ -56,7 +56,7 @@ const QString PasswordGiven =
 QString BadName(const QString& name) {
     return QStringLiteral(
                "登录名“%1”不可用：应由小写字母、数字和 _ 组成，以字母开头，至多 63 个字节，"
-               "且不以 pg_ 开头、不是 %2、%3 或 %4")
+               "且不以 pg_ 开头、不是 public、none、%2、%3 或 %4")
         .arg(name, QLatin1String(CentralOwnerRole), QLatin1String(CentralStationRole),
              QLatin1String(CentralReaderRole));
 }
@@ -623,7 +623,9 @@ private:
 
 bool IsCentralLoginName(const QString& name) {
     static const QRegularExpression pattern(QStringLiteral("^[a-z][a-z0-9_]{0,62}$"));
+    // PostgreSQL reserves public and none, and every name that starts with pg_.
     return pattern.match(name).hasMatch() && !name.startsWith(QLatin1String("pg_")) &&
+           name != QLatin1String("public") && name != QLatin1String("none") &&
            name != QLatin1String(CentralOwnerRole) && name != QLatin1String(CentralStationRole) &&
            name != QLatin1String(CentralReaderRole);
 }

@@ -10,6 +10,6 @@
 TCentralAdminReport RunCentralAdmin(const TCentralAdminRequest& request);
 
 // Whether name may be a login that the central commands make: lower-case letters, digits and
-// "_", starting with a letter, at most 63 bytes, and none of PostgreSQL's own (pg_...) nor the
-// schema's roles.
+// "_", starting with a letter, at most 63 bytes, and none of PostgreSQL's own (pg_..., public,
+// none) nor the schema's roles.
 bool IsCentralLoginName(const QString& name);

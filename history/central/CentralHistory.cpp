@@ -766,12 +766,16 @@ QString TCentralHistory::SchemaProblem() {
     });
     if (!read) {
         const QString code = error.nativeErrorCode();
+        Unusable_ =
+            !TimedOut_ && (code == QLatin1String("42P01") || code == QLatin1String("3F000") ||
+                           code == QLatin1String("42501"));
         return TimedOut_                        ? NoReply()
                : code == QLatin1String("42P01") ? Msg::NotInstalled(Server())
                : code == QLatin1String("3F000") ? Msg::NotInstalled(Server())
                : code == QLatin1String("42501") ? Msg::NoRight(Server(), LoginUser())
                                                 : Msg::Failed(Server(), HistoryErrorText(error));
     }
+    Unusable_ = version != CentralSchemaVersion;
     return version > CentralSchemaVersion   ? Msg::Newer(Server(), version)
            : version < CentralSchemaVersion ? Msg::Older(Server(), version)
                                             : QString();
@@ -782,6 +786,7 @@ bool TCentralHistory::Open() {
         return true;
     }
     Close();
+    Unusable_ = false;
     if (!Connect()) {
         return false;
     }
@@ -918,6 +923,7 @@ THistorySync TCentralSender::Send() {
     // Connected first, entries or not: a send says whether the database can take them.
     if (!Central_->Open()) {
         sync.Problem = Central_->Problem();
+        sync.Unusable = Central_->Unusable();
     }
     while (sync.Problem.isEmpty()) {
         std::vector<THistoryEntry> batch;

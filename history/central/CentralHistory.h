@@ -86,6 +86,8 @@ public:
     QString TargetProblem() const;
     // Why the last call failed, for the operator.
     QString Problem() const { return Problem_; }
+    // Whether the last Open failed on the schema (none, another version, no right to it).
+    bool Unusable() const { return Unusable_; }
 
 private:
     class TWatch;
@@ -103,7 +105,8 @@ private:
     pg_conn* Handle() const;
     // Bounds the session's statements; false with Problem(), the connection closed.
     bool BoundSession();
-    // Why the schema cannot be spoken to (none, older, newer, no right to it); empty when it can.
+    // Why the schema cannot be spoken to (none, older, newer, no right to it), Unusable_ set;
+    // empty when it can.
     QString SchemaProblem();
     void Close();
     bool Fail(const QString& problem);
@@ -126,6 +129,7 @@ private:
     // The connection's prepared statements, let go only once the connection has gone (Close).
     THistoryStatements Statements_;
     bool Ready_ = false;
+    bool Unusable_ = false;
     QString Problem_;
 };
 

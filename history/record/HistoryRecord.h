@@ -121,6 +121,9 @@ struct THistorySync {
     qint64 Sent = 0;   // records the central database took in this send
     qint64 Unsent = 0; // ended records still waiting on this station
     QString Problem;   // empty when every record went
+    // The database takes nothing of this station until its administrator acts (no schema of
+    // this program's version, no right to it): told once a run, as unusable settings are.
+    bool Unusable = false;
 };
 
 // Sends a station's ended records to the central database, oldest first. Made on one thread,

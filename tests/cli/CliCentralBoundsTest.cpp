@@ -57,8 +57,13 @@ protected:
 TEST_F(CliCentralBoundsTest, AServerSilentAfterTheLoginHoldsNoRunPastTheBound) {
     TFakePostgres server(TFakePostgres::TKind::SilentAfterLogin);
     ASSERT_TRUE(server.Ok());
+    // The listing goes through a reader's login, on the same silent server.
     const QString settings = Settings(
-        QStringLiteral("host=127.0.0.1 port=%1 dbname=history user=station").arg(server.Port()));
+        QStringLiteral("host=127.0.0.1 port=%1 dbname=history user=station").arg(server.Port()),
+        QStringLiteral("ReaderDatabase=host=127.0.0.1 port=%1 dbname=history user=reader\n"
+                       "ReaderPassword=%2\n")
+            .arg(server.Port())
+            .arg(QLatin1String(Secret)));
     double seconds = 0;
     const TRun view = Timed({"view", "--settings", settings}, seconds);
     EXPECT_EQ(view.Exit, 0) << view.Err.toStdString();

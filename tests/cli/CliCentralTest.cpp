@@ -3,12 +3,13 @@
 // history --sync brings every record there once, listed by station; a server that cannot be used (a
 // wrong password, TLS required but missing, a host that never answers, a newer schema) is a clear
 // error naming the key or the server, and the station keeps its record.
+#include "CentralSetup.h"
 #include "CliTestSupport.h"
 #include "PortsDir.h"
-#include "PostgresServer.h"
 #include "ProgramTexts.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -122,6 +123,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Server().Ok()) << Server().Problem().toStdString();
         Database = Server().NewDatabase();
+        // Installed as the administrator does, with a station's login and a reader's.
+        const testsupport::TCentralSetup central(Server(), Database);
+        ASSERT_TRUE(central.Ok());
+        Station = central.AddStation(testsupport::UniqueLoginName("cli_station"));
+        Reader = central.AddReader(testsupport::UniqueLoginName("cli_reader"));
         ASSERT_TRUE(Prepare({Create(Lock, "5C3E9", true)}));
     }
 
@@ -129,13 +135,11 @@ protected:
         return QString::fromStdString((State / "SecurityLock" / "history.sqlite").string());
     }
 
-    // Settings that send to this test's database, with more [History] lines.
+    // Settings that send to this test's database as its station and list as its reader, with
+    // more [History] lines: the logins' lines appended as add-station and add-reader print them.
     QString CentralSettings(const QString& more = {}) {
-        return HistorySettings(Root,
-                               QStringLiteral("Database=%1\nConnectTimeout=%2\n")
-                                       .arg(Server().Connection(TPostgresServer::User, Database))
-                                       .arg(ConnectTimeout) +
-                                   more);
+        return HistorySettings(Root, QStringLiteral("ConnectTimeout=%1\n").arg(ConnectTimeout) +
+                                         more + u'\n' + Station.Lines + Reader.Lines);
     }
 
     // One 信息查看 as an operator runs it, with how long it took.
@@ -148,10 +152,13 @@ protected:
         return run;
     }
 
-    // Each press's latest entry, in the station's file or the central database.
-    inline static const QString Latest =
-        QStringLiteral("entry AS e WHERE e.record_id <> '' AND NOT EXISTS (SELECT 1 FROM entry AS l"
-                       " WHERE l.record_id = e.record_id AND l.id > e.id)");
+    // Each press's latest entry, in the station's file (entry) or the central database
+    // (upsoftdog.entry).
+    static QString Latest(const QString& table = QStringLiteral("entry")) {
+        return QStringLiteral("%1 AS e WHERE e.record_id <> '' AND NOT EXISTS (SELECT 1 FROM %1 AS"
+                              " l WHERE l.record_id = e.record_id AND l.id > e.id)")
+            .arg(table);
+    }
 
     // The record ids of the station's file: all, or those whose latest entry is not yet sent.
     std::vector<QString> LocalIds(bool unsentOnly) const {
@@ -163,7 +170,7 @@ protected:
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
             EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
             QSqlQuery q(db);
-            EXPECT_TRUE(q.exec(QStringLiteral("SELECT record_id FROM ") + Latest +
+            EXPECT_TRUE(q.exec(QStringLiteral("SELECT record_id FROM ") + Latest() +
                                (unsentOnly ? QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM"
                                                             " entry_sent AS s WHERE s.seq = e.seq)")
                                            : QString())))
@@ -179,8 +186,9 @@ protected:
     // How many records the central database lists of each record id.
     std::map<std::string, int> CentralRows() const {
         std::map<std::string, int> rows;
-        for (const QVariant& id :
-             Server().Query(QStringLiteral("SELECT record_id FROM ") + Latest, Database)) {
+        for (const QVariant& id : Server().Query(QStringLiteral("SELECT record_id FROM ") +
+                                                     Latest(QStringLiteral("upsoftdog.entry")),
+                                                 Database)) {
             ++rows[id.toString().toStdString()];
         }
         return rows;
@@ -199,6 +207,8 @@ protected:
     }
 
     QString Database;
+    testsupport::TCentralLogin Station;
+    testsupport::TCentralLogin Reader;
 };
 
 TEST_F(CliCentralTest, TheServerAwayMidRunLosesNoPressAndHoldsNoneUp) {
@@ -258,10 +268,93 @@ TEST_F(CliCentralTest, TheServerAwayMidRunLosesNoPressAndHoldsNoneUp) {
     }
 }
 
+// The administrator's commands end to end: central init (twice), add-station with the key the
+// station's history key printed, add-reader and list-stations; the lines they print appended to
+// the station's settings, its press goes in, and the reader lists and checks it.
+TEST_F(CliCentralTest, TheAdministratorsLinesMakeAStationSend) {
+    const QString database = Server().NewDatabase();
+    const QString admin = Server().Connection(TPostgresServer::User, database);
+    const auto central = [&](QStringList args, const QProcessEnvironment& extra = {}) {
+        args.prepend(QStringLiteral("central"));
+        args << QStringLiteral("--database") << admin;
+        return RunProgram(args, extra);
+    };
+    const TRun init = central({"init"});
+    EXPECT_EQ(init.Exit, 0) << init.Err.toStdString();
+    EXPECT_TRUE(init.Out.contains(QStringLiteral("已安装中央历史记录结构版本 1。")))
+        << init.Out.toStdString();
+    EXPECT_TRUE(init.Out.contains(QStringLiteral("按月的条目分区已建到 ")))
+        << init.Out.toStdString();
+    const TRun again = central({"init"});
+    EXPECT_EQ(again.Exit, 0) << again.Err.toStdString();
+    EXPECT_TRUE(again.Out.contains(QStringLiteral("中央历史记录结构已是版本 1。")))
+        << again.Out.toStdString();
+
+    const TRun key = RunProgram({"history", "key", "--settings",
+                                 HistorySettings(Root, QStringLiteral("ConnectTimeout=1"))});
+    ASSERT_EQ(key.Exit, 0) << key.Err.toStdString();
+    const QString keyFile = QString::fromStdString((Root / "station.pub").string());
+    {
+        QFile file(keyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(key.Out.toUtf8());
+    }
+    const QString station = testsupport::UniqueLoginName("cli_admin_station");
+    const TRun added = central({"add-station", station, "--key", keyFile});
+    ASSERT_EQ(added.Exit, 0) << added.Err.toStdString();
+    EXPECT_TRUE(added.Out.startsWith(QStringLiteral("[History]\nDatabase=")));
+    EXPECT_TRUE(added.Out.contains(QStringLiteral("\nPassword=")));
+    const TRun reader = central({"add-reader", testsupport::UniqueLoginName("cli_admin_reader")});
+    ASSERT_EQ(reader.Exit, 0) << reader.Err.toStdString();
+    EXPECT_TRUE(reader.Out.startsWith(QStringLiteral("[History]\nReaderDatabase=")));
+    EXPECT_TRUE(reader.Out.contains(QStringLiteral("\nReaderPassword=")));
+
+    const QString settings =
+        HistorySettings(Root, QStringLiteral("ConnectTimeout=1\n") + added.Out + reader.Out);
+    double seconds = 0;
+    View(settings, seconds);
+    const TRun sync = RunProgram({"history", "--sync", "--settings", settings});
+    EXPECT_EQ(sync.Exit, 0) << sync.Err.toStdString();
+    const TRun listed = RunProgram({"history", "--json", "--settings", settings});
+    EXPECT_EQ(listed.Exit, 0) << listed.Err.toStdString();
+    EXPECT_EQ(JsonRecords(listed.Lines()).size(), 1u);
+    const TRun verified = RunProgram({"history", "verify", "--all", "--settings", settings});
+    EXPECT_EQ(verified.Exit, 0) << verified.Out.toStdString() << verified.Err.toStdString();
+
+    const TRun stations = central({"list-stations", "--json"});
+    EXPECT_EQ(stations.Exit, 0) << stations.Err.toStdString();
+    const std::vector<QJsonObject> objects = JsonObjects(stations.Lines());
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0][QStringLiteral("login")].toString(), station);
+    EXPECT_TRUE(objects[0][QStringLiteral("enabled")].toBool());
+    EXPECT_EQ(objects[0][QStringLiteral("keys")].toInt(), 1);
+    EXPECT_EQ(objects[0][QStringLiteral("last_sequence")].toInt(), 2)
+        << "the key's entry, the view";
+    EXPECT_TRUE(key.Out.contains(objects[0][QStringLiteral("station")].toString()));
+
+    // A name it may not use is the caller's mistake; a login that is no superuser's is refused.
+    EXPECT_EQ(central({"add-station", "Bad"}).Exit, 2);
+    QString readerDatabase;
+    QProcessEnvironment readerPassword;
+    for (const QString& line : reader.Out.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("ReaderDatabase="))) {
+            readerDatabase = line.section(u'=', 1);
+        } else if (line.startsWith(QStringLiteral("ReaderPassword="))) {
+            readerPassword.insert(QStringLiteral("PGPASSWORD"), line.section(u'=', 1));
+        }
+    }
+    const TRun notAdmin =
+        RunProgram({"central", "list-stations", "--database", readerDatabase}, readerPassword);
+    EXPECT_EQ(notAdmin.Exit, 1);
+    EXPECT_TRUE(notAdmin.Err.contains(QStringLiteral("不是超级用户")))
+        << notAdmin.Err.toStdString();
+}
+
 struct ServerCase {
     const char* Label;
     // The [History] lines; %DIR% is the server's folder, %DB% the test's database, %PORT% the
-    // port of the case's own server, %HOST% the machine's host name.
+    // port of the case's own server, %HOST% the machine's host name, %STATION% the lines of the
+    // test's station login.
     const char* Lines;
     // What the error must name: the key, or the server.
     const char* Names;
@@ -287,8 +380,7 @@ const ServerCase ServerCases[] = {
     {"NeverAnswers", "Database=host=127.0.0.1 port=%PORT% dbname=%DB% user=station", "%DB%",
      ServerCase::Silent},
     {"NoSuchHost", "Database=host=central.invalid dbname=%DB% user=station", "central.invalid"},
-    {"NewerSchema", "Database=host=%DIR% port=54320 dbname=%DB% user=lockutil", "%DB%",
-     ServerCase::Newer},
+    {"NewerSchema", "%STATION%", "%DB%", ServerCase::Newer},
 };
 
 class CliCentralErrorTest : public CliCentralTest,
@@ -307,15 +399,15 @@ TEST_P(CliCentralErrorTest, ClearErrorAndTheRecordKept) {
     } else if (c.Kind == ServerCase::Silent) {
         port = std::make_unique<TSilentPort>();
     } else if (c.Kind == ServerCase::Newer) {
-        Server().Query(QStringLiteral("CREATE TABLE history_schema (version INTEGER NOT NULL);"
-                                      "INSERT INTO history_schema VALUES (99)"),
+        Server().Query(QStringLiteral("UPDATE upsoftdog.schema_version SET version = 99"),
                        Database);
     }
     auto fill = [&](QString text) {
         return text.replace(QStringLiteral("%DIR%"), QString::fromStdString(Server().Dir()))
             .replace(QStringLiteral("%DB%"), Database)
             .replace(QStringLiteral("%HOST%"), host)
-            .replace(QStringLiteral("%PORT%"), QString::number(port ? port->Port : 0));
+            .replace(QStringLiteral("%PORT%"), QString::number(port ? port->Port : 0))
+            .replace(QStringLiteral("%STATION%"), Station.Lines);
     };
     const QString settings =
         HistorySettings(Root, fill(QString::fromLatin1(c.Lines)) +
@@ -345,10 +437,10 @@ TEST_P(CliCentralErrorTest, ClearErrorAndTheRecordKept) {
     EXPECT_EQ(JsonRecords(local.Lines()).size(), 1u);
     // Nothing written on a server of a later schema.
     if (c.Kind == ServerCase::Newer) {
-        EXPECT_EQ(Server().Query(QStringLiteral("SELECT to_regclass('press') IS NULL"), Database),
-                  std::vector<QVariant>{QVariant(true)});
-        EXPECT_EQ(Server().Query(QStringLiteral("SELECT version FROM history_schema"), Database),
-                  std::vector<QVariant>{QVariant(99)});
+        EXPECT_EQ(Server().Query(QStringLiteral("SELECT count(*) || ' ' || (SELECT version FROM"
+                                                " upsoftdog.schema_version) FROM upsoftdog.entry"),
+                                 Database),
+                  std::vector<QVariant>{QVariant(QStringLiteral("0 99"))});
     }
 }
 

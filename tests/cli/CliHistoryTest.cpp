@@ -257,8 +257,10 @@ TEST_F(CliHistoryTest, AHistoryThatCannotBeWritten) {
 TEST_F(CliHistoryTest, ACentralDatabaseOutOfReach) {
     ASSERT_TRUE(Prepare({Create(Lock, "5C3E9", false)}));
     const QString away = QString::fromStdString((Root / "no-server").string());
-    const QString central =
-        SettingsWith(QStringLiteral("Database=\"host=%1 dbname=locks\"").arg(away));
+    // The station's login to send, and a reader's to list, both on the server away.
+    const QString central = SettingsWith(QStringLiteral("Database=\"host=%1 dbname=locks\"\n"
+                                                        "ReaderDatabase=\"host=%1 dbname=locks\"")
+                                             .arg(away));
     const QString server = away + QStringLiteral("/locks");
     // Listing before any press makes no file here.
     EXPECT_EQ(RunProgram({"history", "--settings", central}).Exit, 1);

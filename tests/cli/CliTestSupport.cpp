@@ -54,7 +54,9 @@ QStringList TRun::Lines() const {
 }
 
 TRun RunProgram(QStringList args, const QProcessEnvironment& extra, const QByteArray& input) {
-    if (!args.contains(QStringLiteral("--settings"))) {
+    // The administrator's central commands read no settings file, and refuse one.
+    if (!args.contains(QStringLiteral("--settings")) &&
+        (args.isEmpty() || args[0] != QLatin1String("central"))) {
         args << QStringLiteral("--settings") << Settings;
     }
     return Run(QStringLiteral(CLI_PROGRAM), args, extra, input);

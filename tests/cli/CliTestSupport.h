@@ -27,8 +27,8 @@ struct TRun {
     QStringList Lines() const;
 };
 
-// Runs upsoftdog with args (and the settings file unless args name one), the test's environment
-// plus extra, and input on standard input.
+// Runs upsoftdog with args (and the settings file unless args name one or are a central
+// command), the test's environment plus extra, and input on standard input.
 TRun RunProgram(QStringList args, const QProcessEnvironment& extra = {},
                 const QByteArray& input = {});
 

@@ -2,7 +2,7 @@
 // a server frozen or cut off would be): the program's own bound on a statement ends the call,
 // where libpq would wait for ever, and names the bound.
 #include "CentralHistory.h"
-#include "PostgresServer.h"
+#include "CentralSetup.h"
 
 #include <QElapsedTimer>
 
@@ -60,8 +60,13 @@ private:
 TEST(CentralStatementBound, AServerThatStopsAnsweringEndsTheCallWithinTheBound) {
     TPostgresServer& server = testsupport::SharedPostgres();
     ASSERT_TRUE(server.Ok()) << server.Problem().toStdString();
+    // The listing's login: a reader's of a database the administrator installed.
+    const testsupport::TCentralSetup setup(server, server.NewDatabase());
+    ASSERT_TRUE(setup.Ok());
+    const testsupport::TCentralLogin reader = setup.AddReader(QStringLiteral("bound_reader"));
     THistoryCentral settings;
-    settings.Database = server.Connection(TPostgresServer::User, server.NewDatabase());
+    settings.Database = reader.Database;
+    settings.Password = reader.Password;
     settings.ConnectTimeout = 1;
     TCentralHistory central(settings);
     ASSERT_TRUE(central.Open()) << central.Problem().toStdString();

@@ -610,15 +610,19 @@ TEST_F(HistoryFixture, UnusableCentralSettingsAreToldOnceARun) {
     EXPECT_EQ(Records(History.Path).size(), 2u);
 }
 
-// Without a central database in the settings there are no central entries to read, and no
-// server is tried.
+// Without a reader's login in the settings there are no central entries to read, and no
+// server is tried: a station's own login (Database alone) only sends.
 TEST_F(HistoryFixture, CentralEntriesWithoutACentralDatabaseAreRefused) {
-    TStationHistory history(History.Path, THistoryCentral());
-    std::vector<THistoryEntry> entries;
-    TChainKnowledge known;
-    EXPECT_FALSE(history.CentralEntries(QString(), entries, known));
-    EXPECT_TRUE(history.Problem().contains(QStringLiteral("[History] Database")))
-        << history.Problem().toStdString();
+    THistoryCentral stationOnly;
+    stationOnly.Database = QStringLiteral("host=/nonexistent dbname=history user=station");
+    for (const THistoryCentral& central : {THistoryCentral(), stationOnly}) {
+        TStationHistory history(History.Path, central);
+        std::vector<THistoryEntry> entries;
+        TChainKnowledge known;
+        EXPECT_FALSE(history.CentralEntries(QString(), entries, known));
+        EXPECT_TRUE(history.Problem().contains(QStringLiteral("[History] ReaderDatabase")))
+            << history.Problem().toStdString();
+    }
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "SoftLock.h"
 #include "StationHistory.h"
 #ifdef LOCKUTIL_POSTGRES_TESTS
-#include "PostgresServer.h"
+#include "CentralSetup.h"
 #endif
 
 #include <QFile>
@@ -97,6 +97,20 @@ const PressCase Cases[] = {
 // Where the records go: the station's file alone, or on to the central database as well.
 enum class Engine { Sqlite, Postgres };
 
+#ifdef LOCKUTIL_POSTGRES_TESTS
+// The shared server's database as the administrator installs it, once for the program, with one
+// reader's login; each press's station gets a login of its own (its station id is bound to it).
+void UseCentral(THistorySettings& history) {
+    static const testsupport::TCentralSetup central(
+        testsupport::SharedPostgres(), QLatin1String(testsupport::TPostgresServer::Database));
+    ASSERT_TRUE(central.Ok());
+    static const testsupport::TCentralLogin reader =
+        central.AddReader(QStringLiteral("press_reader"));
+    testsupport::TCentralSetup::Use(
+        history, central.AddStation(testsupport::UniqueLoginName("press_station")), reader);
+}
+#endif
+
 class HistoryPressTest : public HistoryFixture,
                          public ::testing::WithParamInterface<std::tuple<Engine, PressCase>> {};
 
@@ -106,7 +120,8 @@ TEST_P(HistoryPressTest, EachPressLeavesItsRecord) {
 #ifdef LOCKUTIL_POSTGRES_TESTS
     if (engine == Engine::Postgres) {
         ASSERT_TRUE(testsupport::SharedPostgres().Ok());
-        History.Database = testsupport::SharedPostgres().Connection();
+        UseCentral(History);
+        ASSERT_FALSE(HasFatalFailure());
     }
 #endif
     Prepare(c.Lock);

@@ -3,6 +3,8 @@
 // station killed before it marked it sent goes again and stays one row; the server stopped in
 // the middle of a send holds no press up and loses no record.
 #include "CentralHistory.h"
+#include "CentralSchema.h"
+#include "CentralSetup.h"
 #include "ChainFindings.h"
 #include "ChildProcess.h"
 #include "HistoryFixture.h"
@@ -42,8 +44,20 @@ protected:
         HistoryFixture::SetUp();
         ASSERT_TRUE(Server().Ok()) << Server().Problem().toStdString();
         Database = Server().NewDatabase();
-        History.Database = Server().Connection(TPostgresServer::User, Database);
         History.ConnectTimeout = 1;
+        Install();
+    }
+
+    // The test's database as the administrator installs it: the station's login and a reader's.
+    void Install() {
+        Central = std::make_unique<testsupport::TCentralSetup>(Server(), Database);
+        ASSERT_TRUE(Central->Ok());
+        Reader = Central->AddReader(testsupport::UniqueLoginName("stations_reader"));
+        testsupport::TCentralSetup::Use(History, NewStation(), Reader);
+    }
+    // A login of its own for one more station.
+    testsupport::TCentralLogin NewStation() const {
+        return Central->AddStation(testsupport::UniqueLoginName("stations_station"));
     }
 
     // A recorder of file whose history is made here, as the history library makes it.
@@ -73,10 +87,12 @@ protected:
 
     // Each press's latest entry in the central database.
     inline static const QString Latest =
-        QStringLiteral("entry AS e WHERE e.record_id <> '' AND NOT EXISTS (SELECT 1 FROM entry AS l"
-                       " WHERE l.record_id = e.record_id AND l.id > e.id)");
+        QStringLiteral("upsoftdog.entry AS e WHERE e.record_id <> '' AND NOT EXISTS (SELECT 1 FROM"
+                       " upsoftdog.entry AS l WHERE l.record_id = e.record_id AND l.id > e.id)");
 
     QString Database;
+    std::unique_ptr<testsupport::TCentralSetup> Central;
+    testsupport::TCentralLogin Reader;
 };
 
 // Gives the process a host name of its own where the system lets it (a UTS namespace: root, or
@@ -119,7 +135,8 @@ public:
                                      "WHILE NOT pg_try_advisory_xact_lock_shared(%1) LOOP "
                                      "PERFORM pg_sleep(0.02); END LOOP; RETURN NEW; END $$")
                           .arg(Key)) &&
-               q.exec(QStringLiteral("CREATE OR REPLACE TRIGGER test_hold BEFORE INSERT ON entry "
+               q.exec(QStringLiteral("CREATE OR REPLACE TRIGGER test_hold BEFORE INSERT ON "
+                                     "upsoftdog.entry "
                                      "FOR EACH ROW EXECUTE FUNCTION test_hold()")) &&
                q.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(Key));
         EXPECT_TRUE(Held) << q.lastError().text().toStdString();
@@ -157,6 +174,7 @@ TEST_F(HistoryStationsTest, ThreeStationsAtOnceEachRecordArrivesOnce) {
     std::vector<QString> files;
     for (int station = 0; station < Stations; ++station) {
         THistorySettings settings = History;
+        testsupport::TCentralSetup::Use(settings, NewStation(), Reader);
         settings.Path = Dir.filePath(QStringLiteral("station-%1/history.sqlite").arg(station));
         files.push_back(settings.Path);
         children.push_back(testsupport::StartChild([&, settings, station] {
@@ -208,8 +226,8 @@ TEST_F(HistoryStationsTest, ThreeStationsAtOnceEachRecordArrivesOnce) {
 // is held at that point by the test: its insert held in the server until it waits, then its
 // file locked by another writer, then the insert let go.
 TEST_F(HistoryStationsTest, ARecordSentButNotMarkedIsSentAgainAndStaysOneRow) {
-    // One record sent, which makes the central schema; one recorded while the server cannot be
-    // reached (no socket of that number).
+    // One record sent; one recorded while the server cannot be reached (no socket of that
+    // number).
     THistorySettings away = History;
     away.Database = History.Database + QStringLiteral(" port=1");
     for (const THistorySettings* settings : {&History, &away}) {
@@ -325,7 +343,8 @@ TEST_F(HistoryStationsTest, AStationsFirstKeyIsRegisteredAndItsNextComesByTheCha
     QByteArray first;
     ASSERT_TRUE(TSqliteHistory(History.Path).KeyText(first));
     const std::vector<QVariant> registered = Server().Query(
-        QStringLiteral("SELECT station || ' ' || fingerprint FROM station_key"), Database);
+        QStringLiteral("SELECT station || ' ' || fingerprint FROM upsoftdog.station_key"),
+        Database);
     ASSERT_EQ(registered.size(), 1u);
     std::vector<THistoryEntry> entries;
     TChainKnowledge known;
@@ -340,9 +359,13 @@ TEST_F(HistoryStationsTest, AStationsFirstKeyIsRegisteredAndItsNextComesByTheCha
     EXPECT_TRUE(ChainsHold(entries, known));
 }
 
-// A central database of the schema before entries keeps its rows through the migration: they
-// are listed, with sequence 0 and no station, beside the records the stations' entries make.
+// A central database that stations of the schema before entries made themselves (their tables
+// in the public namespace, version 3) keeps its rows through the administrator's install: they
+// are listed by a reader, with sequence 0 and no station, beside the records the stations'
+// entries make; the stations' old tables are left as they were.
 TEST_F(HistoryStationsTest, TheCentralDatabasesOldRowsStayListedBesideTheEntries) {
+    // A database of its own, installed only once the old tables are there.
+    Database = Server().NewDatabase();
     for (int step = 1; step <= 3; ++step) {
         const THistoryMigration& m = HistoryMigrations()[static_cast<std::size_t>(step - 1)];
         for (const auto* part : {&m.Statements, &m.AfterIds}) {
@@ -365,6 +388,8 @@ TEST_F(HistoryStationsTest, TheCentralDatabasesOldRowsStayListedBesideTheEntries
                            .arg(QLatin1String(id)),
                        Database);
     }
+    Install();
+    ASSERT_FALSE(HasFatalFailure());
 
     // A new press, and old-2 as the station's own migration chained it: the chain's entry
     // stands for the old row.
@@ -392,8 +417,13 @@ TEST_F(HistoryStationsTest, TheCentralDatabasesOldRowsStayListedBesideTheEntries
         EXPECT_EQ(std::tie(records[i + 1].RecordId, records[i + 1].Seq, records[i + 1].Station),
                   std::tie(sent[i].RecordId, sent[i].Seq, sent[i].Station));
     }
-    EXPECT_EQ(Server().Query(QStringLiteral("SELECT max(version) FROM history_schema"), Database),
-              std::vector<QVariant>{QVariant(HistorySchemaVersion)});
+    EXPECT_EQ(Server().Query(QStringLiteral("SELECT max(version) FROM upsoftdog.schema_version"),
+                             Database),
+              std::vector<QVariant>{QVariant(CentralSchemaVersion)});
+    EXPECT_EQ(Server().Query(QStringLiteral("SELECT max(version) || ' ' || (SELECT count(*) FROM"
+                                            " public.press) FROM public.history_schema"),
+                             Database),
+              std::vector<QVariant>{QVariant(QStringLiteral("3 2"))});
 }
 
 // The toolkit's warnings while the object lives, from any thread.
@@ -424,7 +454,7 @@ private:
 // freed on the dropped connection warned).
 TEST_F(HistoryStationsTest, TheServerStoppedDuringASendHoldsNoPressAndLosesNoRecord) {
     TToolkitWarnings warnings;
-    // One record sent, which makes the central schema.
+    // One record sent.
     const auto recorder = CentralRecorder(History);
     Prepare(LockKind::Completed);
     TRecordingSink first;

@@ -11,7 +11,7 @@
 #include "StationHistory.h"
 #include "StationKey.h"
 #ifdef LOCKUTIL_POSTGRES_TESTS
-#include "PostgresServer.h"
+#include "CentralSetup.h"
 #endif
 
 #include <QDir>
@@ -47,14 +47,25 @@ public:
     void SetUp() override {
         HistoryFixture::SetUp();
         if (Central()) {
-#ifdef LOCKUTIL_POSTGRES_TESTS
-            auto& server = testsupport::SharedPostgres();
-            ASSERT_TRUE(server.Ok()) << server.Problem().toStdString();
-            Database = server.NewDatabase();
-            History.Database = server.Connection(testsupport::TPostgresServer::User, Database);
             History.ConnectTimeout = 1;
-#endif
+            NewCentral();
         }
+    }
+
+    // A central database of its own, as the administrator installs it: the station's login to
+    // send and a reader's to check. The test's own changes go in as the superuser, who alone
+    // may change entries there.
+    void NewCentral() {
+#ifdef LOCKUTIL_POSTGRES_TESTS
+        auto& server = testsupport::SharedPostgres();
+        ASSERT_TRUE(server.Ok()) << server.Problem().toStdString();
+        Database = server.NewDatabase();
+        const testsupport::TCentralSetup central(server, Database);
+        ASSERT_TRUE(central.Ok());
+        testsupport::TCentralSetup::Use(
+            History, central.AddStation(testsupport::UniqueLoginName("tamper_station")),
+            central.AddReader(testsupport::UniqueLoginName("tamper_reader")));
+#endif
     }
 
     bool Central() const {
@@ -64,13 +75,9 @@ public:
     // Starts over: no history file, no key, and a central database of its own.
     void Reset() {
         ASSERT_TRUE(QDir(Dir()).removeRecursively());
-#ifdef LOCKUTIL_POSTGRES_TESTS
         if (Central()) {
-            auto& server = testsupport::SharedPostgres();
-            Database = server.NewDatabase();
-            History.Database = server.Connection(testsupport::TPostgresServer::User, Database);
+            NewCentral();
         }
-#endif
     }
     QString Dir() const {
         return QFileInfo(History.Path).absolutePath();
@@ -122,6 +129,12 @@ public:
                 db.setDatabaseName(History.Path);
             }
             ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            if (Central()) {
+                // The entries' tables as the central database keeps them, in their namespace.
+                QSqlQuery q(db);
+                ASSERT_TRUE(q.exec(QStringLiteral("SET search_path = upsoftdog, public")))
+                    << q.lastError().text().toStdString();
+            }
             body(db);
         }
         QSqlDatabase::removeDatabase(name);
@@ -255,6 +268,7 @@ TEST_P(HistoryTamperTest, EachKindOfTamperingIsFoundAsItself) {
          [](auto& t, auto&) {
              TChainKnowledge known;
              const std::vector<THistoryEntry> stored = t.Stored(known);
+             ASSERT_GE(stored.size(), 4U);
              const qint64 third = stored[2].Id;
              const qint64 fourth = stored[3].Id;
              t.Run(QStringLiteral("UPDATE entry SET id = -1 WHERE id = %1").arg(third));
@@ -396,7 +410,7 @@ TEST_P(HistoryTamperTest, ThePrivateKeyIsInNoFileButItsOwn) {
         QByteArray tables;
         for (const char* table : {"entry", "entry_tip", "station_key"}) {
             for (const QVariant& row : testsupport::SharedPostgres().Query(
-                     QStringLiteral("SELECT t::text FROM %1 t").arg(QLatin1String(table)),
+                     QStringLiteral("SELECT t::text FROM upsoftdog.%1 t").arg(QLatin1String(table)),
                      Database)) {
                 tables += row.toString().toUtf8() + '\n';
             }
