@@ -28,6 +28,10 @@ struct TPressRequest {
     bool ReadBack = false;
     // When set and true after the command, the read-back is skipped (the program is stopping).
     std::function<bool()> Stopping;
+    // The work order the press is made for and its customer (UTF-8), which its record carries;
+    // empty: none.
+    QString Order;
+    QString Customer;
 };
 
 // What the read-back after a completed upgrade came to; NotRead for any other outcome.

@@ -35,6 +35,9 @@ struct THistoryRecord {
     int DriverOperation = 0;
     int DriverResult = 0;
     QStringList Lines; // as the press printed them
+    // The work order the press was made for (upgrade --orders), and its customer; empty: none.
+    QString Order;
+    QString Customer;
     // The process that wrote the record: a record still started whose process is gone was cut
     // short. The boot, the PID namespace and the process's start time tell a reused process id
     // (or another namespace's) from its own.
