@@ -15,17 +15,19 @@
 struct TCompanyField {
     std::uint16_t Offset;
     std::uint16_t Size;
+    // Its stable name, as a plan of the writes names it (JSON).
+    std::string_view Name;
 };
 
-// The company's fields: the one place that fixes their positions and sizes.
+// The company's fields: the one place that fixes their positions, sizes and names.
 namespace CompanyFields {
-inline constexpr TCompanyField Field370{370, 5};
-inline constexpr TCompanyField EnterpriseCode{500, 40};
-inline constexpr TCompanyField EnterpriseCategory{540, 10};
-inline constexpr TCompanyField ServerAddress{800, 20};
-inline constexpr TCompanyField ServerPort{820, 10};
-inline constexpr TCompanyField ServicePath{830, 60};
-inline constexpr TCompanyField Flag890{890, 10};
+inline constexpr TCompanyField Field370{370, 5, "field-370"};
+inline constexpr TCompanyField EnterpriseCode{500, 40, "enterprise-code"};
+inline constexpr TCompanyField EnterpriseCategory{540, 10, "enterprise-category"};
+inline constexpr TCompanyField ServerAddress{800, 20, "server-address"};
+inline constexpr TCompanyField ServerPort{820, 10, "server-port"};
+inline constexpr TCompanyField ServicePath{830, 60, "service-path"};
+inline constexpr TCompanyField Flag890{890, 10, "flag-890"};
 } // namespace CompanyFields
 
 // What a field must hold, once read, for the upgrade's write there to count as made.
@@ -44,6 +46,10 @@ struct TUpgradeWrite {
     int FailureNumber;
     TWrittenWhen Written;
 };
+
+// The number of the failure message when the driver's own upgrade fails: the upgrade's first
+// step, before the plan's writes (which number the rest).
+inline constexpr int LockUpgradeFailureNumber = 1;
 
 // The web service of the online update, the service path an upgrade writes.
 inline constexpr std::string_view UpdateServicePath = "CRMUpdateonline.asmx";
