@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,8 +43,61 @@ QString NotTheWantedLock(const std::string& found, const std::string& wanted) {
 }
 } // namespace Msg
 
-// The driver's upgrade operation is the upgrade's first step; the plan's writes number the rest.
-constexpr int DriverUpgradeStep = 1;
+// One change of an upgrade, in the order it is made: the driver's own upgrade, or one write of
+// the upgrade plan.
+struct TUpgradeChange {
+    std::optional<TUpgradeWrite> Write; // none: the driver's own upgrade
+    int FailureNumber() const { return Write ? Write->FailureNumber : LockUpgradeFailureNumber; }
+};
+
+// The changes of an upgrade: on an old lock the driver's upgrade first (finishing an upgraded
+// lock leaves it out: it ran already), then the plan's writes. The command makes them and its
+// plan lists them from this one list, so the two cannot differ.
+std::vector<TUpgradeChange> UpgradeChanges(std::string_view serverAddress, bool driverUpgrade) {
+    std::vector<TUpgradeChange> changes;
+    if (driverUpgrade) {
+        changes.push_back({});
+    }
+    for (const TUpgradeWrite& write : UpgradePlan(serverAddress)) {
+        changes.push_back({write});
+    }
+    return changes;
+}
+
+// What a plan says of a change: the field and the bytes the text rule stores, as the write
+// would store them (TVelmCompanySoftDog::SetField), or the driver's upgrade.
+TPlannedStep PlannedStep(const TUpgradeChange& change) {
+    TPlannedStep step;
+    step.FailureNumber = change.FailureNumber();
+    step.FailureLine = Msg::UpgradeFailed(step.FailureNumber);
+    if (!change.Write) {
+        step.Field = std::string(DriverUpgradeName);
+        return step;
+    }
+    const TUpgradeWrite& write = *change.Write;
+    step.Field = std::string(write.Field.Name);
+    step.Offset = write.Field.Offset;
+    const std::string value(write.Value);
+    const std::optional<std::string> text = FieldText(value, write.Field.Size);
+    step.Fits = text.has_value();
+    // The stored text without its terminator.
+    step.Value = text ? text->substr(0, text->size() - 1) : value;
+    return step;
+}
+
+// The view's three lines of what it read.
+QStringList InfoLines(const TCommandResult& result) {
+    return {Msg::LockNumberLabel + LockText(result.LockNumber),
+            Msg::CategoryLabel + LockText(result.Category), Msg::CodeLabel + LockText(result.Code)};
+}
+
+// Ends result and plan with outcome and the lines the command would print.
+TCommandResult Planned(TCommandPlan& plan, TCommandResult& result, TCommandOutcome outcome,
+                       const QStringList& lines) {
+    result.Outcome = outcome;
+    plan.End = {outcome, result.FailedStep, lines};
+    return result;
+}
 
 // Notes the driver's last answer on connection, before it closes.
 void NoteDriver(const TVelmCompanySoftDog& connection, TCommandResult& result) {
@@ -173,28 +228,35 @@ TCommandResult TLockCommands::FailedAt(TCommandResult& result, int step) {
     return Ended(result, TCommandOutcome::FailedAtStep, Msg::UpgradeFailed(step));
 }
 
-TCommandResult TLockCommands::ReadLockInfo() {
-    TCommandResult result;
-    const TConnectionHolder connection = Connect();
-    if (!connection->OpenUpgraded()) {
-        NoteDriver(*connection, result);
-        return Ended(result, TCommandOutcome::ReadFailed, Msg::ReadFailed);
+bool TLockCommands::ReadLockFields(TVelmCompanySoftDog& connection, TCommandResult& result) {
+    if (!connection.OpenUpgraded()) {
+        NoteDriver(connection, result);
+        return false;
     }
-    connection->GetLockNumber(result.LockNumber);
+    connection.GetLockNumber(result.LockNumber);
     // A read that fails (a driver error, the lock pulled out since the open) shows nothing that
     // could pass for values read; an empty field that reads fine shows its label alone.
-    const bool read = connection->TryGetEnterpriseCode(result.Code) &&
-                      connection->TryGetEnterpriseCategory(result.Category);
-    NoteDriver(*connection, result);
+    const bool read = connection.TryGetEnterpriseCode(result.Code) &&
+                      connection.TryGetEnterpriseCategory(result.Category);
+    NoteDriver(connection, result);
     if (!read) {
         result.Code.clear();
         result.Category.clear();
+    }
+    return read;
+}
+
+TCommandResult TLockCommands::ReadLockInfo() {
+    TCommandResult result;
+    const TConnectionHolder connection = Connect();
+    // The lines go out while the lock is still open, before a close failure is told.
+    if (!ReadLockFields(*connection, result)) {
         return Ended(result, TCommandOutcome::ReadFailed, Msg::ReadFailed);
     }
     result.Outcome = TCommandOutcome::Shown;
-    Sink_.Line(Msg::LockNumberLabel + LockText(result.LockNumber));
-    Sink_.Line(Msg::CategoryLabel + LockText(result.Category));
-    Sink_.Line(Msg::CodeLabel + LockText(result.Code));
+    for (const QString& line : InfoLines(result)) {
+        Sink_.Line(line);
+    }
     return result;
 }
 
@@ -214,20 +276,18 @@ TCommandResult TLockCommands::RunUpgrade() {
         result.Outcome = TCommandOutcome::Refused;
         return result;
     }
-    if (!connection->UpgradeLock()) {
-        NoteDriver(*connection, result);
-        return FailedAt(result, DriverUpgradeStep);
-    }
-    ++result.Writes;
-    return WriteUpdateSettings(*connection, TCommandOutcome::Upgraded, result);
+    return MakeChanges(*connection, true, TCommandOutcome::Upgraded, result);
 }
 
-TCommandResult TLockCommands::WriteUpdateSettings(TVelmCompanySoftDog& connection,
-                                                  TCommandOutcome done, TCommandResult& result) {
-    for (const TUpgradeWrite& write : UpgradePlan(Settings_.ServerAddress)) {
-        if (!connection.SetField(write.Field, std::string(write.Value))) {
+TCommandResult TLockCommands::MakeChanges(TVelmCompanySoftDog& connection, bool driverUpgrade,
+                                          TCommandOutcome done, TCommandResult& result) {
+    for (const TUpgradeChange& change : UpgradeChanges(Settings_.ServerAddress, driverUpgrade)) {
+        const bool made = change.Write ? connection.SetField(change.Write->Field,
+                                                             std::string(change.Write->Value))
+                                       : connection.UpgradeLock();
+        if (!made) {
             NoteDriver(connection, result);
-            return FailedAt(result, write.FailureNumber);
+            return FailedAt(result, change.FailureNumber());
         }
         ++result.Writes;
     }
@@ -271,7 +331,7 @@ TCommandResult TLockCommands::RunFinish() {
         result.Outcome = TCommandOutcome::Refused;
         return result;
     }
-    return WriteUpdateSettings(*connection, TCommandOutcome::Finished, result);
+    return MakeChanges(*connection, false, TCommandOutcome::Finished, result);
 }
 
 TLockCommands::TUpdateSettings TLockCommands::ReadUpdateSettings(TCommandResult& result) {
@@ -298,6 +358,94 @@ TLockCommands::TUpdateSettings TLockCommands::ReadUpdateSettings(TCommandResult&
         return TUpdateSettings::Unreadable;
     }
     return written ? TUpdateSettings::Written : TUpdateSettings::Missing;
+}
+
+TCommandResult TLockCommands::Plan(TLockCommand command, TCommandPlan& plan) {
+    TCommandResult result;
+    result.Command = command;
+    try {
+        switch (command) {
+        case TLockCommand::View:
+            result = PlanView(plan);
+            break;
+        case TLockCommand::Upgrade:
+            result = PlanUpgradeOrFinish(plan);
+            break;
+        case TLockCommand::Finish:
+            result = PlanFinish(plan);
+            break;
+        }
+    } catch (...) {
+        // As a command that fails on the way: every connection is closed and freed by its holder.
+        plan = TCommandPlan();
+        plan.End.Outcome = result.Outcome;
+    }
+    return Reported(result);
+}
+
+TCommandResult TLockCommands::PlanView(TCommandPlan& plan) {
+    TCommandResult result;
+    if (!CheckUpgraded(result)) {
+        return Planned(plan, result, TCommandOutcome::NotUpgraded, {Msg::NotInsertedOrOld});
+    }
+    result = TCommandResult();
+    const TConnectionHolder connection = Connect();
+    if (!ReadLockFields(*connection, result)) {
+        return Planned(plan, result, TCommandOutcome::ReadFailed, {Msg::ReadFailed});
+    }
+    return Planned(plan, result, TCommandOutcome::Shown, InfoLines(result));
+}
+
+TCommandResult TLockCommands::PlanUpgradeOrFinish(TCommandPlan& plan) {
+    TCommandResult result;
+    return CheckUpgraded(result) ? PlanFinish(plan) : PlanUpgrade(plan);
+}
+
+TCommandResult TLockCommands::PlanUpgrade(TCommandPlan& plan) {
+    TCommandResult result;
+    result.Command = TLockCommand::Upgrade;
+    {
+        const TConnectionHolder connection = Connect();
+        const bool opened = connection->OpenLegacy();
+        connection->GetLockNumber(result.LockNumber);
+        NoteDriver(*connection, result);
+        if (!opened) {
+            return Planned(plan, result, TCommandOutcome::OpenFailed, {Msg::OpenFailed});
+        }
+    }
+    return PlanChanges(plan, true, TCommandOutcome::Upgraded, result);
+}
+
+TCommandResult TLockCommands::PlanFinish(TCommandPlan& plan) {
+    TCommandResult result;
+    result.Command = TLockCommand::Finish;
+    switch (ReadUpdateSettings(result)) {
+    case TUpdateSettings::Unreadable:
+        return Planned(plan, result, TCommandOutcome::ReadFailed, {Msg::ReadFailed});
+    case TUpdateSettings::Written:
+        return Planned(plan, result, TCommandOutcome::NothingToDo, {Msg::NoUpgradeNeeded});
+    case TUpdateSettings::Missing:
+        break;
+    }
+    plan.Asks = true;
+    plan.Caption = Msg::UnfinishedCaption;
+    plan.Question = Msg::WriteSettingsQuestion;
+    plan.NoEnd = {TCommandOutcome::LeftUnfinished, 0, {Msg::SettingsNotWritten}};
+    return PlanChanges(plan, false, TCommandOutcome::Finished, result);
+}
+
+TCommandResult TLockCommands::PlanChanges(TCommandPlan& plan, bool driverUpgrade,
+                                          TCommandOutcome done, TCommandResult& result) {
+    QStringList lines{Msg::Opened};
+    for (const TUpgradeChange& change : UpgradeChanges(Settings_.ServerAddress, driverUpgrade)) {
+        plan.Steps.push_back(PlannedStep(change));
+        if (!plan.Steps.back().Fits) {
+            result.FailedStep = change.FailureNumber();
+            return Planned(plan, result, TCommandOutcome::FailedAtStep,
+                           lines << Msg::UpgradeFailed(result.FailedStep));
+        }
+    }
+    return Planned(plan, result, done, lines << Msg::Upgraded);
 }
 
 std::string TLockCommands::AnsweringLock() {

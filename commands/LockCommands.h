@@ -10,7 +10,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // What a command came to.
 enum class TCommandOutcome {
@@ -69,6 +72,49 @@ struct TCommandResult {
     int Writes = 0;
 };
 
+// The name a plan gives the driver's own upgrade, in the place of a field's.
+inline constexpr std::string_view DriverUpgradeName = "upgrade";
+
+// One change a planned command would make to the lock, in the order it would make it: the
+// driver's own upgrade, or a write of the upgrade plan.
+struct TPlannedStep {
+    // The field's name (CompanyFields), or DriverUpgradeName.
+    std::string Field;
+    // The field's offset; none for the driver's upgrade.
+    std::optional<std::uint16_t> Offset;
+    // The value the write stores, as the text rule leaves it, before its terminator; empty for the
+    // driver's upgrade.
+    std::string Value;
+    // False when the value does not fit its field: the command stops at this write without
+    // touching the lock.
+    bool Fits = true;
+    // The number its failure line ends with, and that line.
+    int FailureNumber = 0;
+    QString FailureLine;
+};
+
+// How a planned command would end: its outcome, the step it would stop at (FailedAtStep), and
+// the lines it would print, its separator left out.
+struct TPlannedEnd {
+    TCommandOutcome Outcome = TCommandOutcome::OpenFailed;
+    int FailedStep = 0;
+    QStringList Lines;
+};
+
+// What a command would do to the lock that answers now, as its own finds, opens and reads tell
+// it, without a single change to the lock.
+struct TCommandPlan {
+    // The changes, in order (on yes, when it asks), and how it ends when each is made.
+    std::vector<TPlannedStep> Steps;
+    TPlannedEnd End;
+    // Whether it asks the 升级未完成 question (Caption, Question) before the changes; no makes none
+    // of them and ends as NoEnd.
+    bool Asks = false;
+    QString Caption;
+    QString Question;
+    TPlannedEnd NoEnd;
+};
+
 // The commands on the locks behind entry, with the deployment's settings; everything they tell
 // goes to sink. Holds references only: entry's settings and sink must outlive it. Every
 // connection is closed and freed within the command that made it, and no error escapes.
@@ -97,6 +143,11 @@ public:
     // writes and compares them with what it wrote; when they differ or cannot be read, says so
     // and prints the separator. Close failures go to the sink.
     TReadBack ReadBack(const std::string& lockNumber);
+    // What View, Upgrade or Finish would do to the lock that answers now, into plan: the same
+    // finds, opens and reads as the command, then no change at all (no driver upgrade, no write).
+    // Asks nothing and prints nothing; close failures go to the sink. The result is the command's
+    // as it would end once every change is made (on yes, when it asks), with Writes 0.
+    TCommandResult Plan(TLockCommand command, TCommandPlan& plan);
 
 private:
     // Hands the connection's close failures to the sink.
@@ -121,6 +172,13 @@ private:
     TCommandResult RunView();
     TCommandResult RunUpgradeOrFinish();
     TCommandResult RunFinish();
+    TCommandResult PlanView(TCommandPlan& plan);
+    TCommandResult PlanUpgradeOrFinish(TCommandPlan& plan);
+    TCommandResult PlanUpgrade(TCommandPlan& plan);
+    TCommandResult PlanFinish(TCommandPlan& plan);
+    // Opens the upgraded lock on connection and reads its information into result; false, with
+    // the fields cleared, when it does not open or a field cannot be read. Prints nothing.
+    bool ReadLockFields(TVelmCompanySoftDog& connection, TCommandResult& result);
     // Runs command by run inside the guard every command has, then prints the separator and
     // reports the driver's outcome.
     TCommandResult Guarded(TLockCommand command, TCommandResult (TLockCommands::*run)());
@@ -129,10 +187,15 @@ private:
     // Reads the settings on a connection of its own, closed before any question is asked: the
     // lock is not held open while the operator thinks.
     TUpdateSettings ReadUpdateSettings(TCommandResult& result);
-    // The plan's writes on an opened connection; the first that fails ends them. Prints the
-    // outcome; done is the outcome when every write succeeds.
-    TCommandResult WriteUpdateSettings(TVelmCompanySoftDog& connection, TCommandOutcome done,
-                                       TCommandResult& result);
+    // The upgrade's changes on an opened connection (with the driver's upgrade first, for an old
+    // lock); the first that fails ends them. Prints the outcome; done is the outcome when every
+    // change is made.
+    TCommandResult MakeChanges(TVelmCompanySoftDog& connection, bool driverUpgrade,
+                               TCommandOutcome done, TCommandResult& result);
+    // The same changes into plan, none made: the plan ends as the command would, at a value
+    // that does not fit or with done.
+    TCommandResult PlanChanges(TCommandPlan& plan, bool driverUpgrade, TCommandOutcome done,
+                               TCommandResult& result);
     // Ends result with outcome and its line.
     TCommandResult Ended(TCommandResult& result, TCommandOutcome outcome, const QString& line);
     // Ends result with the upgrade's failure at step.

@@ -2,6 +2,8 @@
 // command, and the read-back after an upgrade.
 #include "Press.h"
 
+#include <utility>
+
 // Between the commands and the front end's sink: keeps the report's lines and close failures,
 // answers the question as the request says, and lets the journal and the request's lock refuse
 // the writes before the front end hears of them.
@@ -73,6 +75,13 @@ void Take(TPressReport& report, const TCommandResult& result) {
     static_cast<TCommandResult&>(report) = result;
 }
 
+// The lock that answers when it is another than the request names; empty when the request takes
+// any lock, when the lock is that one, or when none answers.
+std::string OtherLock(const TPressRequest& request, TLockCommands& commands) {
+    std::string found = request.LockNumber.empty() ? std::string() : commands.AnsweringLock();
+    return found == request.LockNumber ? std::string() : found;
+}
+
 TCommandResult RunCommand(TLockCommands& commands, TLockCommand command) {
     switch (command) {
     case TLockCommand::View:
@@ -95,6 +104,11 @@ TPressReport TPress::Run(const TPressRequest& request) {
     TPressReport report;
     TPressSink sink(Sink_, Journal_, request, report);
     TLockCommands commands(Entry_, Settings_, sink);
+    // A plan changes nothing, so it is recorded nowhere: the journal never hears of it.
+    if (request.Plan) {
+        Plan(request, commands, report);
+        return report;
+    }
     // Opened before the lock is touched: a journal that must be written refuses the press here,
     // and a press it refused is not recorded.
     if (QString refusal; Journal_ != nullptr && !Journal_->Opening(request, refusal)) {
@@ -114,8 +128,8 @@ TPressReport TPress::Run(const TPressRequest& request) {
 void TPress::Command(const TPressRequest& request, TLockCommands& commands, TPressReport& report) {
     // Another lock than the request names is refused before the command: not a single driver
     // call of the command is made, and the press is recorded with the lock it found.
-    std::string other = request.LockNumber.empty() ? std::string() : commands.AnsweringLock();
-    if (other.empty() || other == request.LockNumber) {
+    std::string other = OtherLock(request, commands);
+    if (other.empty()) {
         Take(report, RunCommand(commands, request.Command));
         return;
     }
@@ -148,4 +162,24 @@ void TPress::ReadBack(const TPressRequest& request, TLockCommands& commands, TPr
     }
     // The lock is not known to be upgraded: the journal and the report say so.
     report.Outcome = TCommandOutcome::Mismatch;
+}
+
+void TPress::Plan(const TPressRequest& request, TLockCommands& commands, TPressReport& report) {
+    TCommandPlan plan;
+    // Another lock than the request names: the command would be refused after the same finds.
+    if (std::string other = OtherLock(request, commands); !other.empty()) {
+        plan.End = {TCommandOutcome::Refused, 0, {NotTheWantedLock(other, request.LockNumber)}};
+        report.Command = request.Command;
+        report.LockNumber = std::move(other);
+        report.RefusedBy = TRefusedBy::OtherLock;
+    } else {
+        Take(report, commands.Plan(request.Command, plan));
+    }
+    // Without yes the question is answered no: its default, and the answer where nobody can give
+    // one.
+    const TPlannedEnd& end =
+        plan.Asks && request.Finish != TFinishAnswer::Yes ? plan.NoEnd : plan.End;
+    report.Outcome = end.Outcome;
+    report.FailedStep = end.FailedStep;
+    report.Plan = std::move(plan);
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // How the press answers the 升级未完成 question: the front end's sink asks, or the answer is given.
@@ -28,6 +29,9 @@ struct TPressRequest {
     bool ReadBack = false;
     // When set and true after the command, the read-back is skipped (the program is stopping).
     std::function<bool()> Stopping;
+    // A plan (a dry run): the command's own finds, opens and reads, then what it would do, without
+    // a single change to the lock, without asking, and without a record in the journal.
+    bool Plan = false;
     // The work order the press is made for and its customer (UTF-8), which its record carries;
     // empty: none.
     QString Order;
@@ -53,6 +57,10 @@ struct TPressReport : TCommandResult {
     int CloseFailures = 0;
     TReadBackVerdict ReadBack = TReadBackVerdict::NotRead;
     TRefusedBy RefusedBy = TRefusedBy::Nobody;
+    // Set by a plan: what the command would do. Outcome and FailedStep are then those the command
+    // would come to with the request's answer (without yes: no), Lines is empty (the plan printed
+    // nothing) and Writes is 0.
+    std::optional<TCommandPlan> Plan;
 };
 
 // Where a press is recorded. The press calls Opening before it touches any lock, Writing before
@@ -92,6 +100,8 @@ private:
     // The command the request names, or its refusal; then the read-back.
     void Command(const TPressRequest& request, TLockCommands& commands, TPressReport& report);
     void ReadBack(const TPressRequest& request, TLockCommands& commands, TPressReport& report);
+    // The plan of the command the request names, or of its refusal.
+    void Plan(const TPressRequest& request, TLockCommands& commands, TPressReport& report);
 
     LockDriverEntry Entry_;
     const TDeploymentSettings& Settings_;
