@@ -186,6 +186,16 @@ TProblem ReadSync(const TReading& reading) {
     return std::nullopt;
 }
 
+// A plan looks at the one lock that answers now: a production loop of plans would never end, as
+// it ends only on locks done, and would have no one exit code of the run it stands for.
+TProblem ReadPlan(const TReading& reading) {
+    if (reading.Given("each")) {
+        return QStringLiteral("--plan 不能与 --each 同时使用：计划只看现在插着的这一把锁。");
+    }
+    reading.Options.Plan = true;
+    return std::nullopt;
+}
+
 // A flag that sets one member of the options to a value.
 template <auto Member, bool Value> TProblem Flag(const TReading& reading) {
     reading.Options.*Member = Value;
@@ -195,7 +205,7 @@ template <auto Member, bool Value> TProblem Flag(const TReading& reading) {
 const char* const AnswerMention = "--finish 和 --no-finish";
 
 // clang-format off
-const std::array<TCliOption, 24> Table{{
+const std::array<TCliOption, 25> Table{{
     {"help", "h", TCliValue::None, nullptr, CliEveryVerb,
      {"显示此帮助并退出。", "Show this help and exit."}, nullptr},
     {"version", "v", TCliValue::None, nullptr, CliEveryVerb,
@@ -243,6 +253,15 @@ const std::array<TCliOption, 24> Table{{
      {"升级后不回读校验写入的设置。",
       "Do not read the written settings back after the upgrade."},
      Flag<&TCliOptions::Verify, false>},
+    {"plan", nullptr, TCliValue::None, nullptr, CliPress,
+     {"只读取锁，打印命令会做的事：按顺序的每次写入（字段、值、失败时的编号）、没有要写入的内容"
+      "或会提出的问题，以及真正运行时的退出码，并以该退出码结束；不写入锁，不记入历史记录。"
+      "不与 --each 一起使用。",
+      "Read the lock and print what the command would do: each write in order (field, value, the "
+      "number of its failure line), nothing to write, or the question it would ask, and the exit "
+      "code the real run would give, which it ends with; write nothing to the lock and record "
+      "nothing in the history. Not with --each."},
+     ReadPlan},
     {"csv", nullptr, TCliValue::None, nullptr, CliHistory,
      {"history：以 CSV（RFC 4180，带表头，UTC 时间）打印；--json 打印 JSON Lines。",
       "history: print CSV (RFC 4180, with a header row, times in UTC); --json prints JSON "

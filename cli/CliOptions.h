@@ -47,6 +47,7 @@ struct TCliOptions {
     bool Each = false;          // the production loop
     int Count = 0;              // --each: stop after this many locks; 0 without end
     bool Verify = true;         // read the upgrade back
+    bool Plan = false;          // a dry run: read the lock, print what the command would do
     // history: CSV instead of the table (Json: JSON Lines), and its filters (LockNumber too).
     bool Csv = false;
     QDateTime Since;

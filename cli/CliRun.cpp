@@ -5,6 +5,7 @@
 #include "CliHistory.h"
 #include "CliOutput.h"
 #include "ExitCodes.h"
+#include "LockPlan.h"
 #include "LockReport.h"
 #include "LockWait.h"
 #include "Press.h"
@@ -96,6 +97,7 @@ private:
                          : *Options_.Finish ? TFinishAnswer::Yes
                                             : TFinishAnswer::No;
         request.ReadBack = Options_.Verify;
+        request.Plan = Options_.Plan;
         request.Stopping = [] { return StopSignals::Pending(); };
         return request;
     }
@@ -106,9 +108,18 @@ private:
         const TPressRequest request = Request();
         TLockReport report;
         report.Command = request.Command;
+        report.Answer = request.Finish;
+        report.ReadBack = request.ReadBack;
         report.Press = TPress(Entry_, Settings_, sink, Journal_.get()).Run(request);
         report.Exit = ExitCodeOf(report.Press);
-        TellAfterPress();
+        // A plan records nothing and opens no history: the journal has nothing to tell of it.
+        if (!report.Press.Plan) {
+            TellAfterPress();
+        } else if (!Options_.Json) {
+            for (const QString& line : PlanLines(report)) {
+                PrintOut(line);
+            }
+        }
         return report;
     }
 

@@ -2,6 +2,7 @@
 #include "LockReport.h"
 
 #include "CodePage936.h"
+#include "LockPlan.h"
 
 #include <QJsonArray>
 
@@ -55,11 +56,11 @@ QJsonValue VerdictName(TReadBackVerdict verdict) {
     return QJsonValue(QJsonValue::Null);
 }
 
-QJsonValue TextOrNull(const std::string& bytes, bool present) {
+} // namespace
+
+QJsonValue LockTextOrNull(const std::string& bytes, bool present) {
     return present ? QJsonValue(LockText(bytes)) : QJsonValue(QJsonValue::Null);
 }
-
-} // namespace
 
 int ExitCodeOf(const TPressReport& report) {
     // The history the settings require cannot be written.
@@ -75,7 +76,17 @@ int ExitCodeOf(const TPressReport& report) {
     return OutcomeExits[static_cast<std::size_t>(report.Outcome)].Code;
 }
 
+int ExitCodeOf(const TPressReport& report, const TPlannedEnd& end) {
+    TPressReport ended = report;
+    ended.Outcome = end.Outcome;
+    ended.FailedStep = end.FailedStep;
+    return ExitCodeOf(ended);
+}
+
 QJsonObject TLockReport::Json() const {
+    if (Press.Plan) {
+        return PlanJson(*this);
+    }
     const bool shown = Press.Outcome == TCommandOutcome::Shown;
     QJsonObject object{
         {QStringLiteral("command"), CommandName(Command)},
@@ -91,8 +102,8 @@ QJsonObject TLockReport::Json() const {
         {QStringLiteral("exit"), Exit},
     };
     if (Command == TLockCommand::View) {
-        object.insert(QStringLiteral("category"), TextOrNull(Press.Category, shown));
-        object.insert(QStringLiteral("code"), TextOrNull(Press.Code, shown));
+        object.insert(QStringLiteral("category"), LockTextOrNull(Press.Category, shown));
+        object.insert(QStringLiteral("code"), LockTextOrNull(Press.Code, shown));
     } else {
         object.insert(QStringLiteral("verification"), VerdictName(Press.ReadBack));
     }

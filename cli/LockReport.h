@@ -14,9 +14,16 @@ struct TLockReport {
     // The lock was upgraded earlier in this run and was not pressed again.
     bool DoneEarlier = false;
     int Exit = ExitCode::Done;
+    // What the request said of the question and the read-back, which a plan tells.
+    TFinishAnswer Answer = TFinishAnswer::Ask;
+    bool ReadBack = false;
 
     QJsonObject Json() const;
 };
 
 // The exit code of a press that came to report.
 int ExitCodeOf(const TPressReport& report);
+// The exit code of a press that comes to end instead (a plan's other answer).
+int ExitCodeOf(const TPressReport& report, const TPlannedEnd& end);
+// The JSON value of bytes read from the lock, or null when not present.
+QJsonValue LockTextOrNull(const std::string& bytes, bool present);
