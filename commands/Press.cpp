@@ -75,13 +75,6 @@ void Take(TPressReport& report, const TCommandResult& result) {
     static_cast<TCommandResult&>(report) = result;
 }
 
-// The lock that answers when it is another than the request names; empty when the request takes
-// any lock, when the lock is that one, or when none answers.
-std::string OtherLock(const TPressRequest& request, TLockCommands& commands) {
-    std::string found = request.LockNumber.empty() ? std::string() : commands.AnsweringLock();
-    return found == request.LockNumber ? std::string() : found;
-}
-
 TCommandResult RunCommand(TLockCommands& commands, TLockCommand command) {
     switch (command) {
     case TLockCommand::View:
@@ -128,8 +121,8 @@ TPressReport TPress::Run(const TPressRequest& request) {
 void TPress::Command(const TPressRequest& request, TLockCommands& commands, TPressReport& report) {
     // Another lock than the request names is refused before the command: not a single driver
     // call of the command is made, and the press is recorded with the lock it found.
-    std::string other = OtherLock(request, commands);
-    if (other.empty()) {
+    std::string other = request.LockNumber.empty() ? std::string() : commands.AnsweringLock();
+    if (other.empty() || other == request.LockNumber) {
         Take(report, RunCommand(commands, request.Command));
         return;
     }
@@ -167,7 +160,8 @@ void TPress::ReadBack(const TPressRequest& request, TLockCommands& commands, TPr
 void TPress::Plan(const TPressRequest& request, TLockCommands& commands, TPressReport& report) {
     TCommandPlan plan;
     // Another lock than the request names: the command would be refused after the same finds.
-    if (std::string other = OtherLock(request, commands); !other.empty()) {
+    std::string other = request.LockNumber.empty() ? std::string() : commands.AnsweringLock();
+    if (!other.empty() && other != request.LockNumber) {
         plan.End = {TCommandOutcome::Refused, 0, {NotTheWantedLock(other, request.LockNumber)}};
         report.Command = request.Command;
         report.LockNumber = std::move(other);
