@@ -175,6 +175,11 @@ TProblem ReadExportFile(const TReading& reading) {
     return std::nullopt;
 }
 
+TProblem ReadPdf(const TReading& reading) {
+    return ReadText(reading, &TCliOptions::PdfFile,
+                    QStringLiteral("--pdf 需要回执的 PDF 文件的路径。"));
+}
+
 // Sending lists nothing: a listing's option beside it is a mistake.
 TProblem ReadSync(const TReading& reading) {
     for (const char* listing : {"csv", "since", "until", "outcome", "host", "local", "lock"}) {
@@ -280,10 +285,12 @@ const std::array<TCliOption, 25> Table{{
      {"history：只列出结果为 KIND 的记录（如 upgraded、interrupted）。",
       "history: list only the records whose outcome is KIND (such as upgraded, interrupted)."},
      ReadOutcome, TCliCompletion::Outcomes},
-    {"host", nullptr, TCliValue::Required, "NAME", CliHistory | CliHistoryVerify,
-     {"history：只列出主机名为 NAME 的工作站的记录；history verify：只检查它在历史数据库中的条目。",
+    {"host", nullptr, TCliValue::Required, "NAME", CliHistory | CliHistoryVerify | CliHistoryReport,
+     {"history：只列出主机名为 NAME 的工作站的记录；history verify：只检查它在历史数据库中的条目；"
+      "history report：只用它在历史数据库中的记录。",
       "history: list only the records of the station whose host name is NAME; history verify: "
-      "check only its entries in the history database."},
+      "check only its entries in the history database; history report: use only its records in "
+      "the history database."},
      ReadHost},
     {"local", nullptr, TCliValue::None, nullptr, CliHistory,
      {"history：列出本机的历史记录文件，而不是设置中的历史数据库。",
@@ -294,10 +301,11 @@ const std::array<TCliOption, 25> Table{{
       "history: send this station's records not yet sent to the history database now, and "
       "say how many went and how many wait."},
      ReadSync},
-    {"all", nullptr, TCliValue::None, nullptr, CliHistoryVerify,
-     {"history verify：检查历史数据库中每个工作站的条目，而不是本机的历史记录文件。",
+    {"all", nullptr, TCliValue::None, nullptr, CliHistoryVerify | CliHistoryReport,
+     {"history verify：检查历史数据库中每个工作站的条目，而不是本机的历史记录文件；history "
+      "report：用历史数据库中每个工作站的记录。",
       "history verify: check every station's entries in the history database, not this "
-      "station's file."},
+      "station's file; history report: use every station's records there."},
      ReadAll},
     {"keys", nullptr, TCliValue::Required, "PATH", CliHistoryVerify,
      {"history verify：只信任 PATH 中的公钥（history key 打印的文件，或放这些文件的文件夹）。",
@@ -309,6 +317,11 @@ const std::array<TCliOption, 25> Table{{
       "history verify: check a file that history --json exported, without a database; needs "
       "--keys."},
      ReadExportFile, TCliCompletion::Files},
+    {"pdf", nullptr, TCliValue::Required, "OUT", CliHistoryReport,
+     {"history report：把回执写成 A4 的 PDF 文件 OUT（先写在它旁边的临时文件，再改名替换它）。",
+      "history report: write the receipt as the A4 PDF file OUT (written beside it first, then "
+      "renamed over it)."},
+     ReadPdf, TCliCompletion::Files},
     {"database", nullptr, TCliValue::Required, "CONNINFO", CliCentral,
      {"central：以数据库管理员身份连接的历史数据库：libpq 连接串或 service=名称，不含口令（口令来自 "
       "~/.pgpass、服务文件、PGPASSWORD 或终端上的提示）。",
@@ -328,12 +341,13 @@ const std::array<TCliOption, 25> Table{{
 }};
 // clang-format on
 
-const std::array<TCliVerbName, 11> Verbs{{
+const std::array<TCliVerbName, 12> Verbs{{
     {CliView, TCliCommand::View, "view"},
     {CliUpgrade, TCliCommand::Upgrade, "upgrade"},
     {CliHistory, TCliCommand::History, History},
     {CliHistoryKey, TCliCommand::HistoryKey, "key", History},
     {CliHistoryVerify, TCliCommand::HistoryVerify, "verify", History},
+    {CliHistoryReport, TCliCommand::HistoryReport, "report", History},
     {CliCentralInit, TCliCommand::CentralInit, "init", Central},
     {CliCentralMaintain, TCliCommand::CentralMaintain, "maintain", Central},
     {CliCentralAddStation, TCliCommand::CentralAddStation, "add-station", Central},
@@ -355,13 +369,15 @@ const TCliText CliDescription{
 
 const TCliText CliCommandHelp{
     "view（信息查看）、upgrade（旧锁升级）、history（列出历史记录）、history key（本工作站的"
-    "公钥）或 history verify（检查历史记录的签名链，退出码 0 为完好，9 为未能证实）；管理员的 "
+    "公钥）、history verify（检查历史记录的签名链，退出码 0 为完好，9 为未能证实）或 history "
+    "report FILE --pdf OUT（订单文件 FILE 所列的锁的 PDF 回执）；管理员的 "
     "central init（安装或升级中央历史数据库的结构）、central maintain（预建按月分区）、central "
     "add-station NAME 与 central add-reader NAME（添加工作站或读者帐户）、central list-stations、"
     "central remove-station NAME（停用工作站，保留其条目）。",
     "view (show a lock), upgrade (upgrade an old lock), history (list the history), history key "
-    "(this station's public key) or history verify (check the history's signed chains: exit "
-    "code 0 when they hold, 9 when they cannot be proven); the administrator's central init "
+    "(this station's public key), history verify (check the history's signed chains: exit "
+    "code 0 when they hold, 9 when they cannot be proven) or history report FILE --pdf OUT (a "
+    "PDF receipt of the locks the orders file FILE lists); the administrator's central init "
     "(install or upgrade the central database's schema), central maintain (make the month "
     "partitions ahead), central add-station NAME and central add-reader NAME (add a station's "
     "or a reader's login), central list-stations and central remove-station NAME (disable a "

@@ -129,14 +129,18 @@ std::optional<QString> ReadCommand(const QStringList& positional, TCliOptions& o
         return QStringLiteral("未知的命令“%1”：应为 view、upgrade、history 或 central。")
             .arg(positional.first());
     }
-    const qsizetype used = CliVerbWords(*found).size();
+    const qsizetype used = CliVerbWords(*found).size() + (TakesFile(found->Command) ? 1 : 0);
+    if (positional.size() < used) {
+        return QStringLiteral("%1 需要一个订单文件。").arg(CliVerbWords(*found).join(u' '));
+    }
     if (positional.size() > used) {
         return found->Command == TCliCommand::History
-                   ? QStringLiteral("未知的 history 命令“%1”：应为 key 或 verify。")
+                   ? QStringLiteral("未知的 history 命令“%1”：应为 key、verify 或 report。")
                          .arg(positional.at(1))
                    : QStringLiteral("多余的参数“%1”。").arg(positional.at(used));
     }
     options.Command = found->Command;
+    options.OrdersFile = TakesFile(found->Command) ? positional.at(used - 1) : QString();
     return std::nullopt;
 }
 
@@ -209,6 +213,9 @@ TCliAnswer ReadOptions(const QStringList& arguments, TCliOptions& options, bool&
     }
     if (!problem) {
         problem = ReadValues(parser, optionalValues, options);
+    }
+    if (!problem && options.Command == TCliCommand::HistoryReport && options.PdfFile.isEmpty()) {
+        problem = QStringLiteral("history report 需要 --pdf OUT.pdf：回执写到哪个文件。");
     }
     if (!problem && IsCentralCommand(options.Command) && options.Database.isEmpty()) {
         problem = QStringLiteral("%1 需要 --database。")

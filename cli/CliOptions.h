@@ -17,6 +17,7 @@ enum class TCliCommand {
     History,
     HistoryKey,
     HistoryVerify,
+    HistoryReport,
     CentralInit,
     CentralMaintain,
     CentralAddStation,
@@ -33,6 +34,11 @@ inline bool IsCentralCommand(TCliCommand command) {
 inline bool TakesLoginName(TCliCommand command) {
     return command == TCliCommand::CentralAddStation || command == TCliCommand::CentralAddReader ||
            command == TCliCommand::CentralRemoveStation;
+}
+
+// Whether command names a file after it (history report FILE).
+inline bool TakesFile(TCliCommand command) {
+    return command == TCliCommand::HistoryReport;
 }
 
 // What the command line asks for.
@@ -61,6 +67,9 @@ struct TCliOptions {
     bool All = false;
     QString Keys;
     QString ExportFile;
+    // history report: the orders file it is the receipt of, and the PDF it writes.
+    QString OrdersFile;
+    QString PdfFile;
     // central: the database as the administrator reaches it (a libpq connection string or
     // service=NAME, never with a password), the login a command names, the station's public key
     // to register, and whether the station logs in with a certificate instead of a password.

@@ -4,6 +4,7 @@
 #include "CliCentral.h"
 #include "CliHistory.h"
 #include "CliOutput.h"
+#include "CliReport.h"
 #include "ExitCodes.h"
 #include "LockPlan.h"
 #include "LockReport.h"
@@ -196,6 +197,11 @@ int RunCli(const TCliOptions& options) {
     if (options.Command == TCliCommand::HistoryVerify) {
         return VerifyHistory(settings.History, {options.Host, options.All, options.Keys,
                                                 options.ExportFile, options.Json});
+    }
+    if (options.Command == TCliCommand::HistoryReport) {
+        return ReportHistory(settings.History,
+                             {options.OrdersFile, options.PdfFile, options.Host, options.All,
+                              options.Json, QStringLiteral(LOCKUTIL_PRODUCT_VERSION)});
     }
     if (options.Command == TCliCommand::History) {
         THistoryListing listing;

@@ -1,5 +1,6 @@
 // upsoftdog: the window's two commands on the command line, for people and for scripts.
 #include "BoundedWork.h"
+#include "CliApplication.h"
 #include "CliOptions.h"
 #include "CliOutput.h"
 #include "CliRun.h"
@@ -7,8 +8,6 @@
 #include "SecretProcess.h"
 #include "SettingsFiles.h"
 #include "StopSignals.h"
-
-#include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
@@ -25,7 +24,8 @@ int main(int argc, char* argv[]) {
     HoldClosedStandardStreams();
     QCoreApplication::setApplicationName(QStringLiteral("upsoftdog"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LOCKUTIL_PRODUCT_VERSION));
-    const QCoreApplication application(argc, argv);
+    // Ended early by history report alone, whose module renders in a Qt Gui application.
+    const TCliApplication application(argc, argv);
     // The arguments as their bytes: a path that is not UTF-8 is used as given, not another one.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {

@@ -70,7 +70,7 @@ build() {
     ./scripts/deps.sh bench >&2
     cmake --preset release >&2
     cmake --build --preset release -j 2 --target bench_startup bench_press bench_decode \
-        bench_softlock bench_cli bench_history bench_chain bench_central >&2
+        bench_softlock bench_cli bench_history bench_chain bench_central bench_report >&2
 }
 
 # build_other REV: builds the program of revision REV in a worktree of its own under
@@ -198,6 +198,7 @@ main() {
     run startup "$BENCH/bench_startup" "$@"
     run cli "$BENCH/bench_cli" --runs="$RUNS"
     run press env QT_QPA_PLATFORM=offscreen "$BENCH/bench_press" "$gb"
+    run report env QT_QPA_PLATFORM=offscreen "$BENCH/bench_report" "$gb"
     run decode "$BENCH/bench_decode" "$gb"
     # The software lock's images go on the disk of the build, as the program's would.
     run softlock env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_softlock" "$gb"

@@ -11,21 +11,25 @@ set -eu
 . "$(dirname "$0")/lib/apt.sh"
 
 # Building the program, the software lock and its tool, their manual pages and icons.
-# libpq reads the central history's connection string and tells whether its connection uses TLS.
+# libpq reads the central history's connection string and tells whether its connection uses TLS;
+# qpdf names the font subsets of the PDF receipt as the format has them.
 BUILD="build-essential cmake ninja-build pkg-config git
-qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libssl-dev libpq-dev scdoc librsvg2-bin"
+qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libssl-dev libpq-dev libqpdf-dev scdoc
+librsvg2-bin"
 # The history of presses (Qt SQL's SQLite driver).
 HISTORY="libqt6sql6-sqlite"
 # The history's central database for the tests and the bench: a PostgreSQL server of their own
 # (started by them, never the system's cluster) and Qt SQL's driver for it.
 CENTRAL="postgresql libqt6sql6-psql"
-# Showing the window: its fonts and the toolkit's Chinese texts; a virtual X server with a window
-# manager when there is no desktop.
+# Showing the window: its fonts (fonts-wqy-microhei is also the PDF receipt's, loaded by path) and
+# the toolkit's Chinese texts; a virtual X server with a window manager when there is no desktop.
 RUN="$BUILD $HISTORY fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n xvfb xauth openbox wmctrl"
 # The tests: GoogleTest, clang with its sanitizers and libFuzzer, valgrind, the X tools the real
-# window's tests look with, and the accessibility bus with its Python client.
+# window's tests look with, the accessibility bus with its Python client, and poppler's tools that
+# read the PDF receipt back.
 TEST="$RUN libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev valgrind
-x11-apps x11-utils imagemagick dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-dbusmock $CENTRAL"
+x11-apps x11-utils imagemagick dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-dbusmock
+poppler-utils $CENTRAL"
 BENCH="$RUN libgtest-dev libgmock-dev libbenchmark-dev $CENTRAL"
 PACKAGE="git dpkg-dev lintian desktop-file-utils appstream appstream-compose python3"
 AUTOPKGTEST="dpkg-dev autopkgtest"

@@ -1,5 +1,6 @@
 // The start shared by both front ends, and the libraries it hands their parts: the history
-// library and the sleep inhibitor's module, each loaded through the one module loader.
+// library, the sleep inhibitor's module and the receipt's, each loaded through the one module
+// loader.
 #include "Station.h"
 
 #include "LockDriverLoader.h"
@@ -13,6 +14,9 @@ namespace {
 namespace Msg {
 QString HistoryNotLoaded(const QString& error) {
     return QStringLiteral("无法加载历史记录库（%1）").arg(error);
+}
+QString ReportNotLoaded(const QString& error) {
+    return QStringLiteral("无法加载回执模块（%1）").arg(error);
 }
 } // namespace Msg
 
@@ -57,6 +61,17 @@ TCentralAdminRun LoadCentralAdmin(QString& problem) {
         problem = Msg::HistoryNotLoaded(failure.Text());
     }
     return run;
+}
+
+TReceiptRender LoadReceiptRenderer(QString& problem) {
+    TModuleProblem failure;
+    const auto render = reinterpret_cast<TReceiptRender>(
+        LoadModuleFunction(ProgramFile(QStringLiteral(LOCKUTIL_REPORT_LIBRARY_FROM_PROGRAM)),
+                           "upsoftdog_report_render", failure));
+    if (render == nullptr) {
+        problem = Msg::ReportNotLoaded(failure.Text());
+    }
+    return render;
 }
 
 THistoryFactory HistoryLibraryFactory(const THistorySettings& settings) {

@@ -8,6 +8,7 @@
 #include "LockDriver.h"
 #include "Press.h"
 #include "ProgramSettings.h"
+#include "Receipt.h"
 
 #include <memory>
 #include <optional>
@@ -20,6 +21,11 @@ std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, const THistory
                                              QString& problem, const QString& keyFile = QString());
 // The history library's runner of the administrator's central commands; null with problem.
 TCentralAdminRun LoadCentralAdmin(QString& problem);
+// The receipt's renderer: receipt as the bytes of a PDF, or false with problem.
+using TReceiptRender = bool (*)(const TReceipt* receipt, QByteArray* pdf, QString* problem);
+// The report module's renderer, loaded by path from the program's private library folder (Qt Gui
+// comes with it: only history report loads it); null with problem.
+TReceiptRender LoadReceiptRenderer(QString& problem);
 // Makes the history of settings through the history library, on the first press that asks.
 THistoryFactory HistoryLibraryFactory(const THistorySettings& settings);
 // The journal of every press, kept in the history settings describe (version, the program's, is

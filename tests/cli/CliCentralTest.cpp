@@ -320,6 +320,21 @@ TEST_F(CliCentralTest, TheAdministratorsLinesMakeAStationSend) {
     EXPECT_EQ(JsonRecords(listed.Lines()).size(), 1u);
     const TRun verified = RunProgram({"history", "verify", "--all", "--settings", settings});
     EXPECT_EQ(verified.Exit, 0) << verified.Out.toStdString() << verified.Err.toStdString();
+    // The receipt of an order of the lock, from the central database through the reader's
+    // login: a view is no upgrade, so the lock is missing there.
+    const QString orders = QString::fromStdString((Root / "orders.csv").string());
+    {
+        QFile file(orders);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("lock,order,customer\n0005C3E9,PO-1,customer\n");
+    }
+    const QString pdf = QString::fromStdString((Root / "receipt.pdf").string());
+    const TRun receipt = RunProgram(
+        {"history", "report", orders, "--pdf", pdf, "--all", "--json", "--settings", settings});
+    EXPECT_EQ(receipt.Exit, 0) << receipt.Out.toStdString() << receipt.Err.toStdString();
+    const std::vector<QJsonObject> totals = JsonObjects(receipt.Lines());
+    ASSERT_EQ(totals.size(), 1u);
+    EXPECT_EQ(totals[0][QStringLiteral("missing")].toInt(), 1);
 
     const TRun stations = central({"list-stations", "--json"});
     EXPECT_EQ(stations.Exit, 0) << stations.Err.toStdString();

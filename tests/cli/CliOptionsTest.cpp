@@ -120,6 +120,7 @@ QString GoodValue(const TCliOption& option) {
                                                        {"NAME", QStringLiteral("bench-2")},
                                                        {"PATH", QStringLiteral("keys")},
                                                        {"EXPORT", QStringLiteral("h.jsonl")},
+                                                       {"OUT", QStringLiteral("receipt.pdf")},
                                                        {"CONNINFO", QStringLiteral("service=h")}};
     return option.Value == TCliValue::Required ? values.at(option.ValueName) : QString();
 }
@@ -141,6 +142,13 @@ TEST(CliOptionTable, EachOptionIsTakenByItsCommandsAlone) {
             // What a central command needs beside the option: the login it names, the database.
             if (TakesLoginName(verb.Command)) {
                 arguments << QStringLiteral("bench_2");
+            }
+            // What history report needs beside the option: its orders file, its PDF.
+            if (TakesFile(verb.Command)) {
+                arguments << QStringLiteral("orders.csv");
+                if (option.Name != std::string("pdf")) {
+                    arguments << QStringLiteral("--pdf") << QStringLiteral("receipt.pdf");
+                }
             }
             if (IsCentralCommand(verb.Command) && option.Name != std::string("database")) {
                 arguments << QStringLiteral("--database") << QStringLiteral("service=h");

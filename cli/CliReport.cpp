@@ -1,0 +1,255 @@
+// upsoftdog history report: the orders and the history read with Qt Core, the receipt rendered by
+// the report module (which brings Qt Gui) and written beside its place, then renamed over it.
+#include "CliReport.h"
+
+#include "CliApplication.h"
+#include "CliOutput.h"
+#include "ExitCodes.h"
+#include "HistoryRecorder.h"
+#include "ReceiptFromHistory.h"
+#include "SettingsError.h"
+#include "SettingsFiles.h"
+#include "Station.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The receipt's messages, in one place.
+namespace Msg {
+QString NotRegular(const QString& file) {
+    return QStringLiteral("回执 %1 已存在，但不是普通文件：没有写入。").arg(EscapedText(file));
+}
+QString NoFolder(const QString& folder) {
+    return QStringLiteral("回执的文件夹 %1 不存在：没有写入。").arg(EscapedText(folder));
+}
+QString FolderNotWritable(const QString& folder, const QString& why) {
+    return QStringLiteral("回执的文件夹 %1 不能写入（%2）：没有写入。")
+        .arg(EscapedText(folder), why);
+}
+QString NotWritten(const QString& file, const QString& why) {
+    return QStringLiteral("无法写入回执 %1（%2）：原有的文件没有改动。")
+        .arg(EscapedText(file), why);
+}
+const QString NoReader = QStringLiteral(
+    "设置中没有历史数据库的读者帐户（[History] ReaderDatabase），--host 和 --all 无从读取。");
+QString CannotRead(const QString& what, const QString& problem) {
+    return QStringLiteral("无法读取历史记录 %1：%2").arg(what, problem);
+}
+const QString Central = QStringLiteral("历史数据库");
+QString Written(const QString& file, const TReceiptTotals& totals) {
+    return QStringLiteral("回执已写入 %1：名单中 %2 把锁，已完成 %3，多次完成 %4，失败 %5，"
+                          "中断 %6，未见 %7；名单外升级 %8 把。")
+        .arg(EscapedText(file))
+        .arg(totals.Listed)
+        .arg(totals.Done)
+        .arg(totals.DoneMoreThanOnce)
+        .arg(totals.Failed)
+        .arg(totals.Interrupted)
+        .arg(totals.Missing)
+        .arg(totals.Unexpected);
+}
+} // namespace Msg
+
+QString SystemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Tells problem (on standard error, or as the JSON error object of kind); answers exit.
+int Refuse(const QString& problem, TJsonError kind, int exit, bool json) {
+    json ? PrintJson(ErrorObject(kind, problem, exit)) : PrintError(problem);
+    return exit;
+}
+
+// Where the PDF goes: file, or the file it links to; nothing, with the exit code and problem,
+// when it cannot go there (something else than a regular file there: 2; a folder missing or
+// that cannot be written: 1).
+std::optional<QString> Target(const QString& file, int& exit, QString& problem) {
+    const QByteArray bytes = PathBytes(file);
+    struct stat status {};
+    QString target = file;
+    if (::stat(bytes.constData(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            exit = ExitCode::Usage;
+            problem = Msg::NotRegular(file);
+            return std::nullopt;
+        }
+        // A link names the file to replace: the link stays.
+        if (char* real = ::realpath(bytes.constData(), nullptr); real != nullptr) {
+            target = PathFromBytes(QByteArray(real));
+            std::free(real);
+        }
+    }
+    const QString folder = QFileInfo(target).absolutePath();
+    const QByteArray folderBytes = PathBytes(folder);
+    exit = ExitCode::StartupError;
+    if (::stat(folderBytes.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        problem = Msg::NoFolder(folder);
+        return std::nullopt;
+    }
+    if (::access(folderBytes.constData(), W_OK | X_OK) != 0) {
+        problem = Msg::FolderNotWritable(folder, SystemText(errno));
+        return std::nullopt;
+    }
+    return target;
+}
+
+// Writes every byte to fd; false with errno set.
+bool WriteAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(left));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            errno = written < 0 ? errno : EIO;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Writes bytes to a new file beside target, flushes it and renames it over target: target then
+// holds the whole PDF, or stays as it was. The errno of the failure, or 0.
+int WriteWhole(const QString& target, const QByteArray& bytes) {
+    QByteArray temporary = PathBytes(target) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    int error = 0;
+    if (::fchmod(fd, 0666 & ~mask) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+        error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(temporary.constData(), PathBytes(target).constData()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        return error;
+    }
+    // The new name made durable with the folder.
+    const int folder =
+        ::open(PathBytes(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return 0;
+}
+
+// The records, entries and source the receipt is made from: the station's file, or with a host
+// or all the central database through the reader's login. False with problem.
+bool ReadReceiptHistory(const THistorySettings& settings, const THistoryReporting& reporting,
+                        TReceiptHistory& history, QString& problem) {
+    history.Central = reporting.All || !reporting.Host.isEmpty();
+    if (history.Central && !HistoryCentral(settings).ReaderInUse()) {
+        problem = Msg::NoReader;
+        return false;
+    }
+    const QString file = HistoryFile(settings);
+    history.Source = LocalReceiptSource(file);
+    // No file yet: nothing was recorded (and none is made).
+    if (!history.Central && !QFileInfo::exists(file)) {
+        return true;
+    }
+    const QString source = history.Central ? Msg::Central : file;
+    {
+        THistoryRecorder recorder(settings, QString(), HistoryLibraryFactory(settings));
+        THistoryFilter filter;
+        filter.Host = reporting.Host;
+        if (!recorder.List(filter, !history.Central, history.Records)) {
+            problem = Msg::CannotRead(source, recorder.Problem());
+            return false;
+        }
+        if (const QString notice = recorder.TakeMessage(); !notice.isEmpty()) {
+            PrintError(notice);
+        }
+    }
+    const std::unique_ptr<THistory> store = HistoryLibraryFactory(settings)(file, problem);
+    if (!store) {
+        return false;
+    }
+    TChainKnowledge known;
+    if (!(history.Central ? store->CentralEntries(reporting.Host, history.Entries, known)
+                          : store->Entries(history.Entries, known))) {
+        problem = Msg::CannotRead(source, store->Problem());
+        return false;
+    }
+    if (history.Central) {
+        history.Source = CentralReceiptSource(store->Server(), reporting.Host);
+    }
+    return true;
+}
+
+QJsonObject Summary(const QString& file, const TReceiptTotals& totals) {
+    return {{QStringLiteral("pdf"), file},
+            {QStringLiteral("listed"), totals.Listed},
+            {QStringLiteral("done"), totals.Done},
+            {QStringLiteral("done_more_than_once"), totals.DoneMoreThanOnce},
+            {QStringLiteral("failed"), totals.Failed},
+            {QStringLiteral("interrupted"), totals.Interrupted},
+            {QStringLiteral("missing"), totals.Missing},
+            {QStringLiteral("unexpected"), totals.Unexpected},
+            {QStringLiteral("exit"), ExitCode::Done}};
+}
+
+} // namespace
+
+int ReportHistory(const THistorySettings& settings, const THistoryReporting& reporting) {
+    const bool json = reporting.Json;
+    int exit = ExitCode::Done;
+    QString problem;
+    // Before anything is read: a receipt that cannot go where it is asked to is refused at once.
+    const std::optional<QString> target = Target(reporting.PdfFile, exit, problem);
+    if (!target) {
+        return Refuse(problem, exit == ExitCode::Usage ? TJsonError::Usage : TJsonError::Report,
+                      exit, json);
+    }
+    std::vector<TReceiptOrderLine> lines;
+    if (!ReadReceiptOrders(reporting.OrdersFile, lines, problem)) {
+        return Refuse(problem, TJsonError::Usage, ExitCode::Usage, json);
+    }
+    TReceiptHistory history;
+    if (!ReadReceiptHistory(settings, reporting, history, problem)) {
+        return Refuse(problem, TJsonError::History, ExitCode::StartupError, json);
+    }
+    const TReceipt receipt = BuildReceipt(reporting.OrdersFile, lines, history,
+                                          QDateTime::currentDateTimeUtc(), reporting.Version);
+    const TReceiptRender render = LoadReceiptRenderer(problem);
+    if (render == nullptr) {
+        return Refuse(problem, TJsonError::Report, ExitCode::StartupError, json);
+    }
+    // The module makes the Qt Gui application it renders in: Qt Core's goes first.
+    TCliApplication::End();
+    QByteArray pdf;
+    if (!render(&receipt, &pdf, &problem)) {
+        return Refuse(problem, TJsonError::Report, ExitCode::StartupError, json);
+    }
+    if (const int error = WriteWhole(*target, pdf); error != 0) {
+        return Refuse(Msg::NotWritten(reporting.PdfFile, SystemText(error)), TJsonError::Report,
+                      ExitCode::StartupError, json);
+    }
+    json ? PrintJson(Summary(reporting.PdfFile, receipt.Totals))
+         : PrintOut(Msg::Written(reporting.PdfFile, receipt.Totals));
+    return ExitCode::Done;
+}

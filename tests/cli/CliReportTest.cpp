@@ -1,0 +1,202 @@
+// upsoftdog history report end to end: the receipt of a batch pressed on the software lock, read
+// back from the PDF; the refusals, which write nothing and leave a receipt there as it was.
+#include "ChildProcess.h"
+#include "CliTestSupport.h"
+#include "PortsDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace clitest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CliReportTest : public testsupport::PortsTest {
+protected:
+    QString Path(const char* name) const { return QString::fromStdString((Root / name).string()); }
+
+    // Writes text to the file name under Root; its path.
+    QString Put(const char* name, const QByteArray& text) const {
+        QFile file(Path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        return Path(name);
+    }
+
+    static QByteArray Contents(const QString& file) {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+    // The PDF's text as pdftotext gives it.
+    static QString PdfText(const QString& file) {
+        QProcess process;
+        process.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    // Three listed locks: one upgraded, one whose upgrade fails at its first write, one never
+    // plugged in; and, between the two, one upgraded that no order lists.
+    void PressTheBatch() {
+        ASSERT_TRUE(Prepare({Create("done", "5C3E9", false)}));
+        ASSERT_EQ(RunProgram({"upgrade"}).Exit, 0);
+        ASSERT_TRUE(Prepare({{"unplug", "done"}, Create("stray", "BADF00D", false)}));
+        ASSERT_EQ(RunProgram({"upgrade"}).Exit, 0);
+        ASSERT_TRUE(Prepare({{"unplug", "stray"},
+                             Create("failing", "A3F27C", false),
+                             Fault("failing", "write", 1)}));
+        ASSERT_EQ(RunProgram({"upgrade"}).Exit, 6);
+    }
+
+    QString Orders() const {
+        return Put("orders.csv", "lock,order,customer\r\n"
+                                 "0005C3E9,PO-2026-118,\"华东电力, 上海\"\r\n"
+                                 "00a3f27c,PO-2026-118,\"华东电力, 上海\"\r\n"
+                                 "00C0FFEE,PO-2026-119,北方燃气\r\n");
+    }
+};
+
+// The receipt names every listed lock and the unlisted one, with the totals, on its one
+// numbered page; a wrong platform in the environment changes nothing (the module renders
+// offscreen), and --json gives the totals as an object.
+TEST_F(CliReportTest, TheReceiptOfAPressedBatch) {
+    PressTheBatch();
+    const QString orders = Orders();
+    const QString pdf = Path("receipt.pdf");
+    QProcessEnvironment wrongDisplay;
+    wrongDisplay.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    wrongDisplay.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+    const TRun run = RunProgram({"history", "report", orders, "--pdf", pdf}, wrongDisplay);
+    ASSERT_EQ(run.Exit, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Lines(),
+              QStringList{QStringLiteral(
+                              "回执已写入 %1：名单中 3 把锁，已完成 1，多次完成 0，失败 1，中断 0，"
+                              "未见 1；名单外升级 1 把。")
+                              .arg(pdf)});
+    EXPECT_TRUE(run.Err.isEmpty()) << run.Err.toStdString();
+    const QString text = PdfText(pdf);
+    for (const char* lock : {"0005C3E9", "00A3F27C", "00C0FFEE", "0BADF00D"}) {
+        EXPECT_TRUE(text.contains(QLatin1String(lock))) << lock;
+    }
+    EXPECT_TRUE(text.contains(QStringLiteral("华东电力, 上海")));
+    EXPECT_TRUE(text.contains(QStringLiteral("失败（第 2 步）"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("upsoftdog history verify")));
+    EXPECT_TRUE(text.contains(QStringLiteral("第 1 页，共 1 页")));
+
+    const TRun json = RunProgram({"history", "report", orders, "--pdf", pdf, "--json"});
+    ASSERT_EQ(json.Exit, 0);
+    const std::vector<QJsonObject> objects = JsonObjects(json.Lines());
+    ASSERT_EQ(objects.size(), 1U);
+    EXPECT_EQ(objects[0], (QJsonObject{{"pdf", pdf},
+                                       {"listed", 3},
+                                       {"done", 1},
+                                       {"done_more_than_once", 0},
+                                       {"failed", 1},
+                                       {"interrupted", 0},
+                                       {"missing", 1},
+                                       {"unexpected", 1},
+                                       {"exit", 0}}));
+}
+
+// Each refusal says why with its exit code, and the receipt already there stays as it was.
+TEST_F(CliReportTest, RefusalsWriteNothing) {
+    const QString orders = Orders();
+    const QString pdf = Put("receipt.pdf", "the receipt of yesterday");
+    const QString folder = Path("a-folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::mkfifo(Path("fifo.pdf").toLocal8Bit().constData(), 0600), 0);
+    const QString badLock = Put("bad-lock.csv", "lock,order,customer\n0005C3E9,A,B\n5C3E9,A,B\n");
+    const QString twice = Put("twice.csv", "order,customer,lock\nA,B,0005C3E9\nA,B,0005c3e9\n");
+    const QString noColumn = Put("no-column.csv", "lock,order\n0005C3E9,A\n");
+    const QString notUtf8 = Put("latin1.csv", "lock,order,customer\n0005C3E9,A,\xE9t\xE9\n");
+    const struct {
+        QStringList Args;
+        int Exit;
+        QString Says;
+    } cases[] = {
+        {{"history", "report", orders}, 2, QStringLiteral("--pdf")},
+        {{"history", "report", "--pdf", pdf}, 2, QStringLiteral("history report 需要一个订单文件")},
+        {{"history", "report", orders, "--pdf", folder}, 2, QStringLiteral("不是普通文件")},
+        {{"history", "report", orders, "--pdf", Path("fifo.pdf")},
+         2,
+         QStringLiteral("不是普通文件")},
+        {{"history", "report", orders, "--pdf", Path("none/receipt.pdf")},
+         1,
+         QStringLiteral("不存在")},
+        {{"history", "report", badLock, "--pdf", pdf}, 2, QStringLiteral("第 3 行")},
+        {{"history", "report", twice, "--pdf", pdf}, 2, QStringLiteral("已在第 2 行列出")},
+        {{"history", "report", noColumn, "--pdf", pdf}, 2, QStringLiteral("customer")},
+        {{"history", "report", notUtf8, "--pdf", pdf}, 2, QStringLiteral("UTF-8")},
+        {{"history", "report", Path("none.csv"), "--pdf", pdf}, 2, Path("none.csv")},
+        {{"history", "report", orders, "--pdf", pdf, "--host", "bench-2"},
+         1,
+         QStringLiteral("ReaderDatabase")},
+        {{"history", "report", orders, "extra", "--pdf", pdf}, 2, QStringLiteral("extra")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(u' ').toStdString());
+        const TRun run = RunProgram(c.Args);
+        EXPECT_EQ(run.Exit, c.Exit) << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.isEmpty());
+        EXPECT_TRUE(run.Err.contains(c.Says)) << run.Err.toStdString();
+    }
+    EXPECT_EQ(Contents(pdf), "the receipt of yesterday");
+    EXPECT_EQ(QDir(QString::fromStdString(Root.string()))
+                  .entryList({QStringLiteral("receipt.pdf*")}, QDir::AllEntries | QDir::Hidden),
+              QStringList{QStringLiteral("receipt.pdf")});
+    EXPECT_TRUE(QDir(folder).isEmpty());
+}
+
+// A folder its user cannot write: refused before anything is read, the receipt there kept, no
+// temporary file left beside it.
+TEST_F(CliReportTest, AFolderThatCannotBeWritten) {
+    std::string why;
+    const std::string program = testsupport::StartableUnprivileged(CLI_PROGRAM, &why);
+    if (program.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const QString orders = Orders();
+    const QString settings = HistorySettings(Root, QString());
+    const QString folder = Path("closed");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString pdf = folder + QStringLiteral("/receipt.pdf");
+    QFile old(pdf);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("kept") == 4);
+    old.close();
+    EXPECT_TRUE(testsupport::ChecksHoldInChild([&] {
+        testsupport::BecomeUnprivileged(Root);
+        ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0555), 0);
+        testsupport::TChildProcess run({program, "history", "report", orders.toStdString(), "--pdf",
+                                        pdf.toStdString(), "--settings", settings.toStdString()},
+                                       {});
+        double seconds = 0;
+        EXPECT_TRUE(
+            run.WaitForLine("回执的文件夹 " + folder.toStdString() + " 不能写入", 60s, seconds))
+            << run.Err();
+        const std::optional<int> status = run.Ended(60s);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << run.Err();
+        EXPECT_EQ(WEXITSTATUS(*status), 1) << run.Err();
+    }));
+    EXPECT_EQ(Contents(pdf), "kept");
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("receipt.pdf")});
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
