@@ -210,7 +210,7 @@ template <auto Member, bool Value> TProblem Flag(const TReading& reading) {
 const char* const AnswerMention = "--finish 和 --no-finish";
 
 // clang-format off
-const std::array<TCliOption, 25> Table{{
+const TCliOption Table[] = {
     {"help", "h", TCliValue::None, nullptr, CliEveryVerb,
      {"显示此帮助并退出。", "Show this help and exit."}, nullptr},
     {"version", "v", TCliValue::None, nullptr, CliEveryVerb,
@@ -338,10 +338,10 @@ const std::array<TCliOption, 25> Table{{
       "central add-station: the station logs in with a TLS client certificate, without a "
       "password."},
      Flag<&TCliOptions::Certificate, true>},
-}};
+};
 // clang-format on
 
-const std::array<TCliVerbName, 12> Verbs{{
+const TCliVerbName Verbs[] = {
     {CliView, TCliCommand::View, "view"},
     {CliUpgrade, TCliCommand::Upgrade, "upgrade"},
     {CliHistory, TCliCommand::History, History},
@@ -354,7 +354,7 @@ const std::array<TCliVerbName, 12> Verbs{{
     {CliCentralAddReader, TCliCommand::CentralAddReader, "add-reader", Central},
     {CliCentralListStations, TCliCommand::CentralListStations, "list-stations", Central},
     {CliCentralRemoveStation, TCliCommand::CentralRemoveStation, "remove-station", Central},
-}};
+};
 
 } // namespace
 
@@ -392,7 +392,7 @@ std::span<const TCliVerbName> CliVerbNames() {
 }
 
 const TCliVerbName& CliVerbName(TCliCommand command) {
-    return *std::find_if(Verbs.begin(), Verbs.end(),
+    return *std::find_if(std::begin(Verbs), std::end(Verbs),
                          [command](const TCliVerbName& verb) { return verb.Command == command; });
 }
 
