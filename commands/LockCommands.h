@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // What a command came to.
@@ -41,6 +42,18 @@ QString CommandName(TLockCommand command);
 QString SeparatorLine();
 // The line that refuses the lock numbered found when the press is for the one numbered wanted.
 QString NotTheWantedLock(const std::string& found, const std::string& wanted);
+// The line that refuses the lock numbered found, which work orders do not list.
+QString NotAListedLock(const std::string& found);
+// The line that refuses the lock numbered found, which answered only after the work orders were
+// looked up (no lock answered then).
+QString NotTheLookedUpLock(const std::string& found);
+
+// The enterprise fields a lock must already carry before a command acts on it, as the view shows
+// them (the category as code page 936 text, the code decoded); nothing: either will do.
+struct TExpectedFields {
+    std::optional<QString> Category;
+    std::optional<QString> Code;
+};
 
 // What reading back an upgrade's writes found.
 enum class TReadBack {
@@ -86,6 +99,12 @@ public:
     // whether to write them (an upgrade cut short after the driver's upgrade leaves them out,
     // and nothing else could ever finish it); then the separator. An old lock reads as failed.
     TCommandResult Finish();
+    // From now on the commands act only on a lock that carries fields: they read them (the code,
+    // then the category, those expected alone) on the connection that opened it, before its
+    // upgrade, any write or the view's lines, and a lock that carries others is refused
+    // (outcome Refused, a line that names each value found and expected), one whose fields
+    // cannot be read fails to read.
+    void Expect(const TExpectedFields& fields) { Expected_ = fields; }
     // Ends a press refused before it began (its journal cannot be written, or another lock than
     // the one asked for answers): line, then the separator; the lock is not touched.
     TCommandResult Refuse(const QString& line);
@@ -110,8 +129,9 @@ private:
     };
 
     // What an upgraded lock's online-update settings tell: all five fields hold what the
-    // upgrade writes, some do not, or the lock could not be read.
-    enum class TUpdateSettings { Written, Missing, Unreadable };
+    // upgrade writes, some do not, or the lock could not be read; or the lock does not carry the
+    // enterprise fields expected (the result is ended already).
+    enum class TUpdateSettings { Written, Missing, Unreadable, Decided };
 
     TConnectionHolder Connect();
     // The commands without their report of the driver's outcome.
@@ -133,6 +153,13 @@ private:
     // outcome; done is the outcome when every write succeeds.
     TCommandResult WriteUpdateSettings(TVelmCompanySoftDog& connection, TCommandOutcome done,
                                        TCommandResult& result);
+    // Whether the lock open on connection carries the fields expected (true when none are);
+    // when not, result is ended: refused, or the fields could not be read.
+    bool CarriesExpected(TVelmCompanySoftDog& connection, TCommandResult& result);
+    // The line that refuses the lock numbered number, whose category and code are these, or
+    // empty when they are the ones expected.
+    QString FieldsDiffer(const std::string& number, const std::string& category,
+                         const std::string& code) const;
     // Ends result with outcome and its line.
     TCommandResult Ended(TCommandResult& result, TCommandOutcome outcome, const QString& line);
     // Ends result with the upgrade's failure at step.
@@ -144,4 +171,5 @@ private:
     const TDeploymentSettings& Settings_;
     TCommandSink& Sink_;
     TCloseReporter Reporter_;
+    TExpectedFields Expected_;
 };

@@ -12,10 +12,20 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // How the press answers the 升级未完成 question: the front end's sink asks, or the answer is given.
 enum class TFinishAnswer { Ask, Yes, No };
+
+// What work orders (upgrade --orders) ask of the lock a press is for.
+struct TOrderCheck {
+    // The lock LockNumber names is on none of them: it is refused without a driver call.
+    bool Unlisted = false;
+    // The enterprise fields it must already carry: read before its upgrade and any write (a
+    // view: before its lines), and a lock that carries others is refused, naming both.
+    TExpectedFields Fields;
+};
 
 // What a press is asked to do.
 struct TPressRequest {
@@ -32,6 +42,9 @@ struct TPressRequest {
     // empty: none.
     QString Order;
     QString Customer;
+    // Set for a press made for work orders: it acts on the lock LockNumber names alone, and when
+    // that is empty (no lock answered when the orders were looked up) on none.
+    std::optional<TOrderCheck> Orders;
 };
 
 // What the read-back after a completed upgrade came to; NotRead for any other outcome.
@@ -43,6 +56,8 @@ enum class TRefusedBy {
     JournalAtStart,      // the journal could not be written before the press began
     JournalAtFirstWrite, // the journal could not record the writes about to begin
     OtherLock,           // another lock than the request's answered
+    Unlisted,            // the work orders do not list the lock
+    OtherFields,         // the lock carries other enterprise fields than its work order's
 };
 
 // What a press did. The command's result (Command is what ran: an upgrade press on an upgraded
@@ -92,6 +107,9 @@ private:
     // The command the request names, or its refusal; then the read-back.
     void Command(const TPressRequest& request, TLockCommands& commands, TPressReport& report);
     void ReadBack(const TPressRequest& request, TLockCommands& commands, TPressReport& report);
+    // Ends the press refused before its command, with line, for the lock numbered lockNumber.
+    static void Refuse(TLockCommands& commands, const TPressRequest& request, TPressReport& report,
+                       const QString& line, const std::string& lockNumber, TRefusedBy by);
 
     LockDriverEntry Entry_;
     const TDeploymentSettings& Settings_;
