@@ -47,6 +47,7 @@ struct TCliOptions {
     bool Each = false;          // the production loop
     int Count = 0;              // --each: stop after this many locks; 0 without end
     bool Verify = true;         // read the upgrade back
+    QString OrdersFile;         // the work orders the run is for (as given), or empty: none
     // history: CSV instead of the table (Json: JSON Lines), and its filters (LockNumber too).
     bool Csv = false;
     QDateTime Since;

@@ -11,11 +11,12 @@ enum class TJsonError {
     Decoding, // DES or code page 936 does not work here
     Driver,   // the lock driver library cannot be used
     History,  // the history cannot be read, or records were left unsent
+    Orders,   // the orders file (--orders) cannot be read or is not one
 };
 
 // The names, in the order of TJsonError.
-inline constexpr std::array<const char*, 5> JsonErrorKinds{
-    "usage", "settings", "decoding", "driver", "history",
+inline constexpr std::array<const char*, 6> JsonErrorKinds{
+    "usage", "settings", "decoding", "driver", "history", "orders",
 };
 
 inline constexpr const char* JsonErrorName(TJsonError kind) {
