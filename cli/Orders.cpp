@@ -359,7 +359,8 @@ std::optional<TOrders> TOrders::Read(const QString& path, TOrdersError& error) {
 
 std::optional<TOrders> TOrders::Parse(const QString& name, const QByteArray& bytes,
                                       TOrdersError& error) {
-    if (LineCount(bytes) > MaxOrdersLines) {
+    const qsizetype lines = LineCount(bytes);
+    if (lines > MaxOrdersLines) {
         Failed(error, Msg::AtLine(name, MaxOrdersLines + 1, Msg::TooManyLines), MaxOrdersLines + 1);
         return std::nullopt;
     }
@@ -379,6 +380,9 @@ std::optional<TOrders> TOrders::Parse(const QString& name, const QByteArray& byt
     }
     records.Name(std::move(names));
     TOrders orders;
+    // A lock a line, at most: the index is never rebuilt as it fills.
+    orders.Lines_.reserve(static_cast<std::size_t>(lines));
+    orders.Index_.reserve(static_cast<std::size_t>(lines));
     while (!records.AtEnd()) {
         const int line = records.Line();
         if (!records.Next(fields)) {

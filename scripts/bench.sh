@@ -70,7 +70,7 @@ build() {
     ./scripts/deps.sh bench >&2
     cmake --preset release >&2
     cmake --build --preset release -j 2 --target bench_startup bench_press bench_decode \
-        bench_softlock bench_cli bench_history bench_chain bench_central >&2
+        bench_softlock bench_cli bench_history bench_chain bench_central bench_orders >&2
 }
 
 # build_other REV: builds the program of revision REV in a worktree of its own under
@@ -199,6 +199,7 @@ main() {
     run cli "$BENCH/bench_cli" --runs="$RUNS"
     run press env QT_QPA_PLATFORM=offscreen "$BENCH/bench_press" "$gb"
     run decode "$BENCH/bench_decode" "$gb"
+    run orders env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_orders" "$gb"
     # The software lock's images go on the disk of the build, as the program's would.
     run softlock env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_softlock" "$gb"
     run chain "$BENCH/bench_chain" "$gb"
