@@ -56,15 +56,15 @@ public:
             if (code != ExitCode::Done) {
                 exitCode = code;
             }
-            // The count reached: the run ends now, with the last lock still plugged in. And
-            // when nobody reads the reports any more, no further lock is taken on.
-            if (handled == Options_.Count || OutputFailed()) {
-                return exitCode;
-            }
             // Every listed lock done: the orders are complete, and so is the run, whatever failed
             // on the way.
             if (Orders_ && Orders_->AllDone()) {
                 return ExitCode::Done;
+            }
+            // The count reached: the run ends now, with the last lock still plugged in. And
+            // when nobody reads the reports any more, no further lock is taken on.
+            if (handled == Options_.Count || OutputFailed()) {
+                return exitCode;
             }
             TellOrdersProgress();
             Wait_.UntilPulled(number);
