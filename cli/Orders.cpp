@@ -47,7 +47,7 @@ const QString QuoteInField = QStringLiteral("引号只能括住整个字段（�
 const QString AfterQuote = QStringLiteral("结束的引号之后只能是逗号或换行");
 const QString StrayReturn = QStringLiteral("回车符之后没有换行符");
 const QString BlankLine = QStringLiteral("空行");
-QString FieldCount(qsizetype fields, qsizetype header) {
+QString FieldCount(std::size_t fields, std::size_t header) {
     return QStringLiteral("有 %1 个字段，表头有 %2 个").arg(fields).arg(header);
 }
 const QString Columns = QStringLiteral("lock、order、customer、category 或 code");
