@@ -99,11 +99,10 @@ public:
     // whether to write them (an upgrade cut short after the driver's upgrade leaves them out,
     // and nothing else could ever finish it); then the separator. An old lock reads as failed.
     TCommandResult Finish();
-    // From now on the commands act only on a lock that carries fields: they read them (the code,
-    // then the category, those expected alone) on the connection that opened it, before its
-    // upgrade, any write or the view's lines, and a lock that carries others is refused
-    // (outcome Refused, a line that names each value found and expected), one whose fields
-    // cannot be read fails to read.
+    // From now on the commands act only on a lock that carries fields: they read those expected
+    // (the code, then the category) on the connection that opened the lock, before its upgrade,
+    // any write or the view's lines. A lock that carries others is refused (outcome Refused, a
+    // line naming each value found and expected); one whose fields cannot be read fails to read.
     void Expect(const TExpectedFields& fields) { Expected_ = fields; }
     // Ends a press refused before it began (its journal cannot be written, or another lock than
     // the one asked for answers): line, then the separator; the lock is not touched.
