@@ -92,6 +92,18 @@ TProblem ReadCount(const TReading& reading) {
     return ReadPositive(reading, reading.Options.Count, QStringLiteral("--count 需要一个正整数。"));
 }
 
+// The orders file is read when the run starts: a bad one is its own error, naming its line.
+TProblem ReadOrders(const TReading& reading) {
+    if (reading.Value.isEmpty()) {
+        return QStringLiteral("--orders 需要一个工作单文件（CSV）的路径。");
+    }
+    if (reading.Given("lock")) {
+        return QStringLiteral("--orders 和 --lock 不能同时使用。");
+    }
+    reading.Options.OrdersFile = reading.Value;
+    return std::nullopt;
+}
+
 TProblem ReadCsv(const TReading& reading) {
     if (reading.Given("json")) {
         return QStringLiteral("--csv 和 --json 不能同时使用。");
@@ -254,6 +266,16 @@ const TCliOption Table[] = {
      Flag<&TCliOptions::Each, true>},
     {"count", nullptr, TCliValue::Required, "N", CliPress,
      {"与 --each 一起：处理 N 把锁后结束。", "With --each: end after N locks."}, ReadCount},
+    {"orders", nullptr, TCliValue::Required, "FILE", CliPress,
+     {"只处理工作单文件 FILE（CSV，列 lock、order、customer，可选 category、code）列出的锁："
+      "其他锁，以及企业类别或编码与工作单不符的锁，在写入前即被拒绝；与 --each 一起，列出的锁都"
+      "完成后即结束。最后报告完成、失败、被拒绝和未处理的数目。",
+      "Act only on the locks the orders file FILE lists (CSV with the columns lock, order and "
+      "customer, optionally category and code): any other lock, and one whose enterprise "
+      "category or code differs, is refused before it is written to; with --each, end once "
+      "every listed lock is done. At the end, tell how many are done, failed, refused and "
+      "left."},
+     ReadOrders, TCliCompletion::Files},
     {"no-verify", nullptr, TCliValue::None, nullptr, CliUpgrade,
      {"升级后不回读校验写入的设置。",
       "Do not read the written settings back after the upgrade."},

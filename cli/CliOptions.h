@@ -54,6 +54,9 @@ struct TCliOptions {
     int Count = 0;              // --each: stop after this many locks; 0 without end
     bool Verify = true;         // read the upgrade back
     bool Plan = false;          // a dry run: read the lock, print what the command would do
+    // The work orders file (as given), or empty: none. view and upgrade (--orders): the orders
+    // the run is for; history report: the orders it is the receipt of.
+    QString OrdersFile;
     // history: CSV instead of the table (Json: JSON Lines), and its filters (LockNumber too).
     bool Csv = false;
     QDateTime Since;
@@ -67,8 +70,7 @@ struct TCliOptions {
     bool All = false;
     QString Keys;
     QString ExportFile;
-    // history report: the orders file it is the receipt of, and the PDF it writes.
-    QString OrdersFile;
+    // history report: the PDF it writes (OrdersFile: the orders it is the receipt of).
     QString PdfFile;
     // central: the database as the administrator reaches it (a libpq connection string or
     // service=NAME, never with a password), the login a command names, the station's public key

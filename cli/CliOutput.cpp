@@ -151,6 +151,10 @@ bool InteractiveTerminal() {
     return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
 }
 
+bool OutputIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
 void ShowProgress(const QString& text) {
     if (::isatty(STDERR_FILENO) != 1) {
         return;

@@ -38,6 +38,8 @@ int EndOutput(int code);
 // Whether standard input and standard error are a terminal (the question and the progress line
 // need one).
 bool InteractiveTerminal();
+// Whether standard output is a terminal.
+bool OutputIsTerminal();
 // Shows, or with an empty text clears, the waiting line on a terminal's standard error.
 void ShowProgress(const QString& text);
 

@@ -7,15 +7,20 @@
 #include "CliReport.h"
 #include "ExitCodes.h"
 #include "LockPlan.h"
+#include "LockPresence.h"
 #include "LockReport.h"
 #include "LockWait.h"
+#include "OrdersRun.h"
 #include "Press.h"
 #include "SleepInhibitor.h"
 #include "Station.h"
 #include "StopSignals.h"
 
+#include <QJsonDocument>
+
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -27,21 +32,23 @@ QString DoneEarlierLine(const std::string& number) {
 
 class TRunner {
 public:
-    TRunner(const TCliOptions& options, const TStation& station)
+    TRunner(const TCliOptions& options, const TStation& station, std::optional<TOrdersRun> orders)
         : Options_(options), Settings_(station.Settings()), Entry_(station.Driver()),
           Journal_(station.Journal(QStringLiteral(LOCKUTIL_PRODUCT_VERSION))),
-          Wait_(Entry_, Settings_.Lock, options.Json) {}
+          Wait_(Entry_, Settings_.Lock, options.Json), Orders_(std::move(orders)) {}
 
     // The command on whatever lock answers now; prints its report and answers its exit code.
-    int RunOnce() { return Report(Handle()); }
+    int RunOnce() { return Report(Handle(Orders_ ? AnsweringLock() : std::string())); }
 
     // Waits up to the options' time for a lock to answer (at once without --wait).
     void WaitForLock() { Wait_.ForLock(Options_.WaitSeconds); }
 
-    // The production loop: each lock plugged in is handled once, until the count or a signal.
-    // Answers the code of the last lock that was not done (0 when every one was).
+    // The production loop: each lock plugged in is handled once, until the count or a signal,
+    // or with orders until every listed lock is done. Answers the code of the last lock that was
+    // not done (0 when every one was, and when every listed lock is).
     int RunEach() {
         int exitCode = ExitCode::Done;
+        TellOrdersProgress();
         for (int handled = 1;; ++handled) {
             const std::string number = Wait_.ForAnyLock();
             const int code = Report(HandleOnce(number));
@@ -51,13 +58,32 @@ public:
             if (code != ExitCode::Done) {
                 exitCode = code;
             }
+            // Every listed lock done: the orders are complete, and so is the run, whatever failed
+            // on the way.
+            if (Orders_ && Orders_->AllDone()) {
+                return ExitCode::Done;
+            }
             // The count reached: the run ends now, with the last lock still plugged in. And
             // when nobody reads the reports any more, no further lock is taken on.
             if (handled == Options_.Count || OutputFailed()) {
                 return exitCode;
             }
+            TellOrdersProgress();
             Wait_.UntilPulled(number);
         }
+    }
+
+    // Ends the run with its exit code: with orders, the summary of the listed locks on standard
+    // error, and with --json as the last object.
+    int Finish(int code) {
+        if (Orders_) {
+            ShowProgress(QString());
+            PrintError(Orders_->SummaryLine());
+            if (Options_.Json) {
+                PrintJson(Orders_->Summary());
+            }
+        }
+        return code;
     }
 
 private:
@@ -66,7 +92,7 @@ private:
         if (Done_.contains(number)) {
             return DoneEarlier(number);
         }
-        TLockReport report = Handle();
+        TLockReport report = Handle(number);
         // A lock that does not read back what was written is checked again next time.
         if (report.Press.Outcome == TCommandOutcome::Upgraded ||
             report.Press.Outcome == TCommandOutcome::Finished) {
@@ -103,16 +129,23 @@ private:
         return request;
     }
 
-    // The press on the lock that answers now, with the read-back after an upgrade's writes.
-    TLockReport Handle() {
+    // The press on the lock that answers now, with the read-back after an upgrade's writes;
+    // with orders, for the lock numbered number alone (empty: none answered).
+    TLockReport Handle(const std::string& number) {
         TCliSink sink(Options_.Json);
-        const TPressRequest request = Request();
+        TPressRequest request = Request();
+        if (Orders_) {
+            Orders_->Prepare(request, number);
+        }
         TLockReport report;
         report.Command = request.Command;
         report.Answer = request.Finish;
         report.ReadBack = request.ReadBack;
         report.Press = TPress(Entry_, Settings_, sink, Journal_.get()).Run(request);
         report.Exit = ExitCodeOf(report.Press);
+        if (Orders_) {
+            Orders_->Note(number, report);
+        }
         // A plan records nothing and opens no history: the journal has nothing to tell of it.
         if (!report.Press.Plan) {
             TellAfterPress();
@@ -122,6 +155,34 @@ private:
             }
         }
         return report;
+    }
+
+    // The number of the lock that answers the current access words, else the legacy ones; empty
+    // when none does.
+    std::string AnsweringLock() const {
+        std::string number = FindLockNumber(Entry_, Settings_.Lock.CurrentWords);
+        return number.empty() ? FindLockNumber(Entry_, Settings_.Lock.LegacyWords) : number;
+    }
+
+    // The orders' progress on a terminal's standard error, never beside JSON on the same
+    // terminal; and the summary so far, for a stop signal that ends the run while it waits.
+    void TellOrdersProgress() {
+        if (!Orders_) {
+            return;
+        }
+        const QString progress = Orders_->Progress();
+        if (!Options_.Json || !OutputIsTerminal()) {
+            Wait_.SetStatus(progress);
+            ShowProgress(progress);
+        }
+        // On a terminal from the start of the line: the progress line gives way to it.
+        const QString clear = ::isatty(STDERR_FILENO) == 1 ? QStringLiteral("\r\033[K") : QString();
+        const QByteArray err = (clear + Orders_->SummaryLine() + u'\n').toUtf8();
+        const QByteArray out =
+            Options_.Json ? QJsonDocument(Orders_->Summary()).toJson(QJsonDocument::Compact) + '\n'
+                          : QByteArray();
+        StopSignals::SetLastWords(out.constData(), static_cast<std::size_t>(out.size()),
+                                  err.constData(), static_cast<std::size_t>(err.size()));
     }
 
     // Never in the press's own output: on standard error, once per run for a failure.
@@ -158,6 +219,7 @@ private:
     std::unique_ptr<TPressJournal> Journal_;
     TLockWait Wait_;
     std::set<std::string> Done_;
+    std::optional<TOrdersRun> Orders_;
 };
 
 // Tells why the program cannot start, on standard error or as the JSON error object; answers
@@ -175,12 +237,38 @@ int StartupFailed(const TStartupProblem& problem, bool json) {
     return ExitCode::StartupError;
 }
 
+// Tells why the orders file cannot be used, on standard error or as the JSON error object;
+// answers the exit code.
+int OrdersFailed(const TOrdersError& error, bool json) {
+    if (json) {
+        PrintJson(ErrorObject(TJsonError::Orders, error.Message, ExitCode::Usage));
+    } else {
+        PrintError(error.Message);
+    }
+    return ExitCode::Usage;
+}
+
 } // namespace
 
 int RunCli(const TCliOptions& options) {
     // The administrator's commands read no station's settings.
     if (IsCentralCommand(options.Command)) {
         return RunCentral(options);
+    }
+    // Read whole before anything else: a bad file touches no lock. (history report reads its
+    // orders file itself.)
+    const bool press =
+        options.Command == TCliCommand::View || options.Command == TCliCommand::Upgrade;
+    std::optional<TOrdersRun> orders;
+    if (press && !options.OrdersFile.isEmpty()) {
+        TOrdersError error;
+        std::optional<TOrders> read = TOrders::Read(options.OrdersFile, error);
+        if (!read) {
+            return OrdersFailed(error, options.Json);
+        }
+        orders.emplace(std::move(*read), options.Command == TCliCommand::View
+                                             ? TLockCommand::View
+                                             : TLockCommand::Upgrade);
     }
     TStation station;
     std::optional<TStartupProblem> problem = DecodingProblem(MissingDecoding());
@@ -217,12 +305,12 @@ int RunCli(const TCliOptions& options) {
     if (problem = station.LoadDriver(); problem) {
         return StartupFailed(*problem, options.Json);
     }
-    TRunner runner(options, station);
+    TRunner runner(options, station, std::move(orders));
     if (options.Each) {
-        return runner.RunEach();
+        return runner.Finish(runner.RunEach());
     }
     if (options.Wait) {
         runner.WaitForLock();
     }
-    return runner.RunOnce();
+    return runner.Finish(runner.RunOnce());
 }

@@ -8,8 +8,9 @@ namespace ExitCode {
 inline constexpr int Done = 0;          // shown, upgraded, finished, or nothing to do
 inline constexpr int StartupError = 1;  // settings, driver library, decoding, a required history,
                                         // a history, export or key that cannot be read
-inline constexpr int Usage = 2;         // the command line is wrong
-inline constexpr int NoLock = 3;        // no lock, the wrong kind, or not the lock --lock names
+inline constexpr int Usage = 2;         // the command line or its orders file is wrong
+inline constexpr int NoLock = 3;        // no lock, the wrong kind, not the lock --lock names,
+                                        // or not a lock as the orders list it (number, fields)
 inline constexpr int OpenFailed = 4;    // the lock did not open
 inline constexpr int ReadFailed = 5;    // the lock could not be read
 inline constexpr int UpgradeFailed = 6; // the upgrade stopped at a step (named in its line)
@@ -33,8 +34,9 @@ inline constexpr std::array<TExitCodeRow, 12> ExitCodeTable{{
     {ExitCode::Done, "完成（已显示、已升级、已补写，或不需要升级）"},
     {ExitCode::StartupError,
      "部署设置、锁驱动库或解码不可用，必需的历史记录无法写入，或历史记录、导出文件、公钥无法读取"},
-    {ExitCode::Usage, "命令行有误"},
-    {ExitCode::NoLock, "没有数字安全锁、锁的种类不对，或不是 --lock 指定的锁"},
+    {ExitCode::Usage, "命令行有误，或 --orders 的工作单文件有误"},
+    {ExitCode::NoLock, "没有数字安全锁、锁的种类不对、不是 --lock 指定的锁，"
+                       "或不是工作单列出的锁（或企业类别、编码与工作单不符）"},
     {ExitCode::OpenFailed, "打开数字安全锁失败"},
     {ExitCode::ReadFailed, "数字安全锁信息读取失败"},
     {ExitCode::UpgradeFailed, "升级在某一步失败（见输出中的步骤）"},

@@ -12,11 +12,12 @@ enum class TJsonError {
     Driver,   // the lock driver library cannot be used
     History,  // the history cannot be read, or records were left unsent
     Report,   // the receipt cannot be made or written
+    Orders,   // the orders file (--orders) cannot be read or is not one
 };
 
 // The names, in the order of TJsonError.
-inline constexpr std::array<const char*, 6> JsonErrorKinds{
-    "usage", "settings", "decoding", "driver", "history", "report",
+inline constexpr std::array<const char*, 7> JsonErrorKinds{
+    "usage", "settings", "decoding", "driver", "history", "report", "orders",
 };
 
 inline constexpr const char* JsonErrorName(TJsonError kind) {

@@ -33,7 +33,8 @@ void TLockWait::ShowWaiting(std::chrono::steady_clock::duration waited) const {
         return;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
-    ShowProgress(WaitingFor + QStringLiteral("（%1 秒）").arg(seconds));
+    const QString waiting = WaitingFor + QStringLiteral("（%1 秒）").arg(seconds);
+    ShowProgress(Status_.isEmpty() ? waiting : Status_ + QStringLiteral("　") + waiting);
 }
 
 void TLockWait::ForLock(int seconds) {

@@ -5,6 +5,8 @@
 #include "LockDriver.h"
 #include "LockSettings.h"
 
+#include <QString>
+
 #include <chrono>
 #include <string>
 
@@ -19,6 +21,8 @@ public:
     std::string ForAnyLock();
     // Waits until the lock numbered number no longer answers.
     void UntilPulled(const std::string& number);
+    // A text the waiting line starts with from now on (the run's progress); empty: none.
+    void SetStatus(const QString& status) { Status_ = status; }
 
 private:
     // One find, alternating between the current and the legacy words from call to call, so
@@ -30,4 +34,5 @@ private:
     const TLockSettings& Settings_;
     bool Quiet_;
     bool FindLegacyNext_ = false;
+    QString Status_;
 };

@@ -41,6 +41,25 @@ QString NotTheWantedLock(const std::string& found, const std::string& wanted) {
     return QStringLiteral("数字安全锁编号 %1 不是指定的 %2，没有处理")
         .arg(QString::fromStdString(found), QString::fromStdString(wanted));
 }
+QString NotAListedLock(const std::string& found) {
+    return QStringLiteral("数字安全锁编号 %1 不在工作单中，没有处理")
+        .arg(QString::fromStdString(found));
+}
+QString NotTheLookedUpLock(const std::string& found) {
+    return QStringLiteral("数字安全锁编号 %1 是查对工作单之后才插入的，没有处理")
+        .arg(QString::fromStdString(found));
+}
+// One field that is not what the work order asks for: "企业编码是“X”，不是工作单要求的“Y”".
+QString FieldIsNot(const QString& label, const QString& found, const QString& expected) {
+    return QStringLiteral("%1是“%2”，不是工作单要求的“%3”").arg(label, found, expected);
+}
+const QString Category = QStringLiteral("企业类别");
+const QString Code = QStringLiteral("企业编码");
+// The fields that differ, in one line: "数字安全锁编号 N 的企业类别是…；企业编码是…，没有处理".
+QString FieldsDiffer(const std::string& number, const QStringList& differences) {
+    return QStringLiteral("数字安全锁编号 %1 的%2，没有处理")
+        .arg(QString::fromStdString(number), differences.join(QStringLiteral("；")));
+}
 } // namespace Msg
 
 // One change of an upgrade, in the order it is made: the driver's own upgrade, or one write of
@@ -253,6 +272,10 @@ TCommandResult TLockCommands::ReadLockInfo() {
     if (!ReadLockFields(*connection, result)) {
         return Ended(result, TCommandOutcome::ReadFailed, Msg::ReadFailed);
     }
+    if (const QString refusal = FieldsDiffer(result.LockNumber, result.Category, result.Code);
+        !refusal.isEmpty()) {
+        return Ended(result, TCommandOutcome::Refused, refusal);
+    }
     result.Outcome = TCommandOutcome::Shown;
     for (const QString& line : InfoLines(result)) {
         Sink_.Line(line);
@@ -271,6 +294,10 @@ TCommandResult TLockCommands::RunUpgrade() {
     }
     connection->GetLockNumber(result.LockNumber);
     Sink_.Line(Msg::Opened);
+    // Before the driver's upgrade: a lock of another enterprise than its order's is not touched.
+    if (const std::optional<TEarlyEnd> end = ExpectedFieldsEnd(*connection, result)) {
+        return Ended(result, end->Outcome, end->Line);
+    }
     if (!writes.Begin(result.Command, result.LockNumber)) {
         NoteDriver(*connection, result);
         result.Outcome = TCommandOutcome::Refused;
@@ -298,7 +325,10 @@ TCommandResult TLockCommands::MakeChanges(TVelmCompanySoftDog& connection, bool 
 TCommandResult TLockCommands::RunFinish() {
     TCommandResult result;
     result.Command = TLockCommand::Finish;
-    switch (ReadUpdateSettings(result)) {
+    TEarlyEnd decided;
+    switch (ReadUpdateSettings(result, decided)) {
+    case TUpdateSettings::Decided:
+        return Ended(result, decided.Outcome, decided.Line);
     case TUpdateSettings::Unreadable:
         return Ended(result, TCommandOutcome::ReadFailed, Msg::ReadFailed);
     case TUpdateSettings::Written:
@@ -334,10 +364,16 @@ TCommandResult TLockCommands::RunFinish() {
     return MakeChanges(*connection, false, TCommandOutcome::Finished, result);
 }
 
-TLockCommands::TUpdateSettings TLockCommands::ReadUpdateSettings(TCommandResult& result) {
+TLockCommands::TUpdateSettings TLockCommands::ReadUpdateSettings(TCommandResult& result,
+                                                                 TEarlyEnd& decided) {
     const TConnectionHolder connection = Connect();
     bool readable = connection->OpenUpgraded();
     connection->GetLockNumber(result.LockNumber);
+    if (const std::optional<TEarlyEnd> end =
+            readable ? ExpectedFieldsEnd(*connection, result) : std::nullopt) {
+        decided = *end;
+        return TUpdateSettings::Decided;
+    }
     bool written = true;
     // Each field once, in the plan's order: an upgrade cut short, or a field holding something
     // else from earlier use, leaves the settings missing, whichever field it is.
@@ -419,7 +455,10 @@ TCommandResult TLockCommands::PlanUpgrade(TCommandPlan& plan) {
 TCommandResult TLockCommands::PlanFinish(TCommandPlan& plan) {
     TCommandResult result;
     result.Command = TLockCommand::Finish;
-    switch (ReadUpdateSettings(result)) {
+    TEarlyEnd decided;
+    switch (ReadUpdateSettings(result, decided)) {
+    case TUpdateSettings::Decided:
+        return Planned(plan, result, decided.Outcome, {decided.Line});
     case TUpdateSettings::Unreadable:
         return Planned(plan, result, TCommandOutcome::ReadFailed, {Msg::ReadFailed});
     case TUpdateSettings::Written:
@@ -446,6 +485,39 @@ TCommandResult TLockCommands::PlanChanges(TCommandPlan& plan, bool driverUpgrade
         }
     }
     return Planned(plan, result, done, lines << Msg::Upgraded);
+}
+
+std::optional<TLockCommands::TEarlyEnd>
+TLockCommands::ExpectedFieldsEnd(TVelmCompanySoftDog& connection, TCommandResult& result) {
+    if (!Expected_.Category && !Expected_.Code) {
+        return std::nullopt;
+    }
+    std::string code;
+    std::string category;
+    // In the view's order, and only what is asked for.
+    const bool read = (!Expected_.Code || connection.TryGetEnterpriseCode(code)) &&
+                      (!Expected_.Category || connection.TryGetEnterpriseCategory(category));
+    NoteDriver(connection, result);
+    if (!read) {
+        return TEarlyEnd{TCommandOutcome::ReadFailed, Msg::ReadFailed};
+    }
+    const QString refusal = FieldsDiffer(result.LockNumber, category, code);
+    if (refusal.isEmpty()) {
+        return std::nullopt;
+    }
+    return TEarlyEnd{TCommandOutcome::Refused, refusal};
+}
+
+QString TLockCommands::FieldsDiffer(const std::string& number, const std::string& category,
+                                    const std::string& code) const {
+    QStringList differences;
+    if (Expected_.Category && LockText(category) != *Expected_.Category) {
+        differences << Msg::FieldIsNot(Msg::Category, LockText(category), *Expected_.Category);
+    }
+    if (Expected_.Code && LockText(code) != *Expected_.Code) {
+        differences << Msg::FieldIsNot(Msg::Code, LockText(code), *Expected_.Code);
+    }
+    return differences.isEmpty() ? QString() : Msg::FieldsDiffer(number, differences);
 }
 
 std::string TLockCommands::AnsweringLock() {
@@ -503,6 +575,14 @@ QString SeparatorLine() {
 
 QString NotTheWantedLock(const std::string& found, const std::string& wanted) {
     return Msg::NotTheWantedLock(found, wanted);
+}
+
+QString NotAListedLock(const std::string& found) {
+    return Msg::NotAListedLock(found);
+}
+
+QString NotTheLookedUpLock(const std::string& found) {
+    return Msg::NotTheLookedUpLock(found);
 }
 
 QString CommandName(TLockCommand command) {

@@ -44,6 +44,18 @@ QString CommandName(TLockCommand command);
 QString SeparatorLine();
 // The line that refuses the lock numbered found when the press is for the one numbered wanted.
 QString NotTheWantedLock(const std::string& found, const std::string& wanted);
+// The line that refuses the lock numbered found, which work orders do not list.
+QString NotAListedLock(const std::string& found);
+// The line that refuses the lock numbered found, which answered only after the work orders were
+// looked up (no lock answered then).
+QString NotTheLookedUpLock(const std::string& found);
+
+// The enterprise fields a lock must already carry before a command acts on it, as the view shows
+// them (the category as code page 936 text, the code decoded); nothing: either will do.
+struct TExpectedFields {
+    std::optional<QString> Category;
+    std::optional<QString> Code;
+};
 
 // What reading back an upgrade's writes found.
 enum class TReadBack {
@@ -132,6 +144,11 @@ public:
     // whether to write them (an upgrade cut short after the driver's upgrade leaves them out,
     // and nothing else could ever finish it); then the separator. An old lock reads as failed.
     TCommandResult Finish();
+    // From now on the commands act only on a lock that carries fields: they read those expected
+    // (the code, then the category) on the connection that opened the lock, before its upgrade,
+    // any write or the view's lines. A lock that carries others is refused (outcome Refused, a
+    // line naming each value found and expected); one whose fields cannot be read fails to read.
+    void Expect(const TExpectedFields& fields) { Expected_ = fields; }
     // Ends a press refused before it began (its journal cannot be written, or another lock than
     // the one asked for answers): line, then the separator; the lock is not touched.
     TCommandResult Refuse(const QString& line);
@@ -161,8 +178,17 @@ private:
     };
 
     // What an upgraded lock's online-update settings tell: all five fields hold what the
-    // upgrade writes, some do not, or the lock could not be read.
-    enum class TUpdateSettings { Written, Missing, Unreadable };
+    // upgrade writes, some do not, or the lock could not be read; or the lock does not carry the
+    // enterprise fields expected, which decides how the command ends before the settings are
+    // read.
+    enum class TUpdateSettings { Written, Missing, Unreadable, Decided };
+
+    // How a command ends before any change, not yet told: its outcome and its one line. The
+    // command prints the line; its plan keeps it.
+    struct TEarlyEnd {
+        TCommandOutcome Outcome = TCommandOutcome::Refused;
+        QString Line;
+    };
 
     TConnectionHolder Connect();
     // The commands without their report of the driver's outcome.
@@ -185,8 +211,9 @@ private:
     // The read-back's comparison, printing nothing.
     TReadBack ReadBackFields(const std::string& lockNumber);
     // Reads the settings on a connection of its own, closed before any question is asked: the
-    // lock is not held open while the operator thinks.
-    TUpdateSettings ReadUpdateSettings(TCommandResult& result);
+    // lock is not held open while the operator thinks. With Decided, decided is how the command
+    // ends. Prints nothing.
+    TUpdateSettings ReadUpdateSettings(TCommandResult& result, TEarlyEnd& decided);
     // The upgrade's changes on an opened connection (with the driver's upgrade first, for an old
     // lock); the first that fails ends them. Prints the outcome; done is the outcome when every
     // change is made.
@@ -196,6 +223,15 @@ private:
     // that does not fit or with done.
     TCommandResult PlanChanges(TCommandPlan& plan, bool driverUpgrade, TCommandOutcome done,
                                TCommandResult& result);
+    // Nothing when the lock open on connection carries the fields expected (or none are), after
+    // reading those expected; else how the command ends: refused, with the line that names each
+    // value, or read failed. Prints nothing.
+    std::optional<TEarlyEnd> ExpectedFieldsEnd(TVelmCompanySoftDog& connection,
+                                               TCommandResult& result);
+    // The line that refuses the lock numbered number, whose category and code are these, or
+    // empty when they are the ones expected.
+    QString FieldsDiffer(const std::string& number, const std::string& category,
+                         const std::string& code) const;
     // Ends result with outcome and its line.
     TCommandResult Ended(TCommandResult& result, TCommandOutcome outcome, const QString& line);
     // Ends result with the upgrade's failure at step.
@@ -207,4 +243,5 @@ private:
     const TDeploymentSettings& Settings_;
     TCommandSink& Sink_;
     TCloseReporter Reporter_;
+    TExpectedFields Expected_;
 };

@@ -4,6 +4,22 @@
 
 #include <utility>
 
+namespace {
+
+// Whether the request is for one lock alone: the one it names, or with work orders and none
+// named, no lock at all.
+bool OneLock(const TPressRequest& request) {
+    return !request.LockNumber.empty() || request.Orders.has_value();
+}
+
+// The line that refuses the lock numbered found, which is not the request's.
+QString OtherLockLine(const std::string& found, const TPressRequest& request) {
+    return request.LockNumber.empty() ? NotTheLookedUpLock(found)
+                                      : NotTheWantedLock(found, request.LockNumber);
+}
+
+} // namespace
+
 // Between the commands and the front end's sink: keeps the report's lines and close failures,
 // answers the question as the request says, and lets the journal and the request's lock refuse
 // the writes before the front end hears of them.
@@ -46,9 +62,8 @@ public:
             return Refused(TRefusedBy::JournalAtFirstWrite, refusal);
         }
         // Another lock may have been plugged in since the press began (while its question was up).
-        if (!Request_.LockNumber.empty() && lockNumber != Request_.LockNumber) {
-            return Refused(TRefusedBy::OtherLock,
-                           NotTheWantedLock(lockNumber, Request_.LockNumber));
+        if (OneLock(Request_) && lockNumber != Request_.LockNumber) {
+            return Refused(TRefusedBy::OtherLock, OtherLockLine(lockNumber, Request_));
         }
         return Sink_.WritesBegin(command, lockNumber);
     }
@@ -119,17 +134,36 @@ TPressReport TPress::Run(const TPressRequest& request) {
 }
 
 void TPress::Command(const TPressRequest& request, TLockCommands& commands, TPressReport& report) {
-    // Another lock than the request names is refused before the command: not a single driver
-    // call of the command is made, and the press is recorded with the lock it found.
-    std::string other = request.LockNumber.empty() ? std::string() : commands.AnsweringLock();
-    if (other.empty() || other == request.LockNumber) {
-        Take(report, RunCommand(commands, request.Command));
+    // A lock the work orders do not list is refused at once: not a single driver call.
+    if (request.Orders && request.Orders->Unlisted) {
+        Refuse(commands, request, report, NotAListedLock(request.LockNumber), request.LockNumber,
+               TRefusedBy::Unlisted);
         return;
     }
-    Take(report, commands.Refuse(NotTheWantedLock(other, request.LockNumber)));
+    // Another lock than the request names is refused before the command: not a single driver
+    // call of the command is made, and the press is recorded with the lock it found.
+    std::string other = OneLock(request) ? commands.AnsweringLock() : std::string();
+    if (other.empty() || other == request.LockNumber) {
+        if (request.Orders) {
+            commands.Expect(request.Orders->Fields);
+        }
+        Take(report, RunCommand(commands, request.Command));
+        // The one refusal a command makes itself (every other comes through the press's sink):
+        // the lock carries other enterprise fields than expected.
+        if (report.Outcome == TCommandOutcome::Refused && report.RefusedBy == TRefusedBy::Nobody) {
+            report.RefusedBy = TRefusedBy::OtherFields;
+        }
+        return;
+    }
+    Refuse(commands, request, report, OtherLockLine(other, request), other, TRefusedBy::OtherLock);
+}
+
+void TPress::Refuse(TLockCommands& commands, const TPressRequest& request, TPressReport& report,
+                    const QString& line, const std::string& lockNumber, TRefusedBy by) {
+    Take(report, commands.Refuse(line));
     report.Command = request.Command;
-    report.LockNumber = std::move(other);
-    report.RefusedBy = TRefusedBy::OtherLock;
+    report.LockNumber = lockNumber;
+    report.RefusedBy = by;
 }
 
 void TPress::ReadBack(const TPressRequest& request, TLockCommands& commands, TPressReport& report) {

@@ -18,6 +18,15 @@
 // How the press answers the 升级未完成 question: the front end's sink asks, or the answer is given.
 enum class TFinishAnswer { Ask, Yes, No };
 
+// What work orders (upgrade --orders) ask of the lock a press is for.
+struct TOrderCheck {
+    // The lock LockNumber names is on none of them: it is refused without a driver call.
+    bool Unlisted = false;
+    // The enterprise fields it must already carry: read before its upgrade and any write (a
+    // view: before its lines), and a lock that carries others is refused, naming both.
+    TExpectedFields Fields;
+};
+
 // What a press is asked to do.
 struct TPressRequest {
     TLockCommand Command = TLockCommand::View;
@@ -36,6 +45,9 @@ struct TPressRequest {
     // empty: none.
     QString Order;
     QString Customer;
+    // Set for a press made for work orders: it acts on the lock LockNumber names alone, and when
+    // that is empty (no lock answered when the orders were looked up) on none.
+    std::optional<TOrderCheck> Orders;
 };
 
 // What the read-back after a completed upgrade came to; NotRead for any other outcome.
@@ -47,6 +59,8 @@ enum class TRefusedBy {
     JournalAtStart,      // the journal could not be written before the press began
     JournalAtFirstWrite, // the journal could not record the writes about to begin
     OtherLock,           // another lock than the request's answered
+    Unlisted,            // the work orders do not list the lock
+    OtherFields,         // the lock carries other enterprise fields than its work order's
 };
 
 // What a press did. The command's result (Command is what ran: an upgrade press on an upgraded
@@ -102,6 +116,9 @@ private:
     void ReadBack(const TPressRequest& request, TLockCommands& commands, TPressReport& report);
     // The plan of the command the request names, or of its refusal.
     void Plan(const TPressRequest& request, TLockCommands& commands, TPressReport& report);
+    // Ends the press refused before its command, with line, for the lock numbered lockNumber.
+    static void Refuse(TLockCommands& commands, const TPressRequest& request, TPressReport& report,
+                       const QString& line, const std::string& lockNumber, TRefusedBy by);
 
     LockDriverEntry Entry_;
     const TDeploymentSettings& Settings_;

@@ -70,7 +70,8 @@ build() {
     ./scripts/deps.sh bench >&2
     cmake --preset release >&2
     cmake --build --preset release -j 2 --target bench_startup bench_press bench_decode \
-        bench_softlock bench_cli bench_history bench_chain bench_central bench_report >&2
+        bench_softlock bench_cli bench_history bench_chain bench_central bench_orders \
+        bench_report >&2
 }
 
 # build_other REV: builds the program of revision REV in a worktree of its own under
@@ -200,6 +201,7 @@ main() {
     run press env QT_QPA_PLATFORM=offscreen "$BENCH/bench_press" "$gb"
     run report env QT_QPA_PLATFORM=offscreen "$BENCH/bench_report" "$gb"
     run decode "$BENCH/bench_decode" "$gb"
+    run orders env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_orders" "$gb"
     # The software lock's images go on the disk of the build, as the program's would.
     run softlock env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_softlock" "$gb"
     run chain "$BENCH/bench_chain" "$gb"

@@ -104,6 +104,156 @@ TEST_F(CommandsFixture, AnotherLockIsRefusedBeforeTheCommand) {
     EXPECT_EQ(Tap().HandleBalance(), 0);
 }
 
+// A press made for work orders acts on its listed lock alone, and with its enterprise fields: a
+// lock not listed is refused without a driver call, one with other fields after the reads that
+// tell them (on the connection that opened it) and before its upgrade or any write.
+TEST_F(CommandsFixture, WorkOrdersRefuseALockBeforeAnyChange) {
+    const QString number = QString::fromStdString(LockNumber);
+    const QString differentCode =
+        texts::FieldIsNot(texts::CodeLabel.trimmed(), QString::fromStdString(Code), "ACME-43");
+    const QString differentCategory =
+        texts::FieldIsNot(texts::CategoryLabel.trimmed(), QString::fromStdString(Category), "B2");
+    const TExpectedFields asCarried{QString::fromStdString(Category), QString::fromStdString(Code)};
+    // The finds before the command: its lock, then the command's own check.
+    const std::vector<std::string> oldLockOpened{"find current", "find legacy", "find current",
+                                                 "find legacy", "open legacy"};
+    const std::vector<std::string> upgradedLockOpened{
+        "find current", "find current", "open current", "close", "find current", "open current"};
+    const auto with = [](std::vector<std::string> calls, const std::vector<std::string>& more) {
+        calls.insert(calls.end(), more.begin(), more.end());
+        return calls;
+    };
+    const struct {
+        const char* Name;
+        LockKind Lock;
+        TLockCommand Command;
+        std::string Wanted; // the lock number the request names
+        TOrderCheck Check;
+        // A driver call that fails (its nth read), none when 0.
+        std::size_t FailRead;
+        TCommandOutcome Outcome;
+        TRefusedBy RefusedBy;
+        QStringList Lines;
+        std::vector<std::string> Calls; // up to the first change, or all of them without one
+    } cases[] = {
+        {"not listed",
+         LockKind::Old,
+         TLockCommand::Upgrade,
+         LockNumber,
+         {true, {}},
+         0,
+         TCommandOutcome::Refused,
+         TRefusedBy::Unlisted,
+         QStringList{texts::NotAListedLock(number), texts::Separator},
+         {}},
+        {"an old lock of another code",
+         LockKind::Old,
+         TLockCommand::Upgrade,
+         LockNumber,
+         {false, {std::nullopt, "ACME-43"}},
+         0,
+         TCommandOutcome::Refused,
+         TRefusedBy::OtherFields,
+         QStringList{texts::Opened, texts::FieldsDiffer(number, {differentCode}), texts::Separator},
+         with(oldLockOpened, {"read 500 40", "close"})},
+        {"an old lock of another category and code",
+         LockKind::Old,
+         TLockCommand::Upgrade,
+         LockNumber,
+         {false, {"B2", "ACME-43"}},
+         0,
+         TCommandOutcome::Refused,
+         TRefusedBy::OtherFields,
+         QStringList{texts::Opened, texts::FieldsDiffer(number, {differentCategory, differentCode}),
+                     texts::Separator},
+         with(oldLockOpened, {"read 500 40", "read 540 10", "close"})},
+        {"an old lock whose fields cannot be read",
+         LockKind::Old,
+         TLockCommand::Upgrade,
+         LockNumber,
+         {false, asCarried},
+         1,
+         TCommandOutcome::ReadFailed,
+         TRefusedBy::Nobody,
+         QStringList{texts::Opened, texts::ReadFailed, texts::Separator},
+         with(oldLockOpened, {"read 500 40", "close"})},
+        {"an old lock as listed",
+         LockKind::Old,
+         TLockCommand::Upgrade,
+         LockNumber,
+         {false, asCarried},
+         0,
+         TCommandOutcome::Upgraded,
+         TRefusedBy::Nobody,
+         QStringList{texts::Opened, texts::Upgraded, texts::Separator},
+         with(oldLockOpened, {"read 500 40", "read 540 10", "upgrade"})},
+        // Refused before the settings are read, and before the question.
+        {"an interrupted lock of another category",
+         LockKind::Upgraded,
+         TLockCommand::Upgrade,
+         LockNumber,
+         {false, {"B2", std::nullopt}},
+         0,
+         TCommandOutcome::Refused,
+         TRefusedBy::OtherFields,
+         QStringList{texts::FieldsDiffer(number, {differentCategory}), texts::Separator},
+         with(upgradedLockOpened, {"read 540 10", "close"})},
+        {"a view of another code",
+         LockKind::Completed,
+         TLockCommand::View,
+         LockNumber,
+         {false, {std::nullopt, "ACME-43"}},
+         0,
+         TCommandOutcome::Refused,
+         TRefusedBy::OtherFields,
+         QStringList{texts::FieldsDiffer(number, {differentCode}), texts::Separator},
+         with(upgradedLockOpened, {"read 500 40", "read 540 10", "close"})},
+        // No lock answered when the orders were looked up: one that answers now is not theirs.
+        {"a lock that answered after the look-up",
+         LockKind::Old,
+         TLockCommand::Upgrade,
+         "",
+         {false, {}},
+         0,
+         TCommandOutcome::Refused,
+         TRefusedBy::OtherLock,
+         QStringList{texts::NotTheLookedUpLock(number), texts::Separator},
+         {"find current", "find legacy"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Tap().Reset();
+        Lock().HardwareID = HardwareId;
+        Prepare(c.Lock);
+        if (c.FailRead != 0) {
+            Tap().Fail(LOCKDRIVER_OP_READ, c.FailRead);
+        }
+        TRecordingSink sink(true);
+        TPressRequest request;
+        request.Command = c.Command;
+        request.LockNumber = c.Wanted;
+        request.Orders = c.Check;
+        const TPressReport report = TPress(&TWiretap::Entry, Settings, sink, nullptr).Run(request);
+
+        EXPECT_EQ(report.Outcome, c.Outcome);
+        EXPECT_EQ(report.RefusedBy, c.RefusedBy);
+        EXPECT_EQ(report.LockNumber, LockNumber);
+        EXPECT_EQ(report.Lines, c.Lines);
+        std::vector<std::string> calls;
+        for (const TTappedCall& call : Tap().Calls) {
+            calls.push_back(CallText(call, Settings.Lock));
+        }
+        calls.resize(std::min(calls.size(), c.Calls.size()));
+        EXPECT_EQ(calls, c.Calls);
+        if (c.Outcome != TCommandOutcome::Upgraded) {
+            EXPECT_EQ(Tap().CountOf(LOCKDRIVER_OP_UPGRADE) + Tap().CountOf(LOCKDRIVER_OP_WRITE),
+                      0u);
+            EXPECT_TRUE(sink.Questions.empty());
+        }
+        EXPECT_EQ(Tap().HandleBalance(), 0);
+    }
+}
+
 // A journal that notes each call, and refuses where it is told to.
 class TNotingJournal : public TPressJournal {
 public:

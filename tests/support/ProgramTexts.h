@@ -38,6 +38,22 @@ inline const QString Upgraded = QStringLiteral("数字安全锁升级成功");
 inline const QString SettingsNotWritten = QStringLiteral("该数字安全锁的在线升级设置没有写入");
 // After the open failure when another lock was plugged in while the question was up.
 inline const QString OtherLock = QStringLiteral("插入的数字安全锁不是刚才检查的那一把，没有写入");
+// The refusals of a press made for work orders: a lock not listed, one plugged in after the
+// look-up, one whose enterprise fields differ ("企业编码是“A”，不是工作单要求的“B”", joined by
+// "；").
+inline QString NotAListedLock(const QString& number) {
+    return QStringLiteral("数字安全锁编号 %1 不在工作单中，没有处理").arg(number);
+}
+inline QString NotTheLookedUpLock(const QString& number) {
+    return QStringLiteral("数字安全锁编号 %1 是查对工作单之后才插入的，没有处理").arg(number);
+}
+inline QString FieldIsNot(const QString& label, const QString& found, const QString& expected) {
+    return QStringLiteral("%1是“%2”，不是工作单要求的“%3”").arg(label, found, expected);
+}
+inline QString FieldsDiffer(const QString& number, const QStringList& differences) {
+    return QStringLiteral("数字安全锁编号 %1 的%2，没有处理")
+        .arg(number, differences.join(QStringLiteral("；")));
+}
 // "数字安全锁升级失败1" to "...4": the step of the upgrade that failed.
 inline QString UpgradeFailed(int step) {
     return QStringLiteral("数字安全锁升级失败%1").arg(step);
