@@ -74,9 +74,10 @@ public:
     }
 
     // Ends the run with its exit code: with orders, the summary of the listed locks on standard
-    // error, and with --json as the last object.
+    // error, and with --json as the last object. A plan has none: it did nothing to any lock,
+    // and its one report is all it prints.
     int Finish(int code) {
-        if (Orders_) {
+        if (Orders_ && !Options_.Plan) {
             ShowProgress(QString());
             PrintError(Orders_->SummaryLine());
             if (Options_.Json) {
@@ -141,9 +142,12 @@ private:
         report.Command = request.Command;
         report.Answer = request.Finish;
         report.ReadBack = request.ReadBack;
+        report.Order = request.Order;
+        report.Customer = request.Customer;
         report.Press = TPress(Entry_, Settings_, sink, Journal_.get()).Run(request);
         report.Exit = ExitCodeOf(report.Press);
-        if (Orders_) {
+        // A plan did nothing to its lock: the listed locks stand as they were.
+        if (Orders_ && !report.Press.Plan) {
             Orders_->Note(number, report);
         }
         // A plan records nothing and opens no history: the journal has nothing to tell of it.

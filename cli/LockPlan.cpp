@@ -14,6 +14,9 @@ const QString Heading = QStringLiteral("计划：只读取数字安全锁，不�
 QString Lock(const std::string& number) {
     return QStringLiteral("数字安全锁 %1").arg(LockText(number));
 }
+QString Order(const QString& order, const QString& customer) {
+    return QStringLiteral("工作单 %1，客户 %2").arg(order, customer);
+}
 const QString NothingToWrite = QStringLiteral("没有要写入的内容");
 QString Question(const QString& caption, const QString& question) {
     return QStringLiteral("将提问“%1”：%2").arg(caption, question);
@@ -81,6 +84,9 @@ QStringList PlanLines(const TLockReport& report) {
     QStringList lines{Msg::Heading};
     if (!report.Press.LockNumber.empty()) {
         lines << Msg::Lock(report.Press.LockNumber);
+    }
+    if (!report.Order.isEmpty()) {
+        lines << Msg::Order(report.Order, report.Customer);
     }
     if (plan.Asks) {
         lines << Msg::Question(plan.Caption, plan.Question);
@@ -168,5 +174,6 @@ QJsonObject PlanJson(const TLockReport& report) {
                       : report.ReadBack            ? QStringLiteral("planned")
                                                    : QStringLiteral("skipped"));
     }
+    InsertOrder(report, object);
     return object;
 }

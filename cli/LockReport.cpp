@@ -62,6 +62,13 @@ QJsonValue LockTextOrNull(const std::string& bytes, bool present) {
     return present ? QJsonValue(LockText(bytes)) : QJsonValue(QJsonValue::Null);
 }
 
+void InsertOrder(const TLockReport& report, QJsonObject& object) {
+    if (!report.Order.isEmpty()) {
+        object.insert(QStringLiteral("order"), report.Order);
+        object.insert(QStringLiteral("customer"), report.Customer);
+    }
+}
+
 int ExitCodeOf(const TPressReport& report) {
     // The history the settings require cannot be written.
     if (report.RefusedBy == TRefusedBy::JournalAtStart ||
@@ -107,5 +114,6 @@ QJsonObject TLockReport::Json() const {
     } else {
         object.insert(QStringLiteral("verification"), VerdictName(Press.ReadBack));
     }
+    InsertOrder(*this, object);
     return object;
 }

@@ -17,6 +17,9 @@ struct TLockReport {
     // What the request said of the question and the read-back, which a plan tells.
     TFinishAnswer Answer = TFinishAnswer::Ask;
     bool ReadBack = false;
+    // The work order the press was made for, and its customer (--orders); empty: none.
+    QString Order;
+    QString Customer;
 
     QJsonObject Json() const;
 };
@@ -27,3 +30,5 @@ int ExitCodeOf(const TPressReport& report);
 int ExitCodeOf(const TPressReport& report, const TPlannedEnd& end);
 // The JSON value of bytes read from the lock, or null when not present.
 QJsonValue LockTextOrNull(const std::string& bytes, bool present);
+// Adds "order" and "customer" to object when report's press was made for a work order.
+void InsertOrder(const TLockReport& report, QJsonObject& object);

@@ -429,6 +429,10 @@ TCommandResult TLockCommands::PlanView(TCommandPlan& plan) {
     if (!ReadLockFields(*connection, result)) {
         return Planned(plan, result, TCommandOutcome::ReadFailed, {Msg::ReadFailed});
     }
+    if (const QString refusal = FieldsDiffer(result.LockNumber, result.Category, result.Code);
+        !refusal.isEmpty()) {
+        return Planned(plan, result, TCommandOutcome::Refused, {refusal});
+    }
     return Planned(plan, result, TCommandOutcome::Shown, InfoLines(result));
 }
 
@@ -447,6 +451,10 @@ TCommandResult TLockCommands::PlanUpgrade(TCommandPlan& plan) {
         NoteDriver(*connection, result);
         if (!opened) {
             return Planned(plan, result, TCommandOutcome::OpenFailed, {Msg::OpenFailed});
+        }
+        // The reads the command makes on this connection before its upgrade.
+        if (const std::optional<TEarlyEnd> end = ExpectedFieldsEnd(*connection, result)) {
+            return Planned(plan, result, end->Outcome, {Msg::Opened, end->Line});
         }
     }
     return PlanChanges(plan, true, TCommandOutcome::Upgraded, result);

@@ -193,15 +193,29 @@ void TPress::ReadBack(const TPressRequest& request, TLockCommands& commands, TPr
 
 void TPress::Plan(const TPressRequest& request, TLockCommands& commands, TPressReport& report) {
     TCommandPlan plan;
-    // Another lock than the request names: the command would be refused after the same finds.
-    std::string other = request.LockNumber.empty() ? std::string() : commands.AnsweringLock();
-    if (!other.empty() && other != request.LockNumber) {
-        plan.End = {TCommandOutcome::Refused, 0, {NotTheWantedLock(other, request.LockNumber)}};
+    // The command's refusals before it runs, after the same driver calls as the command: none
+    // for a lock the work orders do not list, the finds for another lock than the request's.
+    std::string other;
+    const bool unlisted = request.Orders && request.Orders->Unlisted;
+    if (!unlisted && OneLock(request)) {
+        other = commands.AnsweringLock();
+    }
+    if (unlisted || (!other.empty() && other != request.LockNumber)) {
+        const QString line =
+            unlisted ? NotAListedLock(request.LockNumber) : OtherLockLine(other, request);
+        plan.End = {TCommandOutcome::Refused, 0, {line}};
         report.Command = request.Command;
-        report.LockNumber = std::move(other);
-        report.RefusedBy = TRefusedBy::OtherLock;
+        report.LockNumber = unlisted ? request.LockNumber : std::move(other);
+        report.RefusedBy = unlisted ? TRefusedBy::Unlisted : TRefusedBy::OtherLock;
     } else {
+        if (request.Orders) {
+            commands.Expect(request.Orders->Fields);
+        }
         Take(report, commands.Plan(request.Command, plan));
+        // As in the command: a refusal of its own is for the lock's enterprise fields.
+        if (plan.End.Outcome == TCommandOutcome::Refused) {
+            report.RefusedBy = TRefusedBy::OtherFields;
+        }
     }
     // Without yes the question is answered no: its default, and the answer where nobody can give
     // one.

@@ -304,6 +304,14 @@ TEST_F(CliOrdersTest, ABatchRunsUntilEveryListedLockIsDone) {
         const QJsonObject report = JsonObjects({line}).front();
         ExpectReportShape(report, QStringLiteral("upgrade"));
         EXPECT_EQ(report.value("outcome").toString(), turn.Outcome);
+        // Each press for a listed lock carries its order; a lock not listed, or not pressed
+        // again, none.
+        const bool pressedForAnOrder =
+            turn.Name != "u" && turn.Outcome != QStringLiteral("done-earlier");
+        EXPECT_EQ(report.value("order"),
+                  pressedForAnOrder ? QJsonValue("WO-7") : QJsonValue(QJsonValue::Undefined));
+        EXPECT_EQ(report.value("customer"), pressedForAnOrder ? QJsonValue("Acme, Shanghai")
+                                                              : QJsonValue(QJsonValue::Undefined));
         EXPECT_EQ(report.value("exit").toInt(), turn.Exit);
         if (!turn.Lines.isEmpty()) {
             QStringList lines;

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -210,13 +211,125 @@ TEST_F(CliPlanTextTest, GoldenTranscript) {
     EXPECT_EQ(out.toStdString(), file.readAll().toStdString());
 }
 
-// A plan is of the one lock plugged in now: not a production loop.
+// A plan is of the one lock plugged in now: not a production loop, with work orders neither
+// (the loop would end only once every listed lock is done, which a plan never does).
 TEST_F(CliPlanTextTest, NotWithEach) {
-    const TRun run = RunProgram({"upgrade", "--plan", "--each"});
-    EXPECT_EQ(run.Exit, 2);
-    EXPECT_TRUE(run.Err.startsWith(QStringLiteral("upsoftdog: --plan 不能与 --each 同时使用")))
-        << run.Err.toStdString();
-    EXPECT_TRUE(run.Out.isEmpty());
+    const QString orders = QString::fromStdString((Root / "orders.csv").string());
+    QFile file(orders);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("lock,order,customer\n0005C3E9,WO-7,Acme\n");
+    file.close();
+    for (const QStringList& args : {QStringList{"upgrade", "--plan", "--each"},
+                                    QStringList{"upgrade", "--plan", "--each", "--orders", orders},
+                                    QStringList{"view", "--each", "--orders", orders, "--plan"}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const TRun run = RunProgram(args);
+        EXPECT_EQ(run.Exit, 2);
+        EXPECT_TRUE(run.Err.startsWith(QStringLiteral("upsoftdog: --plan 不能与 --each 同时使用")))
+            << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.isEmpty());
+    }
+}
+
+// The lines a plan says the command would print ("预计输出：" and the lines indented under it).
+QStringList ExpectedOutput(const QStringList& plan) {
+    QStringList lines;
+    for (qsizetype i = plan.indexOf(QStringLiteral("预计输出：")) + 1;
+         i > 0 && i < plan.size() && plan.at(i).startsWith(QStringLiteral("  ")); ++i) {
+        lines << plan.at(i).mid(2);
+    }
+    return lines;
+}
+
+// With work orders the plan checks the lock as the run would: a lock not listed refused without
+// a driver call of the command, one of another code after reading it, one as listed planned as
+// usual, each with its order; the command after it on the same lock ends with the plan's exit
+// code and prints the plan's lines. A plan changes no order's tally: it tells no summary, and
+// its object is the one JSON object.
+TEST_F(CliPlanTest, WorkOrdersArePlannedAsTheRunChecksThem) {
+    const QString number = QStringLiteral("0005C3E9");
+    const auto orders = [this](const char* name, const QString& code) {
+        const QString path = QString::fromStdString((Root / name).string());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("lock,order,customer,category,code\n"
+                                  "0005C3E9,WO-7,\"Acme, Shanghai\",Trading,%1\n")
+                       .arg(code)
+                       .toUtf8());
+        return path;
+    };
+    const QString unlisted = QString::fromStdString((Root / "unlisted.csv").string());
+    {
+        QFile file(unlisted);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("lock,order,customer\n0005C3EA,WO-7,Acme\n");
+    }
+    const struct {
+        const char* Label;
+        QStringList Args;
+        int Exit;
+        QString Outcome;
+        bool Listed;
+        QStringList Lines; // the command's, its separator left out
+    } cases[] = {
+        {"not listed",
+         {"upgrade", "--orders", unlisted},
+         3,
+         "refused",
+         false,
+         {texts::NotAListedLock(number)}},
+        {"another code",
+         {"upgrade", "--orders", orders("other.csv", "TST-0042-0999")},
+         3,
+         "refused",
+         true,
+         {texts::Opened, texts::FieldsDiffer(number, {texts::FieldIsNot("企业编码", "TST-0042-0731",
+                                                                        "TST-0042-0999")})}},
+        {"as listed",
+         {"upgrade", "--orders", orders("listed.csv", "TST-0042-0731")},
+         0,
+         "upgraded",
+         true,
+         {texts::Opened, texts::Upgraded}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Fresh(OldLock());
+        const auto before = Snapshot();
+        QStringList calls;
+        const TRun text = Tapped(c.Args + QStringList{"--plan"}, calls);
+        EXPECT_EQ(text.Exit, c.Exit) << text.Err.toStdString();
+        EXPECT_TRUE(text.Err.isEmpty()) << text.Err.toStdString();
+        EXPECT_EQ(ExpectedOutput(text.Lines()), c.Lines) << text.Out.toStdString();
+        EXPECT_EQ(text.Lines().contains(QStringLiteral("工作单 WO-7，客户 Acme, Shanghai")),
+                  c.Listed);
+        for (const QString& call : calls) {
+            EXPECT_TRUE(
+                QStringList({"find", "open", "read", "close"}).contains(call.section(u' ', 0, 0)))
+                << call.toStdString();
+        }
+        // Not listed: the look-up's finds alone; listed: the code read on the opened lock.
+        EXPECT_EQ(calls.filter(QRegularExpression("^(open|read|close)")).isEmpty(), !c.Listed)
+            << calls.join(u',').toStdString();
+        EXPECT_EQ(calls.contains(QStringLiteral("read 500 40")), c.Listed);
+
+        QStringList jsonCalls;
+        const TRun json = Tapped(c.Args + QStringList{"--plan", "--json"}, jsonCalls);
+        EXPECT_EQ(json.Exit, c.Exit);
+        EXPECT_EQ(jsonCalls, calls);
+        const std::vector<QJsonObject> objects = JsonObjects(json.Lines());
+        ASSERT_EQ(objects.size(), 1U) << json.Out.toStdString();
+        EXPECT_EQ(objects.front().value("outcome").toString(), c.Outcome);
+        EXPECT_EQ(objects.front().value("order"),
+                  c.Listed ? QJsonValue("WO-7") : QJsonValue(QJsonValue::Undefined));
+        EXPECT_EQ(objects.front().value("customer"),
+                  c.Listed ? QJsonValue("Acme, Shanghai") : QJsonValue(QJsonValue::Undefined));
+        EXPECT_TRUE(Snapshot() == before);
+
+        const TRun ran = RunProgram(c.Args);
+        EXPECT_EQ(ran.Exit, c.Exit);
+        EXPECT_EQ(ran.Lines(), c.Lines + QStringList{texts::Separator});
+    }
 }
 
 } // namespace

@@ -176,6 +176,11 @@ void ExpectReportShape(const QJsonObject& object, const QString& command) {
     QStringList keys{"command", "lock", "outcome", "step", "lines", "close_failures", "exit"};
     keys << (command == QStringLiteral("view") ? QStringList{"category", "code"}
                                                : QStringList{"verification"});
+    // A press made for a work order: its order and customer.
+    if (object.contains(QStringLiteral("order"))) {
+        keys << "order"
+             << "customer";
+    }
     QStringList expectedKeys = keys;
     expectedKeys.sort();
     EXPECT_EQ(object.keys(), expectedKeys);

@@ -58,7 +58,8 @@ QString HistorySettings(const std::filesystem::path& dir, const QString& lines);
 // The test driver's log of calls, one per line, as "find current", "write 370 0$", ...
 QStringList TappedCalls(const QString& logFile);
 
-// Checks that object is a lock report of command: every key present with its type.
+// Checks that object is a lock report of command: every key present with its type (with a work
+// order, its order and customer too).
 void ExpectReportShape(const QJsonObject& object, const QString& command);
 // Parses each line as one JSON object; fails the test on anything else.
 std::vector<QJsonObject> JsonObjects(const QStringList& lines);

@@ -298,6 +298,168 @@ std::vector<std::string> Changes(const TCommandPlan& plan) {
     return changes;
 }
 
+// A plan made for work orders checks the lock as the command would: a lock not listed refused
+// without a driver call, the enterprise fields read on the connection that opened the lock (an
+// old lock's legacy one, an upgraded lock's before its settings, a view's with its information)
+// and a lock that carries others refused; and it ends as the command run after it on the same
+// lock does, with the same lines.
+TEST_F(PlanFixture, WorkOrdersArePlannedAsTheCommandChecksThem) {
+    const QString number = QString::fromStdString(LockNumber);
+    const QString otherCode =
+        texts::FieldIsNot(texts::CodeLabel.trimmed(), QString::fromStdString(Code), "ACME-43");
+    const QString otherCategory =
+        texts::FieldIsNot(texts::CategoryLabel.trimmed(), QString::fromStdString(Category), "B2");
+    const TExpectedFields asCarried{QString::fromStdString(Category), QString::fromStdString(Code)};
+    // The finds for the lock the request names, then the command's own.
+    const std::vector<std::string> oldLockOpened{"find current", "find legacy", "find current",
+                                                 "find legacy", "open legacy"};
+    const std::vector<std::string> upgradedLockOpened =
+        Then(Then({"find current"}, Check), {"find current", "open current"});
+    const struct {
+        const char* Name;
+        Kind Lock;
+        TLockCommand Command;
+        std::string Wanted; // the lock the orders were looked up for; empty: none answered
+        TOrderCheck Orders;
+        std::size_t FailRead; // the nth read fails; 0: none
+        TCommandOutcome Outcome;
+        TRefusedBy RefusedBy;
+        std::size_t Steps;
+        QStringList Lines;
+        std::vector<std::string> Calls;
+    } cases[] = {
+        {"a lock not listed",
+         Kind::Old,
+         Upgrade,
+         LockNumber,
+         {true, {}},
+         0,
+         Refused,
+         TRefusedBy::Unlisted,
+         0,
+         {texts::NotAListedLock(number)},
+         {}},
+        {"an old lock of another code",
+         Kind::Old,
+         Upgrade,
+         LockNumber,
+         {false, {std::nullopt, "ACME-43"}},
+         0,
+         Refused,
+         TRefusedBy::OtherFields,
+         0,
+         {texts::Opened, texts::FieldsDiffer(number, {otherCode})},
+         Then(oldLockOpened, {"read 500 40", "close"})},
+        {"an old lock whose fields cannot be read",
+         Kind::Old,
+         Upgrade,
+         LockNumber,
+         {false, asCarried},
+         1,
+         ReadFailed,
+         TRefusedBy::Nobody,
+         0,
+         {texts::Opened, texts::ReadFailed},
+         Then(oldLockOpened, {"read 500 40", "close"})},
+        {"an old lock as listed",
+         Kind::Old,
+         Upgrade,
+         LockNumber,
+         {false, asCarried},
+         0,
+         Upgraded,
+         TRefusedBy::Nobody,
+         7,
+         {texts::Opened, texts::Upgraded},
+         Then(oldLockOpened, {"read 500 40", "read 540 10", "close"})},
+        // Refused before its settings are read, and before the question.
+        {"an interrupted lock of another category",
+         Kind::Interrupted,
+         Upgrade,
+         LockNumber,
+         {false, {"B2", std::nullopt}},
+         0,
+         Refused,
+         TRefusedBy::OtherFields,
+         0,
+         {texts::FieldsDiffer(number, {otherCategory})},
+         Then(upgradedLockOpened, {"read 540 10", "close"})},
+        {"an interrupted lock as listed",
+         Kind::Interrupted,
+         Upgrade,
+         LockNumber,
+         {false, asCarried},
+         0,
+         Finished,
+         TRefusedBy::Nobody,
+         6,
+         {texts::Opened, texts::Upgraded},
+         Then(Then(upgradedLockOpened, {"read 500 40", "read 540 10"}),
+              std::vector(SettingsReads.begin() + 2, SettingsReads.end()))},
+        {"a view of another code",
+         Kind::Completed,
+         View,
+         LockNumber,
+         {false, {std::nullopt, "ACME-43"}},
+         0,
+         Refused,
+         TRefusedBy::OtherFields,
+         0,
+         {texts::FieldsDiffer(number, {otherCode})},
+         Then(upgradedLockOpened, {"read 500 40", "read 540 10", "close"})},
+        {"a lock that answered after the look-up",
+         Kind::Old,
+         Upgrade,
+         "",
+         {false, {}},
+         0,
+         Refused,
+         TRefusedBy::OtherLock,
+         0,
+         {texts::NotTheLookedUpLock(number)},
+         {"find current", "find legacy"}},
+    };
+    const auto press = [this](const auto& c, bool plan) {
+        PrepareLock(c.Lock);
+        if (c.FailRead != 0) {
+            Tap().Fail(LOCKDRIVER_OP_READ, c.FailRead);
+        }
+        TRecordingSink sink(true);
+        TDeafJournal journal;
+        TPressRequest request;
+        request.Command = c.Command;
+        request.LockNumber = c.Wanted;
+        request.Finish = Yes;
+        request.Orders = c.Orders;
+        request.Plan = plan;
+        return TPress(&TWiretap::Entry, Settings, sink, plan ? &journal : nullptr).Run(request);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TPressReport planned = press(c, true);
+        ASSERT_TRUE(planned.Plan.has_value());
+        std::vector<std::string> calls;
+        for (const TTappedCall& call : Tap().Calls) {
+            calls.push_back(CallText(call, Settings.Lock));
+        }
+        EXPECT_EQ(calls, c.Calls);
+        EXPECT_EQ(Tap().HandleBalance(), 0);
+        EXPECT_TRUE(planned.Lines.isEmpty());
+        EXPECT_EQ(planned.Outcome, c.Outcome);
+        EXPECT_EQ(planned.RefusedBy, c.RefusedBy);
+        EXPECT_EQ(planned.LockNumber, LockNumber);
+        EXPECT_EQ(planned.Plan->Steps.size(), c.Steps);
+        EXPECT_EQ(planned.Plan->End.Lines, c.Lines);
+
+        const TPressReport ran = press(c, false);
+        EXPECT_EQ(ran.Outcome, planned.Outcome);
+        EXPECT_EQ(ran.RefusedBy, planned.RefusedBy);
+        EXPECT_EQ(ran.Lines, c.Lines + QStringList{texts::Separator});
+        // The plan's steps are the changes the command made.
+        EXPECT_EQ(Changes(), Changes(*planned.Plan));
+    }
+}
+
 // The plan against the command run on the same lock: the same changes in the same order, and
 // each change's failure number is the step the command fails at when that change fails.
 TEST_F(PlanFixture, ThePlanIsWhatTheCommandDoes) {
