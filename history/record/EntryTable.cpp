@@ -10,7 +10,7 @@
 namespace {
 
 const QString EntryColumns = QStringLiteral("station, seq, kind, at, signer, previous, ") +
-                             HistoryColumnNames() + QStringLiteral(", note, hash, signature");
+                             HistoryColumnNames() + QStringLiteral(", note, hash, signature, form");
 const QString PressKinds = QStringLiteral("kind IN ('start', 'end', 'interrupted', 'migrated')");
 
 // Each press's latest entry, under the id of its first (the order presses were stored in); the
@@ -89,6 +89,7 @@ THistoryEntry EntryFromRow(const QSqlQuery& q) {
     e.Note = q.value(c++).toString();
     e.Hash = q.value(c++).toString();
     e.Signature = q.value(c++).toString();
+    e.Form = q.value(c++).toInt();
     e.Record.Station = e.Station;
     e.Record.Seq = e.Seq;
     return e;
@@ -108,7 +109,7 @@ QVariantList EntryValues(const THistoryEntry& e) {
     for (const THistoryColumn& column : HistoryColumns()) {
         values << column.Write(e.Record);
     }
-    values << NotNullText(e.Note) << e.Hash << e.Signature;
+    values << NotNullText(e.Note) << e.Hash << e.Signature << e.Form;
     return values;
 }
 

@@ -281,13 +281,13 @@ TEST_F(CliCentralTest, TheAdministratorsLinesMakeAStationSend) {
     };
     const TRun init = central({"init"});
     EXPECT_EQ(init.Exit, 0) << init.Err.toStdString();
-    EXPECT_TRUE(init.Out.contains(QStringLiteral("已安装中央历史记录结构版本 1。")))
+    EXPECT_TRUE(init.Out.contains(QStringLiteral("已安装中央历史记录结构版本 2。")))
         << init.Out.toStdString();
     EXPECT_TRUE(init.Out.contains(QStringLiteral("按月的条目分区已建到 ")))
         << init.Out.toStdString();
     const TRun again = central({"init"});
     EXPECT_EQ(again.Exit, 0) << again.Err.toStdString();
-    EXPECT_TRUE(again.Out.contains(QStringLiteral("中央历史记录结构已是版本 1。")))
+    EXPECT_TRUE(again.Out.contains(QStringLiteral("中央历史记录结构已是版本 2。")))
         << again.Out.toStdString();
 
     const TRun key = RunProgram({"history", "key", "--settings",
