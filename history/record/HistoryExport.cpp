@@ -55,6 +55,8 @@ const std::vector<TExportColumn>& ExportColumns() {
         {"resolved", [](const R& r) { return r.Resolved ? QStringLiteral("true") : QStringLiteral("false"); }, [](const R& r) { return J(r.Resolved); }},
         {"station", [](const R& r) { return r.Station; }, nullptr},
         {"sequence", [](const R& r) { return Number(r.Seq); }, [](const R& r) { return J(r.Seq); }},
+        {"order", [](const R& r) { return r.Order; }, nullptr},
+        {"customer", [](const R& r) { return r.Customer; }, nullptr},
         // clang-format on
     };
     return columns;
@@ -157,16 +159,28 @@ QString InterruptedSummary(const std::vector<THistoryRecord>& records) {
 }
 
 QStringList HistoryTable(const std::vector<THistoryRecord>& records) {
-    const QStringList header = {QStringLiteral("开始时间"), QStringLiteral("命令"),
-                                QStringLiteral("锁编号"),   QStringLiteral("结果"),
-                                QStringLiteral("步骤"),     QStringLiteral("用户@主机")};
+    // The work order's column only when a press was made for one.
+    const bool ordered = std::any_of(records.begin(), records.end(),
+                                     [](const THistoryRecord& r) { return !r.Order.isEmpty(); });
+    QStringList header = {QStringLiteral("开始时间"), QStringLiteral("命令"),
+                          QStringLiteral("锁编号"),   QStringLiteral("结果"),
+                          QStringLiteral("步骤"),     QStringLiteral("用户@主机")};
+    if (ordered) {
+        header.insert(3, QStringLiteral("订单"));
+    }
     std::vector<QStringList> rows{header};
     for (const THistoryRecord& r : records) {
         // Another station's row may hold anything: nothing of it reaches the terminal raw.
-        rows.push_back({Local(r.Started), EscapedText(r.Command), EscapedText(r.LockNumber),
-                        r.Resolved ? ResolvedText : EscapedText(r.Outcome),
-                        r.FailedStep > 0 ? QString::number(r.FailedStep) : QString(),
-                        EscapedText(r.User) + u'@' + EscapedText(r.Host)});
+        QStringList row = {Local(r.Started),
+                           EscapedText(r.Command),
+                           EscapedText(r.LockNumber),
+                           r.Resolved ? ResolvedText : EscapedText(r.Outcome),
+                           r.FailedStep > 0 ? QString::number(r.FailedStep) : QString(),
+                           EscapedText(r.User) + u'@' + EscapedText(r.Host)};
+        if (ordered) {
+            row.insert(3, EscapedText(r.Order));
+        }
+        rows.push_back(row);
     }
     std::vector<int> widths(static_cast<std::size_t>(header.size()), 0);
     for (const QStringList& row : rows) {

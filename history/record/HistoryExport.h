@@ -24,8 +24,9 @@ QString InterruptedHint(const THistoryRecord& record);
 QString InterruptedSummary(const std::vector<THistoryRecord>& records);
 
 // The lines of a terminal table, times in the local zone; each interrupted press followed by its
-// hint; one a later press resolved is shown so, without the hint. Every value is escaped (control
-// and line-breaking characters as \xNN).
+// hint; one a later press resolved is shown so, without the hint; the work order after the lock
+// when a press was made for one. Every value is escaped (control and line-breaking characters as
+// \xNN).
 QStringList HistoryTable(const std::vector<THistoryRecord>& records);
 
 // The entries an export gives beside the records: each record's, and the chain's own.
