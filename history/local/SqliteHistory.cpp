@@ -581,6 +581,15 @@ bool TSqliteHistory::List(const THistoryFilter& filter, std::vector<THistoryReco
     return table.List(filter, false, false, records) || Fail(table.Problem());
 }
 
+bool TSqliteHistory::Reconcile(const QStringList& locks, THistoryReconcileRows& rows) {
+    rows = THistoryReconcileRows();
+    if (!OpenToRead()) {
+        return false;
+    }
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
+    return table.Reconcile(locks, QString(), rows) || Fail(table.Problem());
+}
+
 bool TSqliteHistory::Entries(std::vector<THistoryEntry>& entries, TChainKnowledge& known) {
     entries.clear();
     known = TChainKnowledge();

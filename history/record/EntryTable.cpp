@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <map>
+
 namespace {
 
 const QString EntryColumns = QStringLiteral("station, seq, kind, at, signer, previous, ") +
@@ -278,6 +280,84 @@ bool TEntryTable::Started(std::vector<THistoryRecord>& records) {
                                 .arg(Records(Engine().Sqlite, false), HistoryColumnNames()));
     return q != nullptr &&
            ReadRows(*q, {}, records, RecordFromRow, [this](QSqlQuery& s) { return Run(s); });
+}
+
+namespace {
+
+// The record's columns named as those of the entry e.
+QString OfEntry(const QString& alias) {
+    QStringList columns = HistoryColumnNames().split(QStringLiteral(", "));
+    for (QString& column : columns) {
+        column.prepend(alias + u'.');
+    }
+    return columns.join(QStringLiteral(", "));
+}
+
+// Each of the listed locks once, from the JSON array of their numbers the statement is given.
+QString ListedLocks(bool sqlite) {
+    return sqlite ? QStringLiteral("SELECT DISTINCT upper(value) AS lock FROM json_each(?)")
+                  : QStringLiteral("SELECT DISTINCT upper(value) AS lock FROM"
+                                   " jsonb_array_elements_text(CAST(? AS jsonb))");
+}
+
+} // namespace
+
+bool TEntryTable::Reconcile(const QStringList& locks, const QString& host,
+                            THistoryReconcileRows& rows) {
+    rows = THistoryReconcileRows();
+    const QString station = host.isEmpty() ? QString() : QStringLiteral(" AND e.host = ?");
+    // The presses of the listed locks (each its latest entry, as the listing has them, found by
+    // the lock's number); the batch's time from their starts; and the presses that upgraded
+    // another lock in that time. One statement, the locks a parameter: the join is the
+    // database's, and only the rows the batch is about come back.
+    const QString sql =
+        QStringLiteral(
+            "WITH listed AS (%1),"
+            " presses AS (SELECT e.id, %2, e.station, e.seq FROM entry AS e"
+            " WHERE upper(e.lock_number) IN (SELECT lock FROM listed)"
+            " AND e.command IN ('upgrade', 'finish') AND e.outcome <> 'refused' AND e.%3%4"
+            " AND NOT EXISTS (SELECT 1 FROM entry AS l WHERE l.record_id = e.record_id"
+            " AND l.%3 AND l.id > e.id)),"
+            " span AS (SELECT min(started) AS first, max(started) AS last FROM presses)"
+            " SELECT id, %5, NULL AS sent, 0 AS resolved, station, seq, 0 AS unexpected"
+            " FROM presses"
+            " UNION ALL SELECT e.id, %2, NULL, 0, e.station, e.seq, 1 FROM entry AS e, span"
+            " WHERE e.started >= span.first AND e.started <= span.last"
+            " AND e.kind IN ('end', 'migrated') AND e.outcome IN ('upgraded', 'finished')"
+            " AND upper(e.lock_number) NOT IN (SELECT lock FROM listed)%4"
+            " ORDER BY started, id")
+            .arg(ListedLocks(Engine().Sqlite), OfEntry(QStringLiteral("e")), PressKinds, station,
+                 HistoryColumnNames());
+    QSqlQuery* q = Prepared(sql);
+    if (q == nullptr) {
+        return false;
+    }
+    q->addBindValue(QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(locks)).toJson(QJsonDocument::Compact)));
+    for (int i = 0; i < (host.isEmpty() ? 0 : 2); ++i) {
+        q->addBindValue(host);
+    }
+    if (!Run(*q)) {
+        return false;
+    }
+    const int flag = static_cast<int>(HistoryColumns().size()) + 5;
+    std::map<QString, QString> stations; // each station's host, as its presses name it
+    while (q->next()) {
+        THistoryRecord record = RecordFromRow(*q);
+        stations.emplace(record.Station, record.Host);
+        (q->value(flag).toInt() != 0 ? rows.Unexpected : rows.Listed).push_back(std::move(record));
+    }
+    q->finish();
+    for (const auto& [id, name] : stations) {
+        std::optional<THistoryEntry> last;
+        if (!Last(id, last)) {
+            return false;
+        }
+        if (last) {
+            rows.Tips.push_back({id, name, last->Seq, last->Hash});
+        }
+    }
+    return true;
 }
 
 bool TEntryTable::UnsentEntries(const QString& station, int limit,

@@ -182,27 +182,44 @@ QStringList HistoryTable(const std::vector<THistoryRecord>& records) {
         }
         rows.push_back(row);
     }
-    std::vector<int> widths(static_cast<std::size_t>(header.size()), 0);
+    const QStringList table = TerminalTable(rows);
+    QStringList lines;
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        lines << table[static_cast<qsizetype>(n)];
+        if (n > 0 && AwaitsFinishing(records[n - 1])) {
+            lines << InterruptedHint(records[n - 1]);
+        }
+    }
+    return lines;
+}
+
+QStringList TerminalTable(const std::vector<QStringList>& rows) {
+    std::vector<int> widths;
     for (const QStringList& row : rows) {
+        widths.resize(std::max(widths.size(), static_cast<std::size_t>(row.size())), 0);
         for (qsizetype i = 0; i < row.size(); ++i) {
             widths[static_cast<std::size_t>(i)] =
                 std::max(widths[static_cast<std::size_t>(i)], Width(row[i]));
         }
     }
     QStringList lines;
-    for (std::size_t n = 0; n < rows.size(); ++n) {
+    for (const QStringList& row : rows) {
         QString line;
-        for (qsizetype i = 0; i < rows[n].size(); ++i) {
-            line += i + 1 < rows[n].size()
-                        ? Padded(rows[n][i], widths[static_cast<std::size_t>(i)] + 2)
-                        : rows[n][i];
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            line += i + 1 < row.size() ? Padded(row[i], widths[static_cast<std::size_t>(i)] + 2)
+                                       : row[i];
         }
         lines << line;
-        if (n > 0 && AwaitsFinishing(records[n - 1])) {
-            lines << InterruptedHint(records[n - 1]);
-        }
     }
     return lines;
+}
+
+QString HistoryLocalTime(const QDateTime& time) {
+    return Local(time);
+}
+
+QString HistoryCsvField(const QString& text) {
+    return CsvField(text);
 }
 
 THistoryEntryIndex::THistoryEntryIndex(const std::vector<THistoryEntry>& entries) {
