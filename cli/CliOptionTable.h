@@ -25,6 +25,7 @@ enum TCliVerb : unsigned {
     CliCentralAddReader = 256U,
     CliCentralListStations = 512U,
     CliCentralRemoveStation = 1024U,
+    CliHistoryReconcile = 2048U,
 };
 // The administrator's commands on the central database.
 constexpr unsigned CliCentral = CliCentralInit | CliCentralMaintain | CliCentralAddStation |
@@ -32,7 +33,7 @@ constexpr unsigned CliCentral = CliCentralInit | CliCentralMaintain | CliCentral
                                 CliCentralRemoveStation;
 // The commands of a station, which read its settings.
 constexpr unsigned CliStationVerbs =
-    CliView | CliUpgrade | CliHistory | CliHistoryKey | CliHistoryVerify;
+    CliView | CliUpgrade | CliHistory | CliHistoryKey | CliHistoryVerify | CliHistoryReconcile;
 constexpr unsigned CliEveryVerb = CliStationVerbs | CliCentral;
 
 // A command's name on the command line; a command of another (history key) follows its name.

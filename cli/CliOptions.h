@@ -17,6 +17,7 @@ enum class TCliCommand {
     History,
     HistoryKey,
     HistoryVerify,
+    HistoryReconcile,
     CentralInit,
     CentralMaintain,
     CentralAddStation,
@@ -28,6 +29,10 @@ enum class TCliCommand {
 // Whether command is one of the administrator's central commands, which read no settings.
 inline bool IsCentralCommand(TCliCommand command) {
     return command >= TCliCommand::CentralInit;
+}
+// Whether command names an orders file after it (history reconcile FILE).
+inline bool TakesOrdersFile(TCliCommand command) {
+    return command == TCliCommand::HistoryReconcile;
 }
 // Whether command names a login after it (central add-station NAME).
 inline bool TakesLoginName(TCliCommand command) {
@@ -60,6 +65,8 @@ struct TCliOptions {
     bool All = false;
     QString Keys;
     QString ExportFile;
+    // history reconcile: the orders file (the central database with Host or All).
+    QString OrdersFile;
     // central: the database as the administrator reaches it (a libpq connection string or
     // service=NAME, never with a password), the login a command names, the station's public key
     // to register, and whether the station logs in with a certificate instead of a password.

@@ -138,9 +138,13 @@ TEST(CliOptionTable, EachOptionIsTakenByItsCommandsAlone) {
         for (const TCliVerbName& verb : CliVerbNames()) {
             SCOPED_TRACE(std::string(option.Name) + " with " + verb.Name);
             QStringList arguments = QStringList{QStringLiteral("upsoftdog")} + CliVerbWords(verb);
-            // What a central command needs beside the option: the login it names, the database.
+            // What a command needs beside the option: the login or the orders file it names, the
+            // central commands' database.
             if (TakesLoginName(verb.Command)) {
                 arguments << QStringLiteral("bench_2");
+            }
+            if (TakesOrdersFile(verb.Command)) {
+                arguments << QStringLiteral("orders.csv");
             }
             if (IsCentralCommand(verb.Command) && option.Name != std::string("database")) {
                 arguments << QStringLiteral("--database") << QStringLiteral("service=h");
