@@ -29,9 +29,9 @@ QString NoFile(const QString& file) {
 }
 const QString Central = QStringLiteral("历史数据库");
 const QStringList Header = {
-    QStringLiteral("锁编号"), QStringLiteral("订单"),   QStringLiteral("客户"),
-    QStringLiteral("状态"),   QStringLiteral("时间"),   QStringLiteral("工作站"),
-    QStringLiteral("结果"),   QStringLiteral("步骤"),   QStringLiteral("序号")};
+    QStringLiteral("锁编号"), QStringLiteral("订单"), QStringLiteral("客户"),
+    QStringLiteral("状态"),   QStringLiteral("时间"), QStringLiteral("工作站"),
+    QStringLiteral("结果"),   QStringLiteral("步骤"), QStringLiteral("序号")};
 QString State(const TReconciledLock& lock) {
     switch (lock.State) {
     case TReconcileState::Done:
@@ -60,8 +60,8 @@ QString Summary(const THistoryReconcile& r) {
                 .arg(r.Missing)
                 .arg(r.Unexpected.size());
     if (r.First.isValid()) {
-        text += QStringLiteral("（%1 至 %2）")
-                    .arg(HistoryLocalTime(r.First), HistoryLocalTime(r.Last));
+        text +=
+            QStringLiteral("（%1 至 %2）").arg(HistoryLocalTime(r.First), HistoryLocalTime(r.Last));
     }
     return text + QStringLiteral("。");
 }
@@ -206,10 +206,10 @@ QStringList CsvRow(const TReconciledLock& lock) {
 }
 
 const QStringList CsvHeader = {
-    QStringLiteral("lock"),    QStringLiteral("order"),       QStringLiteral("customer"),
-    QStringLiteral("state"),   QStringLiteral("times"),       QStringLiteral("presses"),
-    QStringLiteral("started"), QStringLiteral("ended"),       QStringLiteral("outcome"),
-    QStringLiteral("step"),    QStringLiteral("host"),        QStringLiteral("station"),
+    QStringLiteral("lock"),     QStringLiteral("order"),       QStringLiteral("customer"),
+    QStringLiteral("state"),    QStringLiteral("times"),       QStringLiteral("presses"),
+    QStringLiteral("started"),  QStringLiteral("ended"),       QStringLiteral("outcome"),
+    QStringLiteral("step"),     QStringLiteral("host"),        QStringLiteral("station"),
     QStringLiteral("sequence"), QStringLiteral("press_order"), QStringLiteral("press_customer")};
 
 void Print(const THistoryReconcile& result, TFormat format, int exit) {

@@ -29,7 +29,8 @@ QString Unreadable(const QString& file, const QString& why) {
 const QString TooLarge = QStringLiteral("文件太大");
 const QString NotUtf8 = QStringLiteral("不是 UTF-8 文本");
 const QString Unclosed = QStringLiteral("引号内的字段没有结束");
-const QString QuoteInField = QStringLiteral("字段中间的引号须写在整个加引号的字段中（\"\" 表示一个引号）");
+const QString QuoteInField =
+    QStringLiteral("字段中间的引号须写在整个加引号的字段中（\"\" 表示一个引号）");
 const QString Empty = QStringLiteral("文件是空的，应有表头行（lock,order,customer）");
 QString NoColumn(const QString& name) {
     return QStringLiteral("表头中没有 %1 列").arg(name);
@@ -62,9 +63,9 @@ bool SplitRows(const QString& text, std::vector<TRow>& rows, QString& problem, q
     line = 1;
     TRow row{1, {}};
     QString field;
-    bool quoted = false;     // inside a quoted field
-    bool wasQuoted = false;  // the field began with a quote
-    bool fieldStart = true;  // nothing of the field read yet
+    bool quoted = false;    // inside a quoted field
+    bool wasQuoted = false; // the field began with a quote
+    bool fieldStart = true; // nothing of the field read yet
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (quoted) {

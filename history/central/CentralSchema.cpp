@@ -213,12 +213,16 @@ QStringList StepOneAsOwner() {
 
 // The work order and its customer in the entries, and the form each entry is sealed in (those
 // handed over before are of the first); the hand-over takes the three; the rows kept from
-// before entries get the two columns empty, so that they list beside the entries.
+// before entries get the two columns empty, so that they list beside the entries; and the
+// upgrades found by their time.
 QStringList StepTwoAsOwner() {
     return {QStringLiteral("ALTER TABLE upsoftdog.entry ADD COLUMN work_order text,"
                            " ADD COLUMN customer text, ADD COLUMN form integer NOT NULL DEFAULT 1"),
             QStringLiteral("ALTER TABLE upsoftdog.press ADD COLUMN work_order text,"
                            " ADD COLUMN customer text"),
+            // A batch's reconcile asks which locks were upgraded in its time.
+            QStringLiteral("CREATE INDEX entry_upgraded_started ON upsoftdog.entry (started)"
+                           " WHERE outcome IN ('upgraded', 'finished')"),
             HandOverFunction(CentralEntryColumns(), true)};
 }
 

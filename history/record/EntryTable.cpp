@@ -284,11 +284,13 @@ bool TEntryTable::Started(std::vector<THistoryRecord>& records) {
 
 namespace {
 
-// The record's columns named as those of the entry e.
-QString OfEntry(const QString& alias) {
+// The record's columns as those of the entry alias, but the lines a press printed (NULL: a
+// batch's reconcile shows none, and each is a JSON array to read).
+QString OfEntryButLines(const QString& alias) {
     QStringList columns = HistoryColumnNames().split(QStringLiteral(", "));
     for (QString& column : columns) {
-        column.prepend(alias + u'.');
+        column = column == QLatin1String("lines") ? QStringLiteral("NULL AS lines")
+                                                  : alias + u'.' + column;
     }
     return columns.join(QStringLiteral(", "));
 }
@@ -306,18 +308,19 @@ bool TEntryTable::Reconcile(const QStringList& locks, const QString& host,
                             THistoryReconcileRows& rows) {
     rows = THistoryReconcileRows();
     const QString station = host.isEmpty() ? QString() : QStringLiteral(" AND e.host = ?");
-    // The presses of the listed locks (each its latest entry, as the listing has them, found by
-    // the lock's number); the batch's time from their starts; and the presses that upgraded
-    // another lock in that time. One statement, the locks a parameter: the join is the
+    // The presses of the listed locks (each its latest entry, as the listing has them: every
+    // entry of a press names its lock, so the latest is found among the lock's own entries,
+    // which the lock's number finds); the batch's time from their starts; and the presses that
+    // upgraded another lock in that time. One statement, the locks a parameter: the join is the
     // database's, and only the rows the batch is about come back.
     const QString sql =
         QStringLiteral(
             "WITH listed AS (%1),"
-            " presses AS (SELECT e.id, %2, e.station, e.seq FROM entry AS e"
-            " WHERE upper(e.lock_number) IN (SELECT lock FROM listed)"
-            " AND e.command IN ('upgrade', 'finish') AND e.outcome <> 'refused' AND e.%3%4"
-            " AND NOT EXISTS (SELECT 1 FROM entry AS l WHERE l.record_id = e.record_id"
-            " AND l.%3 AND l.id > e.id)),"
+            " entries AS (SELECT e.id, %2, e.station, e.seq, row_number() OVER (PARTITION BY"
+            " e.record_id ORDER BY e.id DESC) AS later FROM entry AS e"
+            " WHERE upper(e.lock_number) IN (SELECT lock FROM listed) AND e.%3%4),"
+            " presses AS (SELECT * FROM entries WHERE later = 1"
+            " AND command IN ('upgrade', 'finish') AND outcome <> 'refused'),"
             " span AS (SELECT min(started) AS first, max(started) AS last FROM presses)"
             " SELECT id, %5, NULL AS sent, 0 AS resolved, station, seq, 0 AS unexpected"
             " FROM presses"
@@ -326,8 +329,8 @@ bool TEntryTable::Reconcile(const QStringList& locks, const QString& host,
             " AND e.kind IN ('end', 'migrated') AND e.outcome IN ('upgraded', 'finished')"
             " AND upper(e.lock_number) NOT IN (SELECT lock FROM listed)%4"
             " ORDER BY started, id")
-            .arg(ListedLocks(Engine().Sqlite), OfEntry(QStringLiteral("e")), PressKinds, station,
-                 HistoryColumnNames());
+            .arg(ListedLocks(Engine().Sqlite), OfEntryButLines(QStringLiteral("e")), PressKinds,
+                 station, HistoryColumnNames());
     QSqlQuery* q = Prepared(sql);
     if (q == nullptr) {
         return false;
@@ -348,15 +351,42 @@ bool TEntryTable::Reconcile(const QStringList& locks, const QString& host,
         (q->value(flag).toInt() != 0 ? rows.Unexpected : rows.Listed).push_back(std::move(record));
     }
     q->finish();
-    for (const auto& [id, name] : stations) {
-        std::optional<THistoryEntry> last;
-        if (!Last(id, last)) {
-            return false;
-        }
-        if (last) {
-            rows.Tips.push_back({id, name, last->Seq, last->Hash});
-        }
+    return Tips(stations, rows.Tips);
+}
+
+bool TEntryTable::Tips(const std::map<QString, QString>& stations,
+                       std::vector<THistoryStationTip>& tips) {
+    tips.clear();
+    if (stations.empty()) {
+        return true;
     }
+    // One statement for every station: each last entry found by the station's own index.
+    const QString last = QStringLiteral("(SELECT l.%1 FROM entry AS l WHERE l.station ="
+                                        " s.station ORDER BY l.seq DESC LIMIT 1)");
+    QSqlQuery* q =
+        Prepared(QStringLiteral("WITH s AS (SELECT value AS station FROM %1) SELECT station, %2,"
+                                " %3 FROM s ORDER BY station")
+                     .arg(Engine().Sqlite ? QStringLiteral("json_each(?)")
+                                          : QStringLiteral("jsonb_array_elements_text(CAST(? AS"
+                                                           " jsonb))"),
+                          last.arg(QStringLiteral("seq")), last.arg(QStringLiteral("hash"))));
+    if (q == nullptr) {
+        return false;
+    }
+    QStringList ids;
+    for (const auto& [id, host] : stations) {
+        ids << id;
+    }
+    q->addBindValue(QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+    if (!Run(*q)) {
+        return false;
+    }
+    while (q->next()) {
+        const QString id = q->value(0).toString();
+        tips.push_back({id, stations.at(id), q->value(1).toLongLong(), q->value(2).toString()});
+    }
+    q->finish();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "HistoryReconcile.h"
 #include "PressTable.h"
 
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -47,6 +48,8 @@ public:
     // others upgraded between their first and last start (THistoryReconcileRows), then each of
     // their stations' last entry.
     bool Reconcile(const QStringList& locks, const QString& host, THistoryReconcileRows& rows);
+    // The last entry of each of stations (its id, and its host as its presses name it).
+    bool Tips(const std::map<QString, QString>& stations, std::vector<THistoryStationTip>& tips);
 
     // The station's file: up to limit of the station's entries not yet sent, by sequence.
     bool UnsentEntries(const QString& station, int limit, std::vector<THistoryEntry>& entries);

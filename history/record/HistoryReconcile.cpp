@@ -2,6 +2,8 @@
 // locks upgraded without being listed.
 #include "HistoryReconcile.h"
 
+#include <QHash>
+
 #include <map>
 #include <set>
 
@@ -16,8 +18,7 @@ bool LeftDone(const THistoryRecord& press) {
 
 // A press still under way, or one its process never ended.
 bool CutShort(const THistoryRecord& press) {
-    return press.Outcome == HistoryOutcome::Started ||
-           press.Outcome == HistoryOutcome::Interrupted;
+    return press.Outcome == HistoryOutcome::Started || press.Outcome == HistoryOutcome::Interrupted;
 }
 
 } // namespace
@@ -54,8 +55,10 @@ THistoryReconcile ReconcileOrders(const std::vector<THistoryOrder>& orders,
                                   const THistoryReconcileRows& rows) {
     THistoryReconcile result;
     result.Tips = rows.Tips;
+    result.Locks.reserve(orders.size());
     // Each lock's presses, oldest first, as the rows come.
-    std::map<QString, std::vector<const THistoryRecord*>> byLock;
+    QHash<QString, std::vector<const THistoryRecord*>> byLock;
+    byLock.reserve(static_cast<qsizetype>(orders.size()));
     for (const THistoryRecord& press : rows.Listed) {
         byLock[press.LockNumber.toUpper()].push_back(&press);
         if (!result.First.isValid() || press.Started < result.First) {
@@ -68,9 +71,10 @@ THistoryReconcile ReconcileOrders(const std::vector<THistoryOrder>& orders,
     for (const THistoryOrder& order : orders) {
         TReconciledLock lock;
         lock.Listed = order;
-        const auto found = byLock.find(order.Lock.toUpper());
-        const std::vector<const THistoryRecord*> presses =
-            found == byLock.end() ? std::vector<const THistoryRecord*>() : found->second;
+        const auto found = byLock.constFind(order.Lock.toUpper());
+        static const std::vector<const THistoryRecord*> none;
+        const std::vector<const THistoryRecord*>& presses =
+            found == byLock.constEnd() ? none : found.value();
         lock.Presses = static_cast<int>(presses.size());
         for (const THistoryRecord* press : presses) {
             if (LeftDone(*press)) {
@@ -87,8 +91,8 @@ THistoryReconcile ReconcileOrders(const std::vector<THistoryOrder>& orders,
             result.Repeated += lock.Times > 1 ? 1 : 0;
         } else if (!presses.empty()) {
             lock.Press = *presses.back();
-            lock.State = CutShort(*lock.Press) ? TReconcileState::Interrupted
-                                               : TReconcileState::Failed;
+            lock.State =
+                CutShort(*lock.Press) ? TReconcileState::Interrupted : TReconcileState::Failed;
             ++(lock.State == TReconcileState::Interrupted ? result.Interrupted : result.Failed);
         } else {
             ++result.Missing;

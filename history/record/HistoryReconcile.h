@@ -26,7 +26,8 @@ struct THistoryStationTip {
 };
 
 // What the history holds of a batch, read in one query: records as the listing has them (each
-// its press's latest entry, with Station and Seq), oldest first (by start, then as stored).
+// its press's latest entry, with Station and Seq) but without the lines the press printed, oldest
+// first (by start, then as stored).
 struct THistoryReconcileRows {
     // Every upgrade or finish of a listed lock, but those refused before they wrote (a refusal
     // did nothing to the lock).

@@ -87,11 +87,14 @@ const std::vector<THistoryMigration>& HistoryMigrations() {
                          " registered TEXT NOT NULL)")}},
         // 5: the work order a press was made for and its customer, sealed in the entries made
         // from here on: each entry says the form it is sealed in (those before are of the
-        // first); and a lock's presses found by its number, as a batch's reconcile asks.
+        // first); and a lock's presses found by its number, the upgrades by their time, as a
+        // batch's reconcile asks.
         {{QStringLiteral("ALTER TABLE entry ADD COLUMN form INTEGER NOT NULL DEFAULT 1"),
           QStringLiteral("ALTER TABLE entry ADD COLUMN work_order TEXT"),
           QStringLiteral("ALTER TABLE entry ADD COLUMN customer TEXT"),
-          QStringLiteral("CREATE INDEX entry_lock ON entry(upper(lock_number), started)")},
+          QStringLiteral("CREATE INDEX entry_lock ON entry(upper(lock_number), started)"),
+          QStringLiteral("CREATE INDEX entry_upgraded ON entry(started)"
+                         " WHERE outcome IN ('upgraded', 'finished')")},
          false,
          {},
          false,

@@ -113,13 +113,14 @@ db.commit()
     ASSERT_TRUE(Prepare({Create("e2", "E", false)}));
     EXPECT_EQ(Upgrade("e2", "0000000E").value("exit").toInt(), 0);
 
-    const QString orders = Write("orders.csv", QStringLiteral("lock,order,customer,category\r\n"
-                                                              "0000000A,PO-1,\"宁波港务集团, 北仑\",x\r\n"
-                                                              "0000000b,PO-1,宁波港务集团,x\r\n"
-                                                              "0000000C,PO-1,宁波港务集团,x\r\n"
-                                                              "0000000D,PO-2,宁波港务集团,x\r\n"
-                                                              "0000000E,PO-2,宁波港务集团,x\r\n")
-                                                   .toUtf8());
+    const QString orders =
+        Write("orders.csv", QStringLiteral("lock,order,customer,category\r\n"
+                                           "0000000A,PO-1,\"宁波港务集团, 北仑\",x\r\n"
+                                           "0000000b,PO-1,宁波港务集团,x\r\n"
+                                           "0000000C,PO-1,宁波港务集团,x\r\n"
+                                           "0000000D,PO-2,宁波港务集团,x\r\n"
+                                           "0000000E,PO-2,宁波港务集团,x\r\n")
+                                .toUtf8());
     const TRun table = RunProgram({"history", "reconcile", orders});
     EXPECT_EQ(table.Exit, 10) << table.Err.toStdString();
     const QStringList lines = table.Lines();
@@ -220,7 +221,8 @@ TEST_F(CliReconcileTest, OrdersFilesItCannotUse) {
          "第 3 行：不是 UTF-8"},
         {"a quote never closed", "lock,order,customer\n0000000A,\"PO-1,c\n", "第 2 行：引号"},
         {"a row short of a field", "lock,order,customer\n0000000A,PO-1\n", "第 2 行：有 2 个字段"},
-        {"an empty customer", "lock,order,customer\n0000000A,PO-1,\n", "第 2 行第 3 列（customer）"},
+        {"an empty customer", "lock,order,customer\n0000000A,PO-1,\n",
+         "第 2 行第 3 列（customer）"},
         {"more than 100,000 lines",
          "lock,order,customer\n" + QByteArray("0000000A,PO-1,c\n").repeated(100001),
          "超过 100000 行"},

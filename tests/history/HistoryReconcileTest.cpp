@@ -2,10 +2,10 @@
 // (a table of cases), and the one query of both engines (the station's file, the central
 // database) giving the presses of the listed locks, those of the others upgraded meanwhile, and
 // the stations' last entries.
+#include "HistoryReconcile.h"
 #include "CentralHistory.h"
 #include "ChainFindings.h"
 #include "HistoryFixture.h"
-#include "HistoryReconcile.h"
 #include "StationHistory.h"
 #ifdef LOCKUTIL_POSTGRES_TESTS
 #include "CentralSetup.h"
@@ -23,7 +23,7 @@ const QDateTime Base(QDate(2027, 1, 4), QTime(9, 0), Qt::UTC);
 
 // A press of lock ended with outcome at minute of the batch's day (step for a failure).
 THistoryRecord Pressed(const char* lock, const char* outcome, int minute, int step = 0,
-                     const char* command = "upgrade") {
+                       const char* command = "upgrade") {
     THistoryRecord r;
     r.RecordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     r.Started = Base.addSecs(minute * 60);
@@ -65,7 +65,8 @@ TEST(HistoryReconcile, EachLockDecidedFromItsPresses) {
          "failed-at-step",
          4},
         {"failed, then finished",
-         {Pressed("0000000A", "failed-at-step", 1, 4), Pressed("0000000A", "finished", 2, 0, "finish")},
+         {Pressed("0000000A", "failed-at-step", 1, 4),
+          Pressed("0000000A", "finished", 2, 0, "finish")},
          TReconcileState::Done,
          1,
          "finished"},
@@ -79,9 +80,15 @@ TEST(HistoryReconcile, EachLockDecidedFromItsPresses) {
          TReconcileState::Done,
          1,
          "upgraded"},
-        {"interrupted", {Pressed("0000000A", "interrupted", 1)}, TReconcileState::Interrupted, 0,
+        {"interrupted",
+         {Pressed("0000000A", "interrupted", 1)},
+         TReconcileState::Interrupted,
+         0,
          "interrupted"},
-        {"still started", {Pressed("0000000A", "started", 1)}, TReconcileState::Interrupted, 0,
+        {"still started",
+         {Pressed("0000000A", "started", 1)},
+         TReconcileState::Interrupted,
+         0,
          "started"},
         {"interrupted, then failed: the last press decides",
          {Pressed("0000000A", "interrupted", 1), Pressed("0000000A", "mismatch", 2)},
@@ -121,15 +128,15 @@ TEST(HistoryReconcile, EachLockDecidedFromItsPresses) {
 // often it was upgraded; the listed locks in the orders' order.
 TEST(HistoryReconcile, TheBatchCountsItsLocks) {
     THistoryReconcileRows rows;
-    rows.Listed = {Pressed("00000001", "upgraded", 1),       Pressed("00000002", "failed-at-step", 2, 4),
-                   Pressed("00000005", "upgraded", 3),       Pressed("00000003", "interrupted", 4),
+    rows.Listed = {Pressed("00000001", "upgraded", 1), Pressed("00000002", "failed-at-step", 2, 4),
+                   Pressed("00000005", "upgraded", 3), Pressed("00000003", "interrupted", 4),
                    Pressed("00000005", "nothing-to-do", 5)};
     rows.Unexpected = {Pressed("0000000B", "upgraded", 2), Pressed("0000000C", "upgraded", 3),
                        Pressed("0000000B", "finished", 4, 0, "finish")};
-    const THistoryReconcile r = ReconcileOrders(
-        {Listed("00000005"), Listed("00000001"), Listed("00000002"), Listed("00000003"),
-         Listed("00000004")},
-        rows);
+    const THistoryReconcile r =
+        ReconcileOrders({Listed("00000005"), Listed("00000001"), Listed("00000002"),
+                         Listed("00000003"), Listed("00000004")},
+                        rows);
     std::vector<int> states;
     for (const TReconciledLock& lock : r.Locks) {
         states.push_back(static_cast<int>(lock.State));
@@ -176,7 +183,9 @@ protected:
             central.AddReader(testsupport::UniqueLoginName("reconcile_reader")));
 #endif
     }
-    bool Central() const { return GetParam() == Engine::Postgres; }
+    bool Central() const {
+        return GetParam() == Engine::Postgres;
+    }
 
     // Records each press as the journal does (an upgrade's start, then its end), then sends
     // them when the history is the central database's.
@@ -228,16 +237,11 @@ QStringList Summary(const std::vector<THistoryRecord>& presses) {
 TEST_P(HistoryReconcileTest, OneQueryGivesTheBatchsRows) {
     THistoryRecord other = Pressed("00000001", "upgraded", 5);
     other.Host = QStringLiteral("bench-2");
-    Record({Pressed("0000000A", "upgraded", 0),
-            Pressed("00000001", "upgraded", 1),
-            Pressed("00000001", "shown", 2, 0, "view"),
-            Pressed("0000000B", "upgraded", 3),
-            Pressed("00000002", "failed-at-step", 4, 4),
-            other,
-            Pressed("00000003", "refused", 6),
+    Record({Pressed("0000000A", "upgraded", 0), Pressed("00000001", "upgraded", 1),
+            Pressed("00000001", "shown", 2, 0, "view"), Pressed("0000000B", "upgraded", 3),
+            Pressed("00000002", "failed-at-step", 4, 4), other, Pressed("00000003", "refused", 6),
             Pressed("0000000C", "nothing-to-do", 7, 0, "finish"),
-            Pressed("00000002", "finished", 8, 0, "finish"),
-            Pressed("0000000D", "upgraded", 9)});
+            Pressed("00000002", "finished", 8, 0, "finish"), Pressed("0000000D", "upgraded", 9)});
     if (HasFatalFailure()) {
         return;
     }
@@ -261,10 +265,8 @@ TEST_P(HistoryReconcileTest, OneQueryGivesTheBatchsRows) {
         EXPECT_GT(press.Seq, 0);
     }
 
-    const THistoryReconcile result =
-        ReconcileOrders({Listed("00000001"), Listed("00000002"), Listed("00000003"),
-                         Listed("00000004")},
-                        rows);
+    const THistoryReconcile result = ReconcileOrders(
+        {Listed("00000001"), Listed("00000002"), Listed("00000003"), Listed("00000004")}, rows);
     EXPECT_EQ(std::tuple(result.Done, result.Repeated, result.Failed, result.Missing),
               std::tuple(2, 1, 0, 2));
     EXPECT_EQ(Read({"0000000E"}).Listed.size(), 0u);
