@@ -257,19 +257,31 @@ void Print(const THistoryReconcile& result, TFormat format, int exit) {
 
 } // namespace
 
-int ReconcileHistory(const THistorySettings& settings, const THistoryReconciling& reconciling) {
-    const bool json = reconciling.Format == TFormat::Json;
+bool ReconcileOrdersFile(const THistorySettings& settings, const THistoryReconciling& reconciling,
+                         THistoryReconcile& result, QString& problem, int& exitCode) {
     std::vector<TOrderLine> lines;
-    QString problem;
     if (!ReadOrderLines(reconciling.OrdersFile, lines, problem)) {
-        return Refused(TJsonError::Usage, problem, ExitCode::Usage, json);
+        exitCode = ExitCode::Usage;
+        return false;
     }
     const std::vector<THistoryOrder> orders = Orders(lines);
     THistoryReconcileRows rows;
     if (!ReadRows(settings, reconciling, ReconcileLocks(orders), rows, problem)) {
-        return Refused(TJsonError::History, problem, ExitCode::StartupError, json);
+        exitCode = ExitCode::StartupError;
+        return false;
     }
-    const THistoryReconcile result = ReconcileOrders(orders, rows);
+    result = ReconcileOrders(orders, rows);
+    return true;
+}
+
+int ReconcileHistory(const THistorySettings& settings, const THistoryReconciling& reconciling) {
+    THistoryReconcile result;
+    QString problem;
+    int code = ExitCode::Done;
+    if (!ReconcileOrdersFile(settings, reconciling, result, problem, code)) {
+        return Refused(code == ExitCode::Usage ? TJsonError::Usage : TJsonError::History, problem,
+                       code, reconciling.Format == TFormat::Json);
+    }
     const int exit = result.AllDone() ? ExitCode::Done : ExitCode::NotAllDone;
     Print(result, reconciling.Format, exit);
     return exit;
