@@ -384,7 +384,9 @@ bool TEntryTable::Tips(const std::map<QString, QString>& stations,
     }
     while (q->next()) {
         const QString id = q->value(0).toString();
-        tips.push_back({id, stations.at(id), q->value(1).toLongLong(), q->value(2).toString()});
+        const auto host = stations.find(id);
+        tips.push_back({id, host != stations.end() ? host->second : QString(),
+                        q->value(1).toLongLong(), q->value(2).toString()});
     }
     q->finish();
     return true;
