@@ -233,9 +233,10 @@ const TCliOption Table[] = {
      ReadSettings, TCliCompletion::Files},
     {"json", nullptr, TCliValue::None, nullptr, CliEveryVerb,
      {"每把处理过的锁在标准输出上打印一个 JSON 对象（错误也是），从不提问；history verify "
-      "每个工作站一个。",
+      "每个工作站一个；history reconcile 每把锁一个，最后是汇总。",
       "Print one JSON object for each lock handled on standard output (errors too); never "
-      "ask. history verify: one for each station."},
+      "ask. history verify: one for each station; history reconcile: one for each lock, then "
+      "the summary."},
      Flag<&TCliOptions::Json, true>},
     {"finish", nullptr, TCliValue::None, nullptr, CliUpgrade,
      {"升级未完成的锁：回答“是”，补写在线升级设置。",
@@ -289,10 +290,11 @@ const TCliOption Table[] = {
       "code the real run would give, which it ends with; write nothing to the lock and record "
       "nothing in the history. Not with --each."},
      ReadPlan},
-    {"csv", nullptr, TCliValue::None, nullptr, CliHistory,
-     {"history：以 CSV（RFC 4180，带表头，UTC 时间）打印；--json 打印 JSON Lines。",
-      "history: print CSV (RFC 4180, with a header row, times in UTC); --json prints JSON "
-      "Lines."},
+    {"csv", nullptr, TCliValue::None, nullptr, CliHistory | CliHistoryReconcile,
+     {"history 与 history reconcile：以 CSV（RFC 4180，带表头，UTC 时间）打印；--json 打印 JSON "
+      "Lines。",
+      "history and history reconcile: print CSV (RFC 4180, with a header row, times in UTC); "
+      "--json prints JSON Lines."},
      ReadCsv},
     {"since", nullptr, TCliValue::Required, "DATE", CliHistory,
      {"history：只列出 DATE（如 2026-12-13 或 ISO 8601 时间）及以后开始的记录。",
@@ -307,12 +309,13 @@ const TCliOption Table[] = {
      {"history：只列出结果为 KIND 的记录（如 upgraded、interrupted）。",
       "history: list only the records whose outcome is KIND (such as upgraded, interrupted)."},
      ReadOutcome, TCliCompletion::Outcomes},
-    {"host", nullptr, TCliValue::Required, "NAME", CliHistory | CliHistoryVerify | CliHistoryReport,
+    {"host", nullptr, TCliValue::Required, "NAME",
+     CliHistory | CliHistoryVerify | CliHistoryReconcile | CliHistoryReport,
      {"history：只列出主机名为 NAME 的工作站的记录；history verify：只检查它在历史数据库中的条目；"
-      "history report：只用它在历史数据库中的记录。",
+      "history reconcile 与 history report：只核对、只用它在历史数据库中的记录。",
       "history: list only the records of the station whose host name is NAME; history verify: "
-      "check only its entries in the history database; history report: use only its records in "
-      "the history database."},
+      "check only its entries in the history database; history reconcile and history report: "
+      "reconcile or use only its records in the history database."},
      ReadHost},
     {"local", nullptr, TCliValue::None, nullptr, CliHistory,
      {"history：列出本机的历史记录文件，而不是设置中的历史数据库。",
@@ -323,11 +326,13 @@ const TCliOption Table[] = {
       "history: send this station's records not yet sent to the history database now, and "
       "say how many went and how many wait."},
      ReadSync},
-    {"all", nullptr, TCliValue::None, nullptr, CliHistoryVerify | CliHistoryReport,
-     {"history verify：检查历史数据库中每个工作站的条目，而不是本机的历史记录文件；history "
-      "report：用历史数据库中每个工作站的记录。",
-      "history verify: check every station's entries in the history database, not this "
-      "station's file; history report: use every station's records there."},
+    {"all", nullptr, TCliValue::None, nullptr,
+     CliHistoryVerify | CliHistoryReconcile | CliHistoryReport,
+     {"history verify 与 history reconcile：检查或核对历史数据库中每个工作站的记录，而不是本机的"
+      "历史记录文件；history report：用历史数据库中每个工作站的记录。",
+      "history verify and history reconcile: check or reconcile every station's records in the "
+      "history database, not this station's file; history report: use every station's records "
+      "there."},
      ReadAll},
     {"keys", nullptr, TCliValue::Required, "PATH", CliHistoryVerify,
      {"history verify：只信任 PATH 中的公钥（history key 打印的文件，或放这些文件的文件夹）。",
@@ -369,6 +374,7 @@ const TCliVerbName Verbs[] = {
     {CliHistory, TCliCommand::History, History},
     {CliHistoryKey, TCliCommand::HistoryKey, "key", History},
     {CliHistoryVerify, TCliCommand::HistoryVerify, "verify", History},
+    {CliHistoryReconcile, TCliCommand::HistoryReconcile, "reconcile", History},
     {CliHistoryReport, TCliCommand::HistoryReport, "report", History},
     {CliCentralInit, TCliCommand::CentralInit, "init", Central},
     {CliCentralMaintain, TCliCommand::CentralMaintain, "maintain", Central},
@@ -392,14 +398,17 @@ const TCliText CliDescription{
 const TCliText CliCommandHelp{
     "view（信息查看）、upgrade（旧锁升级）、history（列出历史记录）、history key（本工作站的"
     "公钥）、history verify（检查历史记录的签名链，退出码 0 为完好，9 为未能证实）或 history "
+    "reconcile FILE（按订单文件核对每把锁是否完成，退出码 0 为都已完成，10 为否）、history "
     "report FILE --pdf OUT（订单文件 FILE 所列的锁的 PDF 回执）；管理员的 "
     "central init（安装或升级中央历史数据库的结构）、central maintain（预建按月分区）、central "
     "add-station NAME 与 central add-reader NAME（添加工作站或读者帐户）、central list-stations、"
     "central remove-station NAME（停用工作站，保留其条目）。",
     "view (show a lock), upgrade (upgrade an old lock), history (list the history), history key "
     "(this station's public key), history verify (check the history's signed chains: exit "
-    "code 0 when they hold, 9 when they cannot be proven) or history report FILE --pdf OUT (a "
-    "PDF receipt of the locks the orders file FILE lists); the administrator's central init "
+    "code 0 when they hold, 9 when they cannot be proven), history reconcile FILE (hold each "
+    "lock of an orders file against the history: exit code 0 when every one is done, 10 when "
+    "not) or history report FILE --pdf OUT (a PDF receipt of the locks the orders file FILE "
+    "lists); the administrator's central init "
     "(install or upgrade the central database's schema), central maintain (make the month "
     "partitions ahead), central add-station NAME and central add-reader NAME (add a station's "
     "or a reader's login), central list-stations and central remove-station NAME (disable a "

@@ -26,14 +26,15 @@ enum TCliVerb : unsigned {
     CliCentralListStations = 512U,
     CliCentralRemoveStation = 1024U,
     CliHistoryReport = 2048U,
+    CliHistoryReconcile = 4096U,
 };
 // The administrator's commands on the central database.
 constexpr unsigned CliCentral = CliCentralInit | CliCentralMaintain | CliCentralAddStation |
                                 CliCentralAddReader | CliCentralListStations |
                                 CliCentralRemoveStation;
 // The commands of a station, which read its settings.
-constexpr unsigned CliStationVerbs =
-    CliView | CliUpgrade | CliHistory | CliHistoryKey | CliHistoryVerify | CliHistoryReport;
+constexpr unsigned CliStationVerbs = CliView | CliUpgrade | CliHistory | CliHistoryKey |
+                                     CliHistoryVerify | CliHistoryReport | CliHistoryReconcile;
 constexpr unsigned CliEveryVerb = CliStationVerbs | CliCentral;
 
 // A command's name on the command line; a command of another (history key) follows its name.

@@ -109,7 +109,7 @@ std::optional<QString> ReadCentralCommand(const QStringList& positional, TCliOpt
 }
 
 // The command of the words that are no option: one command, or one and a command of its own
-// (history verify); or the problem.
+// (history verify), and the file it names (history reconcile FILE); or the problem.
 std::optional<QString> ReadCommand(const QStringList& positional, TCliOptions& options) {
     if (positional.isEmpty()) {
         return QStringLiteral("缺少命令：view 或 upgrade。");
@@ -129,18 +129,20 @@ std::optional<QString> ReadCommand(const QStringList& positional, TCliOptions& o
         return QStringLiteral("未知的命令“%1”：应为 view、upgrade、history 或 central。")
             .arg(positional.first());
     }
-    const qsizetype used = CliVerbWords(*found).size() + (TakesFile(found->Command) ? 1 : 0);
+    const qsizetype words = CliVerbWords(*found).size();
+    const qsizetype used = words + (TakesOrdersFile(found->Command) ? 1 : 0);
     if (positional.size() < used) {
         return QStringLiteral("%1 需要一个订单文件。").arg(CliVerbWords(*found).join(u' '));
     }
     if (positional.size() > used) {
         return found->Command == TCliCommand::History
-                   ? QStringLiteral("未知的 history 命令“%1”：应为 key、verify 或 report。")
+                   ? QStringLiteral(
+                         "未知的 history 命令“%1”：应为 key、verify、reconcile 或 report。")
                          .arg(positional.at(1))
                    : QStringLiteral("多余的参数“%1”。").arg(positional.at(used));
     }
     options.Command = found->Command;
-    options.OrdersFile = TakesFile(found->Command) ? positional.at(used - 1) : QString();
+    options.OrdersFile = used > words ? positional.at(words) : QString();
     return std::nullopt;
 }
 

@@ -17,6 +17,7 @@ enum class TCliCommand {
     History,
     HistoryKey,
     HistoryVerify,
+    HistoryReconcile,
     HistoryReport,
     CentralInit,
     CentralMaintain,
@@ -30,15 +31,14 @@ enum class TCliCommand {
 inline bool IsCentralCommand(TCliCommand command) {
     return command >= TCliCommand::CentralInit;
 }
+// Whether command names an orders file after it (history reconcile FILE, history report FILE).
+inline bool TakesOrdersFile(TCliCommand command) {
+    return command == TCliCommand::HistoryReconcile || command == TCliCommand::HistoryReport;
+}
 // Whether command names a login after it (central add-station NAME).
 inline bool TakesLoginName(TCliCommand command) {
     return command == TCliCommand::CentralAddStation || command == TCliCommand::CentralAddReader ||
            command == TCliCommand::CentralRemoveStation;
-}
-
-// Whether command names a file after it (history report FILE).
-inline bool TakesFile(TCliCommand command) {
-    return command == TCliCommand::HistoryReport;
 }
 
 // What the command line asks for.
@@ -55,7 +55,8 @@ struct TCliOptions {
     bool Verify = true;         // read the upgrade back
     bool Plan = false;          // a dry run: read the lock, print what the command would do
     // The work orders file (as given), or empty: none. view and upgrade (--orders): the orders
-    // the run is for; history report: the orders it is the receipt of.
+    // the run is for; history reconcile and report: the orders they hold the history against
+    // (the central database's with Host or All).
     QString OrdersFile;
     // history: CSV instead of the table (Json: JSON Lines), and its filters (LockNumber too).
     bool Csv = false;

@@ -4,6 +4,7 @@
 #include "CliCentral.h"
 #include "CliHistory.h"
 #include "CliOutput.h"
+#include "CliReconcile.h"
 #include "CliReport.h"
 #include "ExitCodes.h"
 #include "LockPlan.h"
@@ -289,6 +290,13 @@ int RunCli(const TCliOptions& options) {
     if (options.Command == TCliCommand::HistoryVerify) {
         return VerifyHistory(settings.History, {options.Host, options.All, options.Keys,
                                                 options.ExportFile, options.Json});
+    }
+    if (options.Command == TCliCommand::HistoryReconcile) {
+        THistoryReconciling reconciling{options.OrdersFile, options.Host, options.All};
+        reconciling.Format = options.Csv    ? THistoryReconciling::TFormat::Csv
+                             : options.Json ? THistoryReconciling::TFormat::Json
+                                            : THistoryReconciling::TFormat::Table;
+        return ReconcileHistory(settings.History, reconciling);
     }
     if (options.Command == TCliCommand::HistoryReport) {
         return ReportHistory(settings.History,

@@ -21,6 +21,9 @@ inline constexpr int OutputFailed = 9;  // standard output could not be written
 // not be written. The same number as OutputFailed: for verify both say the report cannot be
 // trusted, and scripts of the other commands keep their meaning of 9.
 inline constexpr int ChainBroken = 9;
+// history reconcile: a lock the orders list is not done (it failed, was interrupted, or has no
+// press in the history).
+inline constexpr int NotAllDone = 10;
 inline constexpr int Stopped = 130; // stopped by Ctrl-C, SIGTERM or SIGHUP
 } // namespace ExitCode
 
@@ -30,7 +33,7 @@ struct TExitCodeRow {
     const char* Meaning; // UTF-8
 };
 
-inline constexpr std::array<TExitCodeRow, 12> ExitCodeTable{{
+inline constexpr std::array<TExitCodeRow, 13> ExitCodeTable{{
     {ExitCode::Done, "完成（已显示、已升级、已补写，或不需要升级）"},
     {ExitCode::StartupError,
      "部署设置、锁驱动库或解码不可用，必需的历史记录无法写入，或历史记录、导出文件、公钥无法读取"},
@@ -45,5 +48,6 @@ inline constexpr std::array<TExitCodeRow, 12> ExitCodeTable{{
     {ExitCode::OutputFailed, "标准输出无法写入（磁盘已满、输出已关闭或管道的读端已退出）"},
     {ExitCode::ChainBroken,
      "history verify：历史记录的签名链有断裂，没有可用于检查的公钥，或没有可检查的条目"},
+    {ExitCode::NotAllDone, "history reconcile：订单文件中有锁未完成（失败、中断或缺失）"},
     {ExitCode::Stopped, "被 Ctrl-C、SIGTERM 或 SIGHUP 停止"},
 }};

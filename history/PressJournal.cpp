@@ -18,6 +18,9 @@ bool THistoryJournal::Opening(const TPressRequest& request, QString& refusal) {
     }
     Record_.Started = QDateTime::currentDateTimeUtc();
     Record_.Command = CommandName(request.Command);
+    // The order is the press's from its start: its first entry seals it.
+    Record_.Order = request.Order;
+    Record_.Customer = request.Customer;
     Recorder_.Stamp(Record_);
     if (Recorder_.Ready() || !Recorder_.Required()) {
         return true;

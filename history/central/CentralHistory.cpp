@@ -871,6 +871,19 @@ bool TCentralHistory::Entries(const QString& host, std::vector<THistoryEntry>& e
     return true;
 }
 
+bool TCentralHistory::Reconcile(const QString& host, const QStringList& locks,
+                                THistoryReconcileRows& rows) {
+    rows = THistoryReconcileRows();
+    if (!Open()) {
+        return false;
+    }
+    TEntryTable table(Db_, PostgresEngine, &Statements_);
+    if (!Bounded([&] { return table.Reconcile(locks, host, rows); })) {
+        return Fail(TimedOut_ ? NoReply() : Msg::Failed(Server(), table.Problem()));
+    }
+    return true;
+}
+
 QString CentralNoReaderProblem() {
     // A station's own login may only hand over its entries: every station's takes a reader's.
     return QStringLiteral("部署设置中没有 [History] ReaderDatabase：读取中央历史记录需要读者帐户"

@@ -79,6 +79,9 @@ public:
     // The entries of the stations that have entries of host (empty: every station), in the
     // order stored, with each station's last entry sent and the keys registered.
     bool Entries(const QString& host, std::vector<THistoryEntry>& entries, TChainKnowledge& known);
+    // What the stations of host (empty: every station) hold of the locks listed, in one
+    // statement (TEntryTable::Reconcile), bounded as a listing is.
+    bool Reconcile(const QString& host, const QStringList& locks, THistoryReconcileRows& rows);
     // The server as messages name it: host/dbname.
     QString Server() const;
     // Why the settings' target cannot be used, found without connecting (the client

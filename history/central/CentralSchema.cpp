@@ -32,17 +32,26 @@ const QString PressTableColumns = QStringLiteral(
 const QString NowText =
     QStringLiteral("to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
 
+// The entry's columns the first version's hand-over takes, as that version made them.
+const QStringList FirstEntryColumns =
+    QStringLiteral(
+        "station, seq, kind, at, signer, previous, record_id, started, ended, command, \"user\","
+        " host, version, lock_number, category, code, outcome, failed_step, driver_operation,"
+        " driver_result, lines, pid, boot_id, process_start, pid_namespace, note, hash, signature")
+        .split(QStringLiteral(", "));
+
 // The one thing a station's login may do: hand over its own entries (a JSON array of objects
 // named by the entry's columns, by sequence) and, once, its key. The station is the login, not
 // a column it fills in: an entry of any other station refuses the whole hand-over. An entry the
-// database holds already (the same station and sequence) is left as it is.
-QString HandOverFunction() {
+// database holds already (the same station and sequence) is left as it is. columns: the entry's
+// columns it takes; replace: a later version's, in place of the one before (its rights kept).
+QString HandOverFunction(const QStringList& columns, bool replace) {
     QStringList fromRecord;
-    for (const QString& column : CentralEntryColumns()) {
+    for (const QString& column : columns) {
         fromRecord << QStringLiteral("r.") + column;
     }
     return QStringLiteral(
-               "CREATE FUNCTION upsoftdog.hand_over(batch jsonb, station_key jsonb)"
+               "CREATE %4FUNCTION upsoftdog.hand_over(batch jsonb, station_key jsonb)"
                " RETURNS integer LANGUAGE plpgsql SECURITY DEFINER"
                " SET search_path = pg_catalog, pg_temp AS $fn$"
                " DECLARE me text; bound boolean; e jsonb; top jsonb; taken integer := 0;"
@@ -94,8 +103,8 @@ QString HandOverFunction() {
                "  END IF;"
                "  RETURN taken;"
                " END $fn$")
-        .arg(CentralEntryColumns().join(QStringLiteral(", ")),
-             fromRecord.join(QStringLiteral(", ")), NowText);
+        .arg(columns.join(QStringLiteral(", ")), fromRecord.join(QStringLiteral(", ")), NowText,
+             replace ? QStringLiteral("OR REPLACE ") : QString());
 }
 
 // Brings over the rows of a table stations made in the public namespace, by the columns both
@@ -160,7 +169,7 @@ QStringList StepOneAsOwner() {
         QStringLiteral("CREATE FUNCTION upsoftdog.login_station() RETURNS text LANGUAGE sql STABLE"
                        " SET search_path = pg_catalog, pg_temp AS $fn$ SELECT s.station FROM"
                        " upsoftdog.station AS s WHERE s.login = session_user AND s.enabled $fn$"),
-        HandOverFunction(),
+        HandOverFunction(FirstEntryColumns, false),
     };
     for (const char* table :
          {"station", "station_key", "entry_tip", "entry_seq", "entry", "entry_default", "press"}) {
@@ -202,6 +211,21 @@ QStringList StepOneAsOwner() {
     return sql;
 }
 
+// The work order and its customer in the entries, and the form each entry is sealed in (those
+// handed over before are of the first); the hand-over takes the three; the rows kept from
+// before entries get the two columns empty, so that they list beside the entries; and the
+// upgrades found by their time.
+QStringList StepTwoAsOwner() {
+    return {QStringLiteral("ALTER TABLE upsoftdog.entry ADD COLUMN work_order text,"
+                           " ADD COLUMN customer text, ADD COLUMN form integer NOT NULL DEFAULT 1"),
+            QStringLiteral("ALTER TABLE upsoftdog.press ADD COLUMN work_order text,"
+                           " ADD COLUMN customer text"),
+            // A batch's reconcile asks which locks were upgraded in its time.
+            QStringLiteral("CREATE INDEX entry_upgraded_started ON upsoftdog.entry (started)"
+                           " WHERE outcome IN ('upgraded', 'finished')"),
+            HandOverFunction(CentralEntryColumns(), true)};
+}
+
 } // namespace
 
 QStringList CentralEntryColumns() {
@@ -209,7 +233,8 @@ QStringList CentralEntryColumns() {
                            QStringLiteral("kind"),    QStringLiteral("at"),
                            QStringLiteral("signer"),  QStringLiteral("previous")};
     columns << HistoryColumnNames().split(QStringLiteral(", "));
-    columns << QStringLiteral("note") << QStringLiteral("hash") << QStringLiteral("signature");
+    columns << QStringLiteral("note") << QStringLiteral("hash") << QStringLiteral("signature")
+            << QStringLiteral("form");
     return columns;
 }
 
@@ -239,6 +264,8 @@ const std::vector<TCentralStep>& CentralSteps() {
                              " PERFORM setval('upsoftdog.entry_id', coalesce((SELECT max(id) FROM"
                              " upsoftdog.entry), 0) + 1, false);")),
           BringOver("entry_tip"), BringOver("station_key")}},
+        // 2: the work order and its customer, sealed in the entries of the second form.
+        {{}, StepTwoAsOwner(), {}},
     };
     return steps;
 }

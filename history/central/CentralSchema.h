@@ -17,7 +17,7 @@ inline constexpr const char* CentralReaderRole = "upsoftdog_reader";
 
 // The schema this program speaks: a station sends only to a central database of this version,
 // and `central init` brings an older one up to it.
-inline constexpr int CentralSchemaVersion = 1;
+inline constexpr int CentralSchemaVersion = 2;
 
 // One step of the schema, applied once in order: what the administrator makes first (the
 // namespace), what the owner makes, then what the administrator brings over from the tables that
@@ -43,5 +43,6 @@ QStringList CentralPartitionStatements(const QDate& day);
 // How many months ahead of the current one `central init` and `central maintain` make.
 inline constexpr int CentralMonthsAhead = 3;
 
-// The entry's columns as the hand-over takes them, in the order the station's file keeps them.
+// The entry's columns as this version's hand-over takes them, in the order the station's file
+// keeps them.
 QStringList CentralEntryColumns();

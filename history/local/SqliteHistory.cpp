@@ -340,17 +340,23 @@ bool TSqliteHistory::Migrate() {
 }
 
 bool TSqliteHistory::ChainPresses() {
+    // The old rows hold the columns of the first form, and their entries are sealed in it: a
+    // record kept before work orders has none to seal.
+    const int form = HistoryEntryForm::First;
     QSqlQuery q(Db_);
-    if (!Run(q, QStringLiteral("SELECT %1 FROM press ORDER BY id").arg(HistoryColumnNames()))) {
+    if (!Run(q, QStringLiteral("SELECT %1 FROM press ORDER BY id").arg(HistoryColumnNames(form)))) {
         return Fail(HistoryErrorText(q.lastError()));
     }
     std::vector<THistoryEntry> old;
     while (q.next()) {
         THistoryEntry entry;
         entry.Kind = HistoryEntryKind::Migrated;
+        entry.Form = form;
         int c = 0;
         for (const THistoryColumn& column : HistoryColumns()) {
-            column.Read(entry.Record, q.value(c++));
+            if (column.Form <= form) {
+                column.Read(entry.Record, q.value(c++));
+            }
         }
         old.push_back(std::move(entry));
     }
@@ -360,7 +366,7 @@ bool TSqliteHistory::ChainPresses() {
         return true;
     }
     TEntryTable table(Db_, SqliteEngine, &Statements_);
-    if (!Chain_.Start(table)) {
+    if (!Chain_.Start(table, form)) {
         return Fail(Chain_.Problem());
     }
     for (THistoryEntry& entry : old) {
@@ -573,6 +579,15 @@ bool TSqliteHistory::List(const THistoryFilter& filter, std::vector<THistoryReco
     }
     TEntryTable table(Db_, SqliteEngine, &Statements_);
     return table.List(filter, false, false, records) || Fail(table.Problem());
+}
+
+bool TSqliteHistory::Reconcile(const QStringList& locks, THistoryReconcileRows& rows) {
+    rows = THistoryReconcileRows();
+    if (!OpenToRead()) {
+        return false;
+    }
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
+    return table.Reconcile(locks, QString(), rows) || Fail(table.Problem());
 }
 
 bool TSqliteHistory::Entries(std::vector<THistoryEntry>& entries, TChainKnowledge& known) {

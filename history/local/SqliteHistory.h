@@ -35,6 +35,7 @@ public:
     bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override;
     bool Unsent(qint64& count, QDateTime& oldest) override;
     bool Entries(std::vector<THistoryEntry>& entries, TChainKnowledge& known) override;
+    bool Reconcile(const QStringList& locks, THistoryReconcileRows& rows) override;
     bool KeyText(QByteArray& text) override;
 
     // Up to limit ended records whose latest entry is not yet sent, oldest first.

@@ -233,11 +233,12 @@ std::vector<QByteArray> TStationChain::FormerKeys() const {
     return keys;
 }
 
-bool TStationChain::Start(TEntryTable& table) {
+bool TStationChain::Start(TEntryTable& table, int form) {
     if (!ReadTip(table)) {
         return false;
     }
     THistoryEntry first = KeyEntry();
+    first.Form = form;
     return Tip_.Seq > 0 || Append(table, first);
 }
 

@@ -29,8 +29,9 @@ public:
 
     // Reads the station's last entry from table: call in the transaction that appends.
     bool ReadTip(TEntryTable& table);
-    // Reads the station's last entry, and adds the chain's first (its key) when it has none.
-    bool Start(TEntryTable& table);
+    // Reads the station's last entry, and adds the chain's first (its key, sealed in form) when
+    // it has none.
+    bool Start(TEntryTable& table, int form = HistoryEntryForm::Current);
     // Seals entry (its Kind, Record and Note given) as the station's next and adds it to table.
     bool Append(TEntryTable& table, THistoryEntry& entry);
     // What opening finds, in the transaction that appends: the file cut or changed at its end

@@ -36,6 +36,19 @@ bool TStationHistory::CentralEntries(const QString& host, std::vector<THistoryEn
     return true;
 }
 
+bool TStationHistory::ReconcileCentral(const QString& host, const QStringList& locks,
+                                       THistoryReconcileRows& rows) {
+    rows = THistoryReconcileRows();
+    if (!Central_.ReaderInUse()) {
+        return Fail(CentralNoReaderProblem());
+    }
+    TCentralHistory central(Central_.Reader());
+    if (!central.Reconcile(host, locks, rows)) {
+        return Fail(central.Problem());
+    }
+    return true;
+}
+
 QString TStationHistory::Server() const {
     return TCentralHistory(Central_).Server();
 }

@@ -13,6 +13,8 @@ public:
     bool ListCentral(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override;
     bool CentralEntries(const QString& host, std::vector<THistoryEntry>& entries,
                         TChainKnowledge& known) override;
+    bool ReconcileCentral(const QString& host, const QStringList& locks,
+                          THistoryReconcileRows& rows) override;
     QString Server() const override;
     QString CentralProblem() const override;
     std::unique_ptr<THistorySender> NewSender() override;

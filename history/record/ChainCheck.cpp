@@ -205,7 +205,7 @@ private:
 TSealCheck CheckSeal(const THistoryEntry& entry, const TSigners& signers,
                      std::map<QString, entryseal::KeyHandle>& handles) {
     TSealCheck check;
-    const std::optional<entryseal::Hash> hash = entryseal::HashEntry(EntryFields(entry));
+    const std::optional<entryseal::Hash> hash = EntrySealHash(entry);
     check.HashHolds = hash && QString::fromLatin1(entryseal::ToHex(*hash)) == entry.Hash;
     const TTrustedKey* key = signers.Find(entry.Signer);
     const std::optional<entryseal::Bytes> signature =

@@ -34,9 +34,9 @@ bool AppendItem(Bytes& out, std::string_view item) {
 
 } // namespace
 
-Bytes EncodeEntry(const SealFields& fields) {
+Bytes EncodeEntry(std::string_view domain, const SealFields& fields) {
     Bytes out;
-    bool fits = AppendItem(out, kEntryDomain);
+    bool fits = !domain.empty() && AppendItem(out, domain);
     for (const SealField& field : fields) {
         fits = fits && AppendItem(out, field.Name) && AppendItem(out, field.Value);
     }
@@ -53,8 +53,8 @@ std::optional<Hash> Sha256(const Bytes& bytes) {
     return hash;
 }
 
-std::optional<Hash> HashEntry(const SealFields& fields) {
-    const Bytes encoding = EncodeEntry(fields);
+std::optional<Hash> HashEntry(std::string_view domain, const SealFields& fields) {
+    const Bytes encoding = EncodeEntry(domain, fields);
     if (encoding.empty()) {
         return std::nullopt;
     }

@@ -18,8 +18,10 @@ using Hash = std::array<unsigned char, 32>;
 using PublicKey = std::array<unsigned char, 32>;
 using Signature = std::array<unsigned char, 64>;
 
-// The tag that opens every encoding, so an entry's hash is never a hash of anything else.
-inline constexpr std::string_view kEntryDomain = "upsoftdog history entry v1";
+// The tags that open an encoding, one for each form of entry, so that an entry's hash is never a
+// hash of anything else, nor of the same fields read in another form.
+inline constexpr std::string_view kEntryDomainV1 = "upsoftdog history entry v1";
+inline constexpr std::string_view kEntryDomainV2 = "upsoftdog history entry v2";
 
 // One field of an entry: its name and its value, both UTF-8 bytes.
 struct SealField {
@@ -30,15 +32,16 @@ struct SealField {
 // The fields of an entry in the order the entry's kind fixes.
 using SealFields = std::vector<SealField>;
 
-// The canonical encoding: the tag, then each name and value, every item prefixed by its length
-// as 4 bytes big-endian. Empty when an item is too long for its prefix.
-Bytes EncodeEntry(const SealFields& fields);
+// The canonical encoding: the tag domain, then each name and value, every item prefixed by its
+// length as 4 bytes big-endian. Empty when the tag is empty or an item is too long for its
+// prefix.
+Bytes EncodeEntry(std::string_view domain, const SealFields& fields);
 
 // The SHA-256 of some bytes; nothing when OpenSSL refuses.
 std::optional<Hash> Sha256(const Bytes& bytes);
 
-// The SHA-256 of the entry's canonical encoding; nothing when it has none.
-std::optional<Hash> HashEntry(const SealFields& fields);
+// The SHA-256 of the entry's canonical encoding under the tag domain; nothing when it has none.
+std::optional<Hash> HashEntry(std::string_view domain, const SealFields& fields);
 
 struct KeyDeleter {
     void operator()(EVP_PKEY* key) const;

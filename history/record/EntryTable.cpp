@@ -7,10 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <map>
+
 namespace {
 
 const QString EntryColumns = QStringLiteral("station, seq, kind, at, signer, previous, ") +
-                             HistoryColumnNames() + QStringLiteral(", note, hash, signature");
+                             HistoryColumnNames() + QStringLiteral(", note, hash, signature, form");
 const QString PressKinds = QStringLiteral("kind IN ('start', 'end', 'interrupted', 'migrated')");
 
 // Each press's latest entry, under the id of its first (the order presses were stored in); the
@@ -89,6 +91,7 @@ THistoryEntry EntryFromRow(const QSqlQuery& q) {
     e.Note = q.value(c++).toString();
     e.Hash = q.value(c++).toString();
     e.Signature = q.value(c++).toString();
+    e.Form = q.value(c++).toInt();
     e.Record.Station = e.Station;
     e.Record.Seq = e.Seq;
     return e;
@@ -108,7 +111,7 @@ QVariantList EntryValues(const THistoryEntry& e) {
     for (const THistoryColumn& column : HistoryColumns()) {
         values << column.Write(e.Record);
     }
-    values << NotNullText(e.Note) << e.Hash << e.Signature;
+    values << NotNullText(e.Note) << e.Hash << e.Signature << e.Form;
     return values;
 }
 
@@ -277,6 +280,116 @@ bool TEntryTable::Started(std::vector<THistoryRecord>& records) {
                                 .arg(Records(Engine().Sqlite, false), HistoryColumnNames()));
     return q != nullptr &&
            ReadRows(*q, {}, records, RecordFromRow, [this](QSqlQuery& s) { return Run(s); });
+}
+
+namespace {
+
+// The record's columns as those of the entry alias, but the lines a press printed (NULL: a
+// batch's reconcile shows none, and each is a JSON array to read).
+QString OfEntryButLines(const QString& alias) {
+    QStringList columns = HistoryColumnNames().split(QStringLiteral(", "));
+    for (QString& column : columns) {
+        column = column == QLatin1String("lines") ? QStringLiteral("NULL AS lines")
+                                                  : alias + u'.' + column;
+    }
+    return columns.join(QStringLiteral(", "));
+}
+
+// Each of the listed locks once, from the JSON array of their numbers the statement is given.
+QString ListedLocks(bool sqlite) {
+    return sqlite ? QStringLiteral("SELECT DISTINCT upper(value) AS lock FROM json_each(?)")
+                  : QStringLiteral("SELECT DISTINCT upper(value) AS lock FROM"
+                                   " jsonb_array_elements_text(CAST(? AS jsonb))");
+}
+
+} // namespace
+
+bool TEntryTable::Reconcile(const QStringList& locks, const QString& host,
+                            THistoryReconcileRows& rows) {
+    rows = THistoryReconcileRows();
+    const QString station = host.isEmpty() ? QString() : QStringLiteral(" AND e.host = ?");
+    // The presses of the listed locks (each its latest entry, as the listing has them: every
+    // entry of a press names its lock, so the latest is found among the lock's own entries,
+    // which the lock's number finds); the batch's time from their starts; and the presses that
+    // upgraded another lock in that time. One statement, the locks a parameter: the join is the
+    // database's, and only the rows the batch is about come back.
+    const QString sql =
+        QStringLiteral(
+            "WITH listed AS (%1),"
+            " entries AS (SELECT e.id, %2, e.station, e.seq, row_number() OVER (PARTITION BY"
+            " e.record_id ORDER BY e.id DESC) AS later FROM entry AS e"
+            " WHERE upper(e.lock_number) IN (SELECT lock FROM listed) AND e.%3%4),"
+            " presses AS (SELECT * FROM entries WHERE later = 1"
+            " AND command IN ('upgrade', 'finish') AND outcome <> 'refused'),"
+            " span AS (SELECT min(started) AS first, max(started) AS last FROM presses)"
+            " SELECT id, %5, NULL AS sent, 0 AS resolved, station, seq, 0 AS unexpected"
+            " FROM presses"
+            " UNION ALL SELECT e.id, %2, NULL, 0, e.station, e.seq, 1 FROM entry AS e, span"
+            " WHERE e.started >= span.first AND e.started <= span.last"
+            " AND e.kind IN ('end', 'migrated') AND e.outcome IN ('upgraded', 'finished')"
+            " AND upper(e.lock_number) NOT IN (SELECT lock FROM listed)%4"
+            " ORDER BY started, id")
+            .arg(ListedLocks(Engine().Sqlite), OfEntryButLines(QStringLiteral("e")), PressKinds,
+                 station, HistoryColumnNames());
+    QSqlQuery* q = Prepared(sql);
+    if (q == nullptr) {
+        return false;
+    }
+    q->addBindValue(QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(locks)).toJson(QJsonDocument::Compact)));
+    for (int i = 0; i < (host.isEmpty() ? 0 : 2); ++i) {
+        q->addBindValue(host);
+    }
+    if (!Run(*q)) {
+        return false;
+    }
+    const int flag = static_cast<int>(HistoryColumns().size()) + 5;
+    std::map<QString, QString> stations; // each station's host, as its presses name it
+    while (q->next()) {
+        THistoryRecord record = RecordFromRow(*q);
+        stations.emplace(record.Station, record.Host);
+        (q->value(flag).toInt() != 0 ? rows.Unexpected : rows.Listed).push_back(std::move(record));
+    }
+    q->finish();
+    return Tips(stations, rows.Tips);
+}
+
+bool TEntryTable::Tips(const std::map<QString, QString>& stations,
+                       std::vector<THistoryStationTip>& tips) {
+    tips.clear();
+    if (stations.empty()) {
+        return true;
+    }
+    // One statement for every station: each last entry found by the station's own index.
+    const QString last = QStringLiteral("(SELECT l.%1 FROM entry AS l WHERE l.station ="
+                                        " s.station ORDER BY l.seq DESC LIMIT 1)");
+    QSqlQuery* q =
+        Prepared(QStringLiteral("WITH s AS (SELECT value AS station FROM %1) SELECT station, %2,"
+                                " %3 FROM s ORDER BY station")
+                     .arg(Engine().Sqlite ? QStringLiteral("json_each(?)")
+                                          : QStringLiteral("jsonb_array_elements_text(CAST(? AS"
+                                                           " jsonb))"),
+                          last.arg(QStringLiteral("seq")), last.arg(QStringLiteral("hash"))));
+    if (q == nullptr) {
+        return false;
+    }
+    QStringList ids;
+    for (const auto& [id, host] : stations) {
+        ids << id;
+    }
+    q->addBindValue(QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+    if (!Run(*q)) {
+        return false;
+    }
+    while (q->next()) {
+        const QString id = q->value(0).toString();
+        const auto host = stations.find(id);
+        tips.push_back({id, host != stations.end() ? host->second : QString(),
+                        q->value(1).toLongLong(), q->value(2).toString()});
+    }
+    q->finish();
+    return true;
 }
 
 bool TEntryTable::UnsentEntries(const QString& station, int limit,

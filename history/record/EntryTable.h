@@ -4,8 +4,10 @@
 #pragma once
 
 #include "HistoryEntry.h"
+#include "HistoryReconcile.h"
 #include "PressTable.h"
 
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -41,6 +43,13 @@ public:
               std::vector<THistoryRecord>& records);
     // Each press whose latest entry says it started, with that entry's sequence number.
     bool Started(std::vector<THistoryRecord>& records);
+    // What the entries hold of the locks listed (upper-case numbers), of the stations of host
+    // (empty: every station), in one statement: the presses of those locks and those of the
+    // others upgraded between their first and last start (THistoryReconcileRows), then each of
+    // their stations' last entry.
+    bool Reconcile(const QStringList& locks, const QString& host, THistoryReconcileRows& rows);
+    // The last entry of each of stations (its id, and its host as its presses name it).
+    bool Tips(const std::map<QString, QString>& stations, std::vector<THistoryStationTip>& tips);
 
     // The station's file: up to limit of the station's entries not yet sent, by sequence.
     bool UnsentEntries(const QString& station, int limit, std::vector<THistoryEntry>& entries);

@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace {
 
 std::string Utf8(const QString& text) {
@@ -68,29 +70,64 @@ bool IsPressEntry(const QString& kind) {
            kind == HistoryEntryKind::Interrupted || kind == HistoryEntryKind::Migrated;
 }
 
+namespace {
+
+// The form whose fields show all the entry holds: its own, but the columns of every form for an
+// entry of the first that holds what only a later form seals.
+int FieldsForm(const THistoryEntry& entry) {
+    const bool holdsLater = !entry.Record.Order.isEmpty() || !entry.Record.Customer.isEmpty();
+    return entry.Form == HistoryEntryForm::First && !holdsLater ? HistoryEntryForm::First
+                                                                : HistoryEntryForm::Current;
+}
+
+} // namespace
+
 entryseal::SealFields EntryFields(const THistoryEntry& entry) {
     const std::vector<THistoryColumn>& columns = HistoryColumns();
     const std::vector<std::string>& names = ColumnFieldNames();
+    const int form = FieldsForm(entry);
     entryseal::SealFields fields;
     fields.reserve(ChainFields().size() + columns.size() + 1);
     for (const TChainField& field : ChainFields()) {
         fields.push_back({field.Name, Utf8(field.Text(entry))});
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        fields.push_back({names[i], Utf8(FieldText(columns[i].Write(entry.Record)))});
+        if (columns[i].Form <= form) {
+            fields.push_back({names[i], Utf8(FieldText(columns[i].Write(entry.Record)))});
+        }
     }
     fields.push_back({NoteField, Utf8(entry.Note)});
     return fields;
 }
 
+std::string_view EntryDomain(int form) {
+    switch (form) {
+    case HistoryEntryForm::First:
+        return entryseal::kEntryDomainV1;
+    case HistoryEntryForm::WithOrder:
+        return entryseal::kEntryDomainV2;
+    default:
+        return {};
+    }
+}
+
+std::optional<entryseal::Hash> EntrySealHash(const THistoryEntry& entry) {
+    // An entry of the first form that holds a work order, which that form cannot seal, has no
+    // encoding; nor has one of a form this program does not know.
+    if (FieldsForm(entry) != entry.Form) {
+        return std::nullopt;
+    }
+    return entryseal::HashEntry(EntryDomain(entry.Form), EntryFields(entry));
+}
+
 QString EntryHash(const THistoryEntry& entry) {
-    const std::optional<entryseal::Hash> hash = entryseal::HashEntry(EntryFields(entry));
+    const std::optional<entryseal::Hash> hash = EntrySealHash(entry);
     return hash ? QString::fromLatin1(entryseal::ToHex(*hash)) : QString();
 }
 
 bool SealEntry(THistoryEntry& entry, const entryseal::SealKey& key, const QString& signer) {
     entry.Signer = signer;
-    const std::optional<entryseal::Hash> hash = entryseal::HashEntry(EntryFields(entry));
+    const std::optional<entryseal::Hash> hash = EntrySealHash(entry);
     if (!hash) {
         return false;
     }
@@ -113,13 +150,15 @@ QJsonObject EntryJson(const THistoryEntry& entry) {
         {QStringLiteral("station"), entry.Station}, {QStringLiteral("sequence"), entry.Seq},
         {QStringLiteral("kind"), entry.Kind},       {QStringLiteral("previous"), entry.Previous},
         {QStringLiteral("hash"), entry.Hash},       {QStringLiteral("signature"), entry.Signature},
-        {QStringLiteral("signer"), entry.Signer},   {QStringLiteral("fields"), fields}};
+        {QStringLiteral("signer"), entry.Signer},   {QStringLiteral("form"), entry.Form},
+        {QStringLiteral("fields"), fields}};
 }
 
 namespace {
 
-// Sets the field name of entry to text; false when no field has that name.
-bool SetField(THistoryEntry& entry, const QString& name, const QString& text) {
+// Sets the field name of entry to text; false when no field has that name. form: raised to the
+// first form that seals the field.
+bool SetField(THistoryEntry& entry, const QString& name, const QString& text, int& form) {
     for (const TChainField& field : ChainFields()) {
         if (name == QLatin1String(field.Name)) {
             field.Set(entry, text);
@@ -129,6 +168,7 @@ bool SetField(THistoryEntry& entry, const QString& name, const QString& text) {
     for (const THistoryColumn& column : HistoryColumns()) {
         if (name == FieldName(column)) {
             column.Read(entry.Record, text.isEmpty() ? QVariant() : QVariant(text));
+            form = std::max(form, column.Form);
             return true;
         }
     }
@@ -148,17 +188,22 @@ std::optional<THistoryEntry> EntryFromJson(const QJsonObject& object, QString& p
         return std::nullopt;
     }
     THistoryEntry entry;
-    const std::size_t expected = EntryFields(entry).size();
+    int form = HistoryEntryForm::First;
     std::size_t seen = 0;
     for (const QJsonValue& pair : fields.toArray()) {
         const QJsonArray item = pair.toArray();
         if (item.size() != 2 || !item.at(0).isString() || !item.at(1).isString() ||
-            !SetField(entry, item.at(0).toString(), item.at(1).toString())) {
+            !SetField(entry, item.at(0).toString(), item.at(1).toString(), form)) {
             problem = QStringLiteral("条目的第 %1 个字段无法识别").arg(seen + 1);
             return std::nullopt;
         }
         ++seen;
     }
+    // The fields say the form: an entry of the first form has no work order or customer field.
+    entry.Form = form;
+    THistoryEntry blank;
+    blank.Form = form;
+    const std::size_t expected = EntryFields(blank).size();
     if (seen != expected) {
         problem = QStringLiteral("条目应有 %1 个字段，实有 %2 个").arg(expected).arg(seen);
         return std::nullopt;

@@ -55,6 +55,8 @@ const std::vector<TExportColumn>& ExportColumns() {
         {"resolved", [](const R& r) { return r.Resolved ? QStringLiteral("true") : QStringLiteral("false"); }, [](const R& r) { return J(r.Resolved); }},
         {"station", [](const R& r) { return r.Station; }, nullptr},
         {"sequence", [](const R& r) { return Number(r.Seq); }, [](const R& r) { return J(r.Seq); }},
+        {"order", [](const R& r) { return r.Order; }, nullptr},
+        {"customer", [](const R& r) { return r.Customer; }, nullptr},
         // clang-format on
     };
     return columns;
@@ -157,38 +159,67 @@ QString InterruptedSummary(const std::vector<THistoryRecord>& records) {
 }
 
 QStringList HistoryTable(const std::vector<THistoryRecord>& records) {
-    const QStringList header = {QStringLiteral("开始时间"), QStringLiteral("命令"),
-                                QStringLiteral("锁编号"),   QStringLiteral("结果"),
-                                QStringLiteral("步骤"),     QStringLiteral("用户@主机")};
+    // The work order's column only when a press was made for one.
+    const bool ordered = std::any_of(records.begin(), records.end(),
+                                     [](const THistoryRecord& r) { return !r.Order.isEmpty(); });
+    QStringList header = {QStringLiteral("开始时间"), QStringLiteral("命令"),
+                          QStringLiteral("锁编号"),   QStringLiteral("结果"),
+                          QStringLiteral("步骤"),     QStringLiteral("用户@主机")};
+    if (ordered) {
+        header.insert(3, QStringLiteral("订单"));
+    }
     std::vector<QStringList> rows{header};
     for (const THistoryRecord& r : records) {
         // Another station's row may hold anything: nothing of it reaches the terminal raw.
-        rows.push_back({Local(r.Started), EscapedText(r.Command), EscapedText(r.LockNumber),
-                        r.Resolved ? ResolvedText : EscapedText(r.Outcome),
-                        r.FailedStep > 0 ? QString::number(r.FailedStep) : QString(),
-                        EscapedText(r.User) + u'@' + EscapedText(r.Host)});
+        QStringList row = {Local(r.Started),
+                           EscapedText(r.Command),
+                           EscapedText(r.LockNumber),
+                           r.Resolved ? ResolvedText : EscapedText(r.Outcome),
+                           r.FailedStep > 0 ? QString::number(r.FailedStep) : QString(),
+                           EscapedText(r.User) + u'@' + EscapedText(r.Host)};
+        if (ordered) {
+            row.insert(3, EscapedText(r.Order));
+        }
+        rows.push_back(row);
     }
-    std::vector<int> widths(static_cast<std::size_t>(header.size()), 0);
+    const QStringList table = TerminalTable(rows);
+    QStringList lines;
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        lines << table[static_cast<qsizetype>(n)];
+        if (n > 0 && AwaitsFinishing(records[n - 1])) {
+            lines << InterruptedHint(records[n - 1]);
+        }
+    }
+    return lines;
+}
+
+QStringList TerminalTable(const std::vector<QStringList>& rows) {
+    std::vector<int> widths;
     for (const QStringList& row : rows) {
+        widths.resize(std::max(widths.size(), static_cast<std::size_t>(row.size())), 0);
         for (qsizetype i = 0; i < row.size(); ++i) {
             widths[static_cast<std::size_t>(i)] =
                 std::max(widths[static_cast<std::size_t>(i)], Width(row[i]));
         }
     }
     QStringList lines;
-    for (std::size_t n = 0; n < rows.size(); ++n) {
+    for (const QStringList& row : rows) {
         QString line;
-        for (qsizetype i = 0; i < rows[n].size(); ++i) {
-            line += i + 1 < rows[n].size()
-                        ? Padded(rows[n][i], widths[static_cast<std::size_t>(i)] + 2)
-                        : rows[n][i];
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            line += i + 1 < row.size() ? Padded(row[i], widths[static_cast<std::size_t>(i)] + 2)
+                                       : row[i];
         }
         lines << line;
-        if (n > 0 && AwaitsFinishing(records[n - 1])) {
-            lines << InterruptedHint(records[n - 1]);
-        }
     }
     return lines;
+}
+
+QString HistoryLocalTime(const QDateTime& time) {
+    return Local(time);
+}
+
+QString HistoryCsvField(const QString& text) {
+    return CsvField(text);
 }
 
 THistoryEntryIndex::THistoryEntryIndex(const std::vector<THistoryEntry>& entries) {

@@ -23,9 +23,23 @@ QString InterruptedHint(const THistoryRecord& record);
 // them; empty when there are none.
 QString InterruptedSummary(const std::vector<THistoryRecord>& records);
 
+// rows (the header first) as the lines of a terminal table: each column as wide as its widest
+// cell (a wide East Asian character two columns), two spaces between. The cells are shown as
+// given: escape what came from elsewhere first.
+QStringList TerminalTable(const std::vector<QStringList>& rows);
+
+// A time as the terminal tables show it, in the local zone; empty for an invalid time.
+QString HistoryLocalTime(const QDateTime& time);
+
+// A field of CSV as the exports write it: quoted where it holds a comma, a quote or a line break,
+// and a formula's first character (= + - @, a tab or a CR) kept from a spreadsheet by a ' before
+// it.
+QString HistoryCsvField(const QString& text);
+
 // The lines of a terminal table, times in the local zone; each interrupted press followed by its
-// hint; one a later press resolved is shown so, without the hint. Every value is escaped (control
-// and line-breaking characters as \xNN).
+// hint; one a later press resolved is shown so, without the hint; the work order after the lock
+// when a press was made for one. Every value is escaped (control and line-breaking characters as
+// \xNN).
 QStringList HistoryTable(const std::vector<THistoryRecord>& records);
 
 // The entries an export gives beside the records: each record's, and the chain's own.

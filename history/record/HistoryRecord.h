@@ -147,6 +147,7 @@ public:
 };
 
 struct THistoryEntry;
+struct THistoryReconcileRows;
 
 // What a check of chains needs beyond the entries: each station's latest sequence number known
 // elsewhere, and the public keys registered for the stations (as `history key` prints them).
@@ -210,6 +211,18 @@ public:
     // last entry each station said it sent, the keys registered); false with Problem().
     virtual bool CentralEntries(const QString& /*host*/, std::vector<THistoryEntry>& /*entries*/,
                                 TChainKnowledge& /*known*/) {
+        return false;
+    }
+    // What the file holds of the locks listed (upper-case numbers): their presses, the locks
+    // upgraded meanwhile that are not listed, and the station's last entry, in one query
+    // (THistoryReconcileRows); false with Problem() when it cannot be read.
+    virtual bool Reconcile(const QStringList& /*locks*/, THistoryReconcileRows& /*rows*/) {
+        return false;
+    }
+    // The same of the stations in the central database (one station when host is given, else
+    // all), through the reader's login; false with Problem().
+    virtual bool ReconcileCentral(const QString& /*host*/, const QStringList& /*locks*/,
+                                  THistoryReconcileRows& /*rows*/) {
         return false;
     }
     // The station's public key as `history key` prints it (its id, fingerprint and PEM), made

@@ -85,6 +85,21 @@ const std::vector<THistoryMigration>& HistoryMigrations() {
           QStringLiteral("CREATE TABLE station_key (fingerprint TEXT PRIMARY KEY,"
                          " station TEXT NOT NULL, public_key TEXT NOT NULL,"
                          " registered TEXT NOT NULL)")}},
+        // 5: the work order a press was made for and its customer, sealed in the entries made
+        // from here on: each entry says the form it is sealed in (those before are of the
+        // first); and a lock's presses found by its number, the upgrades by their time, as a
+        // batch's reconcile asks.
+        {{QStringLiteral("ALTER TABLE entry ADD COLUMN form INTEGER NOT NULL DEFAULT 1"),
+          QStringLiteral("ALTER TABLE entry ADD COLUMN work_order TEXT"),
+          QStringLiteral("ALTER TABLE entry ADD COLUMN customer TEXT"),
+          QStringLiteral("CREATE INDEX entry_lock ON entry(upper(lock_number), started)"),
+          QStringLiteral("CREATE INDEX entry_upgraded ON entry(started)"
+                         " WHERE outcome IN ('upgraded', 'finished')")},
+         false,
+         {},
+         false,
+         {},
+         {}},
     };
     return migrations;
 }
@@ -110,6 +125,8 @@ const std::vector<THistoryColumn>& HistoryColumns() {
         {"lock_number", [](const R& r) { return NullWhenEmpty(r.LockNumber); }, [](R& r, const V& v) { r.LockNumber = v.toString(); }, true},
         {"category", [](const R& r) { return NullWhenEmpty(r.Category); }, [](R& r, const V& v) { r.Category = v.toString(); }, true},
         {"code", [](const R& r) { return NullWhenEmpty(r.Code); }, [](R& r, const V& v) { r.Code = v.toString(); }, true},
+        {"work_order", [](const R& r) { return NullWhenEmpty(r.Order); }, [](R& r, const V& v) { r.Order = v.toString(); }, false, HistoryEntryForm::WithOrder},
+        {"customer", [](const R& r) { return NullWhenEmpty(r.Customer); }, [](R& r, const V& v) { r.Customer = v.toString(); }, false, HistoryEntryForm::WithOrder},
         {"outcome", [](const R& r) { return NotNullText(r.Outcome); }, [](R& r, const V& v) { r.Outcome = v.toString(); }, true},
         {"failed_step", [](const R& r) { return V(r.FailedStep); }, [](R& r, const V& v) { r.FailedStep = v.toInt(); }, true},
         {"driver_operation", [](const R& r) { return V(r.DriverOperation); }, [](R& r, const V& v) { r.DriverOperation = v.toInt(); }, true},
@@ -124,10 +141,12 @@ const std::vector<THistoryColumn>& HistoryColumns() {
     return columns;
 }
 
-QString HistoryColumnNames() {
+QString HistoryColumnNames(int form) {
     QStringList names;
     for (const THistoryColumn& column : HistoryColumns()) {
-        names << QLatin1String(column.Name);
+        if (column.Form <= form) {
+            names << QLatin1String(column.Name);
+        }
     }
     return names.join(QStringLiteral(", "));
 }

@@ -24,7 +24,7 @@ struct THistoryMigration {
     bool GiveRecordIds = false;
     std::vector<QString> AfterIds;
     // The station's file only: its press rows become entries of the station's chain (the
-    // store's hook, signed at migration time), then these run.
+    // store's hook, signed at migration time, once every step has run), then these run.
     bool ChainPresses = false;
     std::vector<QString> StationOnly;
     // The central database only.
@@ -36,28 +36,44 @@ struct THistoryMigration {
 const std::vector<THistoryMigration>& HistoryMigrations();
 
 // The schema this program writes; a store of a later one is never written.
-inline constexpr int HistorySchemaVersion = 4;
+inline constexpr int HistorySchemaVersion = 5;
 // The application id in the file's header, by which a history file is told from other SQLite
 // files ("LKHS").
 inline constexpr qint32 HistoryApplicationId = 0x4C4B4853;
 
+// The forms an entry is sealed in: which of the record's columns its encoding holds, and the tag
+// the encoding opens with. An entry keeps its form for good (the store keeps it beside the entry);
+// the tag makes the form part of what is signed.
+namespace HistoryEntryForm {
+// The record's first 19 columns (26 fields), tag "upsoftdog history entry v1": the entries made
+// before the work order was recorded, and those a file's migration makes of its old rows.
+inline constexpr int First = 1;
+// With the work order and its customer after the code (28 fields), tag "upsoftdog history entry
+// v2": every other entry this program makes.
+inline constexpr int WithOrder = 2;
+inline constexpr int Current = WithOrder;
+} // namespace HistoryEntryForm
+
 struct THistoryRecord;
 
 // One column of the record as both engines keep it: its name in SQL, how a record's value is
-// written into it and read back, and whether the press's end rewrites it.
+// written into it and read back, whether the press's end rewrites it, and the first form of
+// entry that seals it.
 struct THistoryColumn {
     const char* Name;
     QVariant (*Write)(const THistoryRecord& record);
     void (*Read)(THistoryRecord& record, const QVariant& value);
     bool Ending; // rewritten when the press ends, and by a late end of an interrupted press
+    int Form = HistoryEntryForm::First;
 };
 
 // The record's columns, in the one order every statement names them (the row's id, its sent
 // time and whether it is resolved are the store's, not the record's own).
 const std::vector<THistoryColumn>& HistoryColumns();
 
-// The names of the record's columns, joined by ", ".
-QString HistoryColumnNames();
+// The names of the record's columns that entries of form seal (every column by default), joined
+// by ", ".
+QString HistoryColumnNames(int form = HistoryEntryForm::Current);
 
 // A time as the file keeps it: UTC, ISO 8601 with milliseconds ("2026-12-13T08:40:00.123Z");
 // empty for an invalid time. Kept this way, text order is time order.

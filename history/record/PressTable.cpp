@@ -160,21 +160,26 @@ bool TPressTable::RunAll(QSqlQuery& q, const std::vector<QString>& statements) {
 bool TPressTable::ApplyMigrations(QSqlQuery& q, int version,
                                   const std::function<bool()>& chainPresses) {
     const auto& migrations = HistoryMigrations();
+    // The station's old rows are chained once every step has run, so that the entries made of
+    // them are written in the schema this program writes; what their step does after the
+    // chaining (their table dropped) waits for it. The central database keeps them.
+    bool chain = false;
+    std::vector<QString> afterChaining;
     for (int step = version + 1; step <= HistorySchemaVersion; ++step) {
         const THistoryMigration& migration = migrations[static_cast<std::size_t>(step - 1)];
         if (!RunAll(q, migration.Statements) || (migration.GiveRecordIds && !GiveRecordIds()) ||
             !RunAll(q, migration.AfterIds)) {
             return false;
         }
-        // The station's old rows are chained before they go; the central database keeps them.
-        const bool chained =
-            !Engine_.Sqlite || !migration.ChainPresses || !chainPresses || chainPresses();
-        if (!chained ||
-            !RunAll(q, Engine_.Sqlite ? migration.StationOnly : migration.CentralOnly)) {
+        if (Engine_.Sqlite && migration.ChainPresses && chainPresses) {
+            chain = true;
+            afterChaining.insert(afterChaining.end(), migration.StationOnly.begin(),
+                                 migration.StationOnly.end());
+        } else if (!RunAll(q, Engine_.Sqlite ? migration.StationOnly : migration.CentralOnly)) {
             return false;
         }
     }
-    return true;
+    return !chain || (chainPresses() && RunAll(q, afterChaining));
 }
 
 bool TPressTable::WriteVersion(QSqlQuery& q) {

@@ -268,6 +268,45 @@ TEST_F(CliCentralTest, TheServerAwayMidRunLosesNoPressAndHoldsNoneUp) {
     }
 }
 
+// history reconcile --all and --host read the stations' records in the central database through
+// the reader's login, as the station's file has them: a lock upgraded here is done there, one
+// never pressed missing; another host name's stations have neither.
+TEST_F(CliCentralTest, ReconcileReadsTheCentralDatabase) {
+    const QString settings = CentralSettings();
+    Unplug(Lock);
+    ASSERT_TRUE(Prepare({Create("r", "A001", false)}));
+    const TRun upgraded = RunProgram({"upgrade", "--lock", "0000A001", "--settings", settings});
+    ASSERT_EQ(upgraded.Exit, 0) << upgraded.Err.toStdString();
+    const QString orders = QString::fromStdString((Root / "orders.csv").string());
+    {
+        QFile file(orders);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("lock,order,customer\n0000A001,PO-7,c\n0000A002,PO-7,c\n");
+    }
+    const struct {
+        QStringList Args;
+        const char* States;
+    } cases[] = {
+        {{"--all"}, "0000A001:done 0000A002:missing"},
+        {{"--host", QSysInfo::machineHostName()}, "0000A001:done 0000A002:missing"},
+        {{"--host", "bench-2"}, "0000A001:missing 0000A002:missing"},
+        {{}, "0000A001:done 0000A002:missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(u' ').toStdString());
+        const TRun run = RunProgram(
+            QStringList{"history", "reconcile", orders, "--json", "--settings", settings} + c.Args);
+        EXPECT_EQ(run.Exit, 10) << run.Err.toStdString();
+        QStringList states;
+        for (const QJsonObject& object : JsonObjects(run.Lines())) {
+            if (!object.contains(QStringLiteral("summary"))) {
+                states << object.value("lock").toString() + u':' + object.value("state").toString();
+            }
+        }
+        EXPECT_EQ(states.join(u' '), QLatin1String(c.States));
+    }
+}
+
 // The administrator's commands end to end: central init (twice), add-station with the key the
 // station's history key printed, add-reader and list-stations; the lines they print appended to
 // the station's settings, its press goes in, and the reader lists and checks it.
@@ -281,13 +320,13 @@ TEST_F(CliCentralTest, TheAdministratorsLinesMakeAStationSend) {
     };
     const TRun init = central({"init"});
     EXPECT_EQ(init.Exit, 0) << init.Err.toStdString();
-    EXPECT_TRUE(init.Out.contains(QStringLiteral("已安装中央历史记录结构版本 1。")))
+    EXPECT_TRUE(init.Out.contains(QStringLiteral("已安装中央历史记录结构版本 2。")))
         << init.Out.toStdString();
     EXPECT_TRUE(init.Out.contains(QStringLiteral("按月的条目分区已建到 ")))
         << init.Out.toStdString();
     const TRun again = central({"init"});
     EXPECT_EQ(again.Exit, 0) << again.Err.toStdString();
-    EXPECT_TRUE(again.Out.contains(QStringLiteral("中央历史记录结构已是版本 1。")))
+    EXPECT_TRUE(again.Out.contains(QStringLiteral("中央历史记录结构已是版本 2。")))
         << again.Out.toStdString();
 
     const TRun key = RunProgram({"history", "key", "--settings",

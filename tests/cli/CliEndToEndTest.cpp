@@ -416,7 +416,7 @@ TEST_F(CliTest, HelpAndVersionWithoutADisplay) {
     QProcessEnvironment bare;
     const TRun help = RunProgram({"--help"});
     EXPECT_EQ(help.Exit, 0);
-    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 130}) {
+    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 130}) {
         EXPECT_TRUE(help.Out.contains(QStringLiteral("  %1  ").arg(code, 3)))
             << code << help.Out.toStdString();
     }
@@ -425,7 +425,7 @@ TEST_F(CliTest, HelpAndVersionWithoutADisplay) {
     ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
     const QString page = QString::fromUtf8(manual.readAll());
     const QString exitStatus = page.section(QStringLiteral("# EXIT STATUS"), 1).section(u'#', 0, 0);
-    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 130}) {
+    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 130}) {
         EXPECT_TRUE(exitStatus.contains(QStringLiteral("\n*%1*\n").arg(code))) << code;
     }
     const TRun version = RunProgram({"--version"});

@@ -139,16 +139,18 @@ TEST(CliOptionTable, EachOptionIsTakenByItsCommandsAlone) {
         for (const TCliVerbName& verb : CliVerbNames()) {
             SCOPED_TRACE(std::string(option.Name) + " with " + verb.Name);
             QStringList arguments = QStringList{QStringLiteral("upsoftdog")} + CliVerbWords(verb);
-            // What a central command needs beside the option: the login it names, the database.
+            // What a command needs beside the option: the login or the orders file it names, the
+            // central commands' database.
             if (TakesLoginName(verb.Command)) {
                 arguments << QStringLiteral("bench_2");
             }
-            // What history report needs beside the option: its orders file, its PDF.
-            if (TakesFile(verb.Command)) {
+            // What history reconcile and report need beside the option: the orders file, and
+            // report's PDF.
+            if (TakesOrdersFile(verb.Command)) {
                 arguments << QStringLiteral("orders.csv");
-                if (option.Name != std::string("pdf")) {
-                    arguments << QStringLiteral("--pdf") << QStringLiteral("receipt.pdf");
-                }
+            }
+            if (verb.Command == TCliCommand::HistoryReport && option.Name != std::string("pdf")) {
+                arguments << QStringLiteral("--pdf") << QStringLiteral("receipt.pdf");
             }
             if (IsCentralCommand(verb.Command) && option.Name != std::string("database")) {
                 arguments << QStringLiteral("--database") << QStringLiteral("service=h");

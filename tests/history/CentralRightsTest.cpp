@@ -15,6 +15,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -377,8 +380,8 @@ TEST_F(CentralRightsTest, AStationSendsToNoSchemaButItsOwnVersion) {
         int Version; // the schema's version set; -1: no central init on the database
         const char* Said;
     } cases[] = {
-        {"behind", CentralSchemaVersion - 1, "比本程序的 1 旧"},
-        {"ahead", CentralSchemaVersion + 1, "比本程序的 1 新"},
+        {"behind", CentralSchemaVersion - 1, "比本程序的 2 旧"},
+        {"ahead", CentralSchemaVersion + 1, "比本程序的 2 新"},
         {"not installed", -1, "没有管理员安装的中央历史记录结构"},
     };
     for (const auto& c : cases) {
@@ -621,3 +624,158 @@ TEST_F(CentralRightsTest, AKeyRegisteredByTheAdministratorBindsItsStation) {
 }
 
 } // namespace
+
+namespace {
+
+// A value as an SQL literal: NULL, a number, or quoted text.
+QString Literal(const QVariant& value) {
+    if (value.isNull()) {
+        return QStringLiteral("NULL");
+    }
+    if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) {
+        return value.toString();
+    }
+    return u'\'' + value.toString().replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+// The statement that puts entry, of the first form, in the central database as the first
+// version's hand-over did: its columns of that form, and its sequence number taken.
+QStringList HandedOverInFirstVersion(const THistoryEntry& entry, const QString& login) {
+    QStringList values = {Literal(entry.Station), Literal(entry.Seq),
+                          Literal(entry.Kind),    Literal(HistoryUtc(entry.Time)),
+                          Literal(entry.Signer),  Literal(entry.Previous)};
+    for (const THistoryColumn& column : HistoryColumns()) {
+        if (column.Form == HistoryEntryForm::First) {
+            values << Literal(column.Write(entry.Record));
+        }
+    }
+    values << Literal(NotNullText(entry.Note)) << Literal(entry.Hash) << Literal(entry.Signature)
+           << Literal(login);
+    return {
+        QStringLiteral("INSERT INTO upsoftdog.entry (station, seq, kind, at, signer, previous,"
+                       " %1, note, hash, signature, login) VALUES (%2)")
+            .arg(HistoryColumnNames(HistoryEntryForm::First), values.join(QStringLiteral(", "))),
+        QStringLiteral("INSERT INTO upsoftdog.entry_seq VALUES (%1, %2)")
+            .arg(Literal(entry.Station))
+            .arg(entry.Seq)};
+}
+
+} // namespace
+
+// A database of the first version, holding a station's entries of the first form: central init
+// brings it up to the second, those entries keep verifying as they were, and the station's next
+// entry goes in through the new hand-over with its work order sealed. A batch in the first
+// version's shape (no form) is refused whole.
+TEST_F(CentralRightsTest, InitBringsTheFirstVersionUpAndItsEntriesKeepVerifying) {
+    Database = Server().NewDatabase();
+    const TCentralStep& first = CentralSteps().front();
+    QStringList install = {CentralRolesStatement()};
+    install << first.Before << QStringLiteral("SET ROLE upsoftdog_owner") << first.AsOwner
+            << QStringLiteral("RESET ROLE") << first.After
+            << QStringLiteral("UPDATE upsoftdog.schema_version SET version = 1");
+    AsSuperuser(install);
+
+    const QString folder = QStringLiteral("old");
+    const TStationKey key = KeyOf(folder);
+    std::vector<THistoryEntry> entries;
+    QStringList handed;
+    for (qint64 seq = 1; seq <= 3; ++seq) {
+        THistoryEntry entry;
+        entry.Form = HistoryEntryForm::First;
+        entry.Station = key.StationId;
+        entry.Seq = seq;
+        entry.Kind = seq == 1 ? HistoryEntryKind::Key : HistoryEntryKind::End;
+        entry.Time = QDateTime(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC).addSecs(seq);
+        entry.Previous = entries.empty() ? FirstPrevious : entries.back().Hash;
+        if (seq == 1) {
+            entry.Note =
+                QString::fromLatin1(KeyFileText(key.StationId, key.Fingerprint, key.PublicPem));
+        } else {
+            entry.Record = Shown();
+            entry.Record.RecordId = QStringLiteral("first-version-%1").arg(seq);
+            entry.Record.LockNumber = QStringLiteral("0000000%1").arg(seq);
+        }
+        ASSERT_TRUE(SealEntry(entry, key.Key, key.Fingerprint));
+        handed << HandedOverInFirstVersion(entry, QStringLiteral("old_station"));
+        entries.push_back(entry);
+    }
+    AsSuperuser(handed);
+
+    TCentralAdminRequest init;
+    init.Verb = TCentralVerb::Init;
+    init.Database = Server().Connection(TPostgresServer::User, Database);
+    const TCentralAdminReport upgraded = RunCentralAdmin(init);
+    ASSERT_EQ(upgraded.Result, TCentralAdminReport::TResult::Done)
+        << upgraded.Problem.toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(upgraded.Output)
+            .contains(
+                QStringLiteral("中央历史记录结构已从版本 1 升级到 %1。").arg(CentralSchemaVersion)))
+        << upgraded.Output.toStdString();
+    EXPECT_EQ(Server().Query(QStringLiteral("SELECT string_agg(form::text, ' ' ORDER BY seq) FROM"
+                                            " upsoftdog.entry"),
+                             Database),
+              std::vector<QVariant>{QVariant(QStringLiteral("1 1 1"))});
+
+    // The station's login, its key registered, and a reader's, on the database brought up.
+    Central = std::make_unique<TCentralSetup>(Server(), Database);
+    const QString keyFile = Dir.filePath(QStringLiteral("old.pub"));
+    {
+        QFile out(keyFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(KeyFileText(key.StationId, key.Fingerprint, key.PublicPem));
+    }
+    const TLogin station = NewStation("rights_upgraded", keyFile);
+    Reader.Given = Central->AddReader(testsupport::UniqueLoginName("rights_upgraded_reader"));
+
+    THistoryEntry next;
+    next.Station = key.StationId;
+    next.Seq = 4;
+    next.Kind = HistoryEntryKind::End;
+    next.Time = QDateTime::currentDateTimeUtc();
+    next.Previous = entries.back().Hash;
+    next.Record = Shown();
+    next.Record.RecordId = QStringLiteral("second-version-4");
+    next.Record.LockNumber = QStringLiteral("00000004");
+    next.Record.Order = QStringLiteral("PO-2027-0042");
+    next.Record.Customer = QStringLiteral("宁波港务集团");
+    ASSERT_TRUE(SealEntry(next, key.Key, key.Fingerprint));
+    {
+        TCentralHistory central(CentralOf(station));
+        ASSERT_TRUE(central.Send({next}, key)) << central.Problem().toStdString();
+    }
+
+    TStationHistory reader(FileOf(folder), CentralOf(station));
+    std::vector<THistoryEntry> stored;
+    TChainKnowledge known;
+    ASSERT_TRUE(reader.CentralEntries({}, stored, known)) << reader.Problem().toStdString();
+    ASSERT_EQ(stored.size(), 4u);
+    std::vector<int> forms;
+    for (const THistoryEntry& entry : stored) {
+        forms.push_back(entry.Form);
+    }
+    EXPECT_EQ(forms, (std::vector<int>{1, 1, 1, 2}));
+    EXPECT_EQ(stored.back().Record.Order, next.Record.Order);
+    EXPECT_EQ(stored.back().Record.Customer, next.Record.Customer);
+    EXPECT_TRUE(ChainsHold(stored, known));
+    std::vector<THistoryRecord> listed;
+    ASSERT_TRUE(reader.ListCentral({}, listed)) << reader.Problem().toStdString();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed.back().Order, next.Record.Order);
+
+    // The first version's batch: the entry without its form, which this hand-over refuses.
+    THistoryEntry later = next;
+    later.Seq = 5;
+    later.Previous = next.Hash;
+    ASSERT_TRUE(SealEntry(later, key.Key, key.Fingerprint));
+    QJsonArray batch = QJsonDocument::fromJson(EntriesJson({later})).array();
+    QJsonObject object = batch.at(0).toObject();
+    object.remove(QStringLiteral("form"));
+    object.remove(QStringLiteral("work_order"));
+    object.remove(QStringLiteral("customer"));
+    batch.replace(0, object);
+    EXPECT_EQ(Refusal(station, QStringLiteral("SELECT upsoftdog.hand_over(CAST(? AS jsonb), '{}')"),
+                      {QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact))}),
+              QStringLiteral("23502"));
+    EXPECT_EQ(CentralCount(key.StationId), 4);
+}

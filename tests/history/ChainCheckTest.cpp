@@ -81,9 +81,10 @@ THistoryRecord Upgrade(qint64 n) {
     return record;
 }
 
-// Appends to entries the station's next entry, signed by signer.
+// Appends to entries the station's next entry, signed by signer, sealed in form: a press of
+// the second form was made for a work order.
 void Append(std::vector<THistoryEntry>& entries, const QString& station, const QString& kind,
-            const TSigner& signer, const QString& note = {}) {
+            const TSigner& signer, const QString& note = {}, int form = HistoryEntryForm::Current) {
     THistoryEntry entry;
     entry.Station = station;
     entry.Previous = FirstPrevious;
@@ -98,14 +99,20 @@ void Append(std::vector<THistoryEntry>& entries, const QString& station, const Q
     entry.Time = QDateTime(QDate(2026, 12, 14), QTime(4, 0), Qt::UTC).addSecs(entry.Seq);
     if (IsPressEntry(kind)) {
         entry.Record = Upgrade(entry.Seq);
+        if (form == HistoryEntryForm::WithOrder) {
+            entry.Record.Order = QStringLiteral("PO-2027-%1").arg(entry.Seq, 4, 10, QChar(u'0'));
+            entry.Record.Customer = QStringLiteral("宁波港务集团");
+        }
     }
+    entry.Form = form;
     entry.Note = note;
     ASSERT_TRUE(SealEntry(entry, signer.Key, signer.Fingerprint));
     entries.push_back(entry);
 }
 
-void AppendKey(std::vector<THistoryEntry>& entries, const TSigner& key, const TSigner& by) {
-    Append(entries, key.Station, HistoryEntryKind::Key, by, QString::fromLatin1(key.Text()));
+void AppendKey(std::vector<THistoryEntry>& entries, const TSigner& key, const TSigner& by,
+               int form = HistoryEntryForm::Current) {
+    Append(entries, key.Station, HistoryEntryKind::Key, by, QString::fromLatin1(key.Text()), form);
 }
 
 TKeyring Trusting(std::initializer_list<const TSigner*> signers) {
@@ -120,6 +127,8 @@ TKeyring Trusting(std::initializer_list<const TSigner*> signers) {
 }
 
 // Two stations, each a key entry and four presses, stored interleaved: A1 B1 A2 B2 ... A5 B5.
+// A's first three entries are of the first form (made before work orders, or by a migration),
+// the rest of the second, each press with its work order.
 struct TScene {
     TSigner A = Signer(StationA, 0x11);
     TSigner B = Signer(StationB, 0x22);
@@ -129,10 +138,11 @@ struct TScene {
     TChainContext Context{{}, {}, 2};
 
     TScene() {
-        AppendKey(Entries, A, A);
+        AppendKey(Entries, A, A, HistoryEntryForm::First);
         AppendKey(Entries, B, B);
         for (int i = 0; i < 4; ++i) {
-            Append(Entries, StationA, HistoryEntryKind::End, A);
+            Append(Entries, StationA, HistoryEntryKind::End, A, {},
+                   i < 2 ? HistoryEntryForm::First : HistoryEntryForm::WithOrder);
             Append(Entries, StationB, HistoryEntryKind::End, B);
         }
     }
@@ -303,6 +313,47 @@ TEST(ChainCheck, EachBreakFoundWhereItIs) {
          },
          {UnknownKey, 7},
          {{}, 5}},
+        // The form an entry says it is sealed in is held by the tag its hash was made with:
+        // the order fields cannot be dropped, added or read in another form unnoticed.
+        {"an order entry said to be of the first form, its order dropped",
+         [](TScene& s) {
+             s.Entry(4).Form = HistoryEntryForm::First;
+             s.Entry(4).Record.Order.clear();
+             s.Entry(4).Record.Customer.clear();
+         },
+         {Changed, 4},
+         {{}, 5}},
+        {"an order entry said to be of the first form",
+         [](TScene& s) { s.Entry(4).Form = HistoryEntryForm::First; },
+         {Changed, 4},
+         {{}, 5}},
+        {"an order entry's order changed",
+         [](TScene& s) { s.Entry(4).Record.Order = QStringLiteral("PO-2027-0005"); },
+         {Changed, 4},
+         {{}, 5}},
+        {"an order entry's customer emptied",
+         [](TScene& s) { s.Entry(4).Record.Customer.clear(); },
+         {Changed, 4},
+         {{}, 5}},
+        {"an entry of a form not known",
+         [](TScene& s) { s.Entry(4).Form = 3; },
+         {Changed, 4},
+         {{}, 5}},
+        {"an entry of the first form said to be of the second",
+         [](TScene& s) { s.Entry(3).Form = HistoryEntryForm::WithOrder; },
+         {Changed, 3},
+         {{}, 5}},
+        {"an entry of the first form given an order",
+         [](TScene& s) { s.Entry(2).Record.Order = QStringLiteral("PO-2027-0002"); },
+         {Changed, 2},
+         {{}, 5}},
+        {"an entry of the first form given an order and signed again, which it cannot be",
+         [](TScene& s) {
+             s.Entry(2).Record.Customer = QStringLiteral("宁波港务集团");
+             EXPECT_FALSE(SealEntry(s.Entry(2), s.A.Key, s.A.Fingerprint));
+         },
+         {Changed, 2},
+         {{}, 5}},
         {"self-signed first key entry of a key not trusted",
          [](TScene& s) {
              std::vector<THistoryEntry> forged;
@@ -332,9 +383,12 @@ TEST(ChainCheck, EachBreakFoundWhereItIs) {
 // signature is a bad signature, a changed station one that is not the file's), found at 3.
 TEST(ChainCheck, OneByteOfAnyFieldChanged) {
     const TScene untouched;
-    const QJsonObject stored = EntryJson(untouched.Entries[untouched.At(StationA, 3)]);
+    const qint64 seq = 4; // a press of the second form, its work order sealed
+    const THistoryEntry& entry = untouched.Entries[untouched.At(StationA, seq)];
+    ASSERT_EQ(entry.Form, HistoryEntryForm::WithOrder);
+    const QJsonObject stored = EntryJson(entry);
     std::vector<QString> names;
-    for (const SealField& field : EntryFields(untouched.Entries.front())) {
+    for (const SealField& field : EntryFields(entry)) {
         names.push_back(QString::fromStdString(field.Name));
     }
     names.push_back(QStringLiteral("hash"));
@@ -374,16 +428,16 @@ TEST(ChainCheck, OneByteOfAnyFieldChanged) {
         ASSERT_TRUE(changed.has_value()) << problem.toStdString();
         TScene scene;
         scene.Context.Home = StationA;
-        scene.Entries[scene.At(StationA, 3)] = *changed;
+        scene.Entries[scene.At(StationA, seq)] = *changed;
         const std::vector<TChainReport> reports =
             CheckChains(scene.Entries, scene.Keyring, scene.Context);
         if (name == QLatin1String("station")) {
-            ExpectReport(reports, StationA, {ChainBreak::Missing, 3});
-            ExpectReport(reports, changed->Station, {ChainBreak::OtherStation, 3});
+            ExpectReport(reports, StationA, {ChainBreak::Missing, seq});
+            ExpectReport(reports, changed->Station, {ChainBreak::OtherStation, seq});
         } else {
             const bool signature = name == QLatin1String("signature");
             ExpectReport(reports, StationA,
-                         {signature ? ChainBreak::Signature : ChainBreak::Changed, 3});
+                         {signature ? ChainBreak::Signature : ChainBreak::Changed, seq});
         }
         ExpectReport(reports, StationB, {ChainBreak::OtherStation, 1});
     }
@@ -441,39 +495,65 @@ TEST(ChainCheck, KeyTextRoundTripAndRefusals) {
 
 // An entry read back from its export form is the entry that was sealed; an object that is not
 // one is refused with a problem.
+// The form of an entry read back is the one its fields are of: without the order's two fields
+// an entry of the second form reads as one of the first, whose hash it does not hold.
 TEST(ChainCheck, ExportFormRoundTrip) {
     const TScene scene;
-    for (const THistoryEntry& entry : {scene.Entries[0], scene.Entries[4]}) {
+    const THistoryEntry& first = scene.Entries[scene.At(StationA, 3)];
+    const THistoryEntry& second = scene.Entries[scene.At(StationA, 4)];
+    for (const THistoryEntry& entry : {scene.Entries[0], first, second}) {
         QString problem;
         const std::optional<THistoryEntry> back = EntryFromJson(EntryJson(entry), problem);
         ASSERT_TRUE(back.has_value()) << problem.toStdString();
+        EXPECT_EQ(back->Form, entry.Form);
         EXPECT_EQ(EntryHash(*back), entry.Hash);
         EXPECT_EQ(back->Hash, entry.Hash);
         EXPECT_EQ(back->Signature, entry.Signature);
         EXPECT_EQ(EntryJson(*back), EntryJson(entry));
     }
-    const QJsonObject whole = EntryJson(scene.Entries[4]);
+    EXPECT_EQ(EntryJson(first).value(QStringLiteral("fields")).toArray().size(), 26);
+    EXPECT_EQ(EntryJson(second).value(QStringLiteral("fields")).toArray().size(), 28);
+
+    const QJsonObject whole = EntryJson(second);
     QJsonArray fields = whole.value(QStringLiteral("fields")).toArray();
+    QJsonArray withoutOrder;
+    for (const QJsonValue& field : fields) {
+        const QString name = field.toArray().at(0).toString();
+        if (name != QLatin1String("work_order") && name != QLatin1String("customer")) {
+            withoutOrder.append(field);
+        }
+    }
+    QJsonObject dropped = whole;
+    dropped.insert(QStringLiteral("fields"), withoutOrder);
+    QString problem;
+    const std::optional<THistoryEntry> downgraded = EntryFromJson(dropped, problem);
+    ASSERT_TRUE(downgraded.has_value()) << problem.toStdString();
+    EXPECT_EQ(downgraded->Form, HistoryEntryForm::First);
+    EXPECT_NE(EntryHash(*downgraded), second.Hash);
+
     QJsonArray renamed = fields;
     renamed.replace(2, QJsonArray{QStringLiteral("sort"), QStringLiteral("end")});
     QJsonArray shortened = fields;
     shortened.removeLast();
     QJsonArray lengthened = fields;
     lengthened.append(fields.at(0));
+    QJsonArray halfOrder = withoutOrder;
+    halfOrder.append(QJsonArray{QStringLiteral("customer"), QStringLiteral("宁波港务集团")});
     for (const QJsonValue& bad :
-         {QJsonValue(renamed), QJsonValue(shortened), QJsonValue(lengthened),
+         {QJsonValue(renamed), QJsonValue(shortened), QJsonValue(lengthened), QJsonValue(halfOrder),
           QJsonValue(QStringLiteral("fields")), QJsonValue(QJsonArray{QJsonArray{1, 2}})}) {
         QJsonObject object = whole;
         object.insert(QStringLiteral("fields"), bad);
-        QString problem;
-        EXPECT_FALSE(EntryFromJson(object, problem).has_value());
-        EXPECT_FALSE(problem.isEmpty());
+        QString refusal;
+        EXPECT_FALSE(EntryFromJson(object, refusal).has_value());
+        EXPECT_FALSE(refusal.isEmpty());
     }
 }
 
-// Vector 3 of docs/history-entries.md: a whole entry, every field set, signed with RFC 8032's
-// TEST 1 key.
-TEST(HistoryEntrySeal, WholeEntryVector) {
+// Vectors 3 and 5 of docs/history-entries.md: a whole entry, every field set, in each form, signed
+// with RFC 8032's TEST 1 key; the second form's is the first's with the work order and its
+// customer.
+TEST(HistoryEntrySeal, WholeEntryVectors) {
     THistoryEntry entry;
     entry.Station = StationA;
     entry.Seq = 7;
@@ -503,9 +583,9 @@ TEST(HistoryEntrySeal, WholeEntryVector) {
     const std::optional<SealKey> key = SealKey::FromSeed(
         FromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60").value());
     ASSERT_TRUE(key.has_value());
-    ASSERT_TRUE(SealEntry(entry, *key, PublicKeyFingerprint(*key)));
 
-    const std::vector<std::pair<std::string, std::string>> documented = {
+    using TFields = std::vector<std::pair<std::string, std::string>>;
+    const TFields before = {
         {"station", "6f1c1b8e-3d7a-4c59-9b1e-2a5d4f0c7e21"},
         {"sequence", "7"},
         {"kind", "end"},
@@ -522,6 +602,9 @@ TEST(HistoryEntrySeal, WholeEntryVector) {
         {"lock_number", "3F5A0C17"},
         {"category", ""},
         {"code", ""},
+    };
+    const TFields order = {{"work_order", "PO-2027-0042"}, {"customer", "宁波港务集团"}};
+    const TFields after = {
         {"outcome", "upgraded"},
         {"failed_step", "0"},
         {"driver_operation", "6"},
@@ -534,16 +617,39 @@ TEST(HistoryEntrySeal, WholeEntryVector) {
         {"pid_namespace", "4026531836"},
         {"note", ""},
     };
-    std::vector<std::pair<std::string, std::string>> fields;
-    for (const SealField& field : EntryFields(entry)) {
-        fields.emplace_back(field.Name, field.Value);
+    const struct {
+        int Form;
+        bool WithOrder;
+        std::size_t Bytes;
+        std::string Hash, Signature;
+    } vectors[] = {
+        {HistoryEntryForm::First, false, 915,
+         "a88960e710a508c4e250b2be36aaef1ba3748866f9ba9377966aeb8aa2f67240",
+         "c3b33b1b14f73fa99defef9acc9601191712fc5cb7ef88e80a4e24ea7e9a177fb73651d5bb708e3a916614"
+         "3b3afe63474d5e819e7100234ed3cfb31c05a8f001"},
+        {HistoryEntryForm::WithOrder, true, 979,
+         "4effaf82e1a82db3d0d31d278a7c3eb95a3c3aae74c1a33c096a2166b85c1549",
+         "0ccabeb5e8552c1bf711ffcd60367b0f72dd9b05aba62021988932a8a1a2256cba3b9ec6d65fca910b1ffe"
+         "f8367d6a9935c2dce31f0c5c072f141e5125107e0e"},
+    };
+    for (const auto& v : vectors) {
+        SCOPED_TRACE(v.Form);
+        entry.Form = v.Form;
+        r.Order = v.WithOrder ? QStringLiteral("PO-2027-0042") : QString();
+        r.Customer = v.WithOrder ? QStringLiteral("宁波港务集团") : QString();
+        ASSERT_TRUE(SealEntry(entry, *key, PublicKeyFingerprint(*key)));
+        TFields documented = before;
+        if (v.WithOrder) {
+            documented.insert(documented.end(), order.begin(), order.end());
+        }
+        documented.insert(documented.end(), after.begin(), after.end());
+        TFields fields;
+        for (const SealField& field : EntryFields(entry)) {
+            fields.emplace_back(field.Name, field.Value);
+        }
+        EXPECT_EQ(fields, documented);
+        EXPECT_EQ(EncodeEntry(EntryDomain(v.Form), EntryFields(entry)).size(), v.Bytes);
+        EXPECT_EQ(entry.Hash.toStdString(), v.Hash);
+        EXPECT_EQ(entry.Signature.toStdString(), v.Signature);
     }
-    EXPECT_EQ(fields, documented);
-    EXPECT_EQ(EncodeEntry(EntryFields(entry)).size(), 915U);
-    EXPECT_EQ(entry.Hash.toStdString(),
-              "a88960e710a508c4e250b2be36aaef1ba3748866f9ba9377966aeb8aa2f67240");
-    EXPECT_EQ(
-        entry.Signature.toStdString(),
-        "c3b33b1b14f73fa99defef9acc9601191712fc5cb7ef88e80a4e24ea7e9a177fb73651d5bb708e3a9166143b"
-        "3afe63474d5e819e7100234ed3cfb31c05a8f001");
 }

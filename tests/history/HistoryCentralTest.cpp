@@ -641,6 +641,8 @@ TEST_F(HistoryFixture, EveryColumnOfTheRecordIsWrittenAndReadBack) {
     started.Host = QStringLiteral("station-7");
     started.Version = Version;
     started.LockNumber = LockNumber;
+    started.Order = QStringLiteral("PO-2027-0042");
+    started.Customer = QStringLiteral("宁波港务集团");
     started.Outcome = HistoryOutcome::Started;
     ASSERT_TRUE(history.Add(started)) << history.Problem().toStdString();
     ASSERT_NE(started.Pid, 0);
@@ -656,10 +658,12 @@ TEST_F(HistoryFixture, EveryColumnOfTheRecordIsWrittenAndReadBack) {
     ended.DriverOperation = 5;
     ended.DriverResult = 7;
     ended.Lines = {QStringLiteral("第一行"), QStringLiteral("two\nlines")};
-    // What the end does not rewrite: the start, who pressed where, the process.
+    // What the end does not rewrite: the start, who pressed where and for which order, the
+    // process.
     THistoryRecord rewritten = ended;
     rewritten.Started = start.addDays(1);
     rewritten.User = rewritten.Host = rewritten.Version = QStringLiteral("other");
+    rewritten.Order = rewritten.Customer = QStringLiteral("other");
     rewritten.Pid += 1;
     rewritten.BootId = QStringLiteral("other-boot");
     rewritten.ProcessStart += 1;
@@ -680,6 +684,8 @@ TEST_F(HistoryFixture, EveryColumnOfTheRecordIsWrittenAndReadBack) {
     EXPECT_EQ(read.LockNumber, ended.LockNumber);
     EXPECT_EQ(read.Category, ended.Category);
     EXPECT_EQ(read.Code, ended.Code);
+    EXPECT_EQ(read.Order, ended.Order);
+    EXPECT_EQ(read.Customer, ended.Customer);
     EXPECT_EQ(read.Outcome, ended.Outcome);
     EXPECT_EQ(read.FailedStep, ended.FailedStep);
     EXPECT_EQ(read.DriverOperation, ended.DriverOperation);
@@ -692,7 +698,7 @@ TEST_F(HistoryFixture, EveryColumnOfTheRecordIsWrittenAndReadBack) {
 
     std::set<QString> recordColumns;
     for (const char* own : {"id", "station", "seq", "kind", "at", "signer", "previous", "note",
-                            "hash", "signature"}) {
+                            "hash", "signature", "form"}) {
         recordColumns.insert(QString::fromLatin1(own));
     }
     for (const THistoryColumn& column : HistoryColumns()) {

@@ -4,6 +4,8 @@
 #include "HistoryFixture.h"
 #include "StationKey.h"
 
+#include <QSqlError>
+
 using namespace historytest;
 
 namespace {
@@ -67,6 +69,15 @@ THistoryRecord View() {
     return r;
 }
 
+// The forms of entries, in their order.
+std::vector<int> Forms(const std::vector<THistoryEntry>& entries) {
+    std::vector<int> forms;
+    for (const THistoryEntry& entry : entries) {
+        forms.push_back(entry.Form);
+    }
+    return forms;
+}
+
 class HistoryMigrationTest : public HistoryFixture, public ::testing::WithParamInterface<int> {};
 
 TEST_P(HistoryMigrationTest, EveryOldRecordIsKeptInAChainThatVerifies) {
@@ -91,6 +102,9 @@ TEST_P(HistoryMigrationTest, EveryOldRecordIsKeptInAChainThatVerifies) {
     const std::vector<THistoryEntry> entries = StoredEntries(History.Path, known);
     EXPECT_EQ(Kinds(entries),
               (QStringList{"key", "migrated", "migrated", "migrated", "interrupted"}));
+    // What the migration made stands for records kept before work orders: the first form; the
+    // station's later entries are of the second.
+    EXPECT_EQ(Forms(entries), (std::vector<int>{1, 1, 1, 1, 2}));
     EXPECT_TRUE(ChainsHold(entries, known));
     EXPECT_EQ(
         SqlValue(History.Path, {QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name ="
@@ -103,6 +117,101 @@ TEST_P(HistoryMigrationTest, EveryOldRecordIsKeptInAChainThatVerifies) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, HistoryMigrationTest, ::testing::Values(1, 2, 3),
                          [](const auto& p) { return "Version" + std::to_string(p.param); });
+
+// A file of the fourth version, its entries signed in the first form by the program of then:
+// brought up to date, those entries keep verifying as they were, and the presses after seal
+// their work order in the second form on the same chain.
+TEST_F(HistoryFixture, EntriesOfTheFirstFormKeepVerifyingBesideTheSecond) {
+    QDir().mkpath(QFileInfo(History.Path).absolutePath());
+    QStringList statements;
+    for (int step = 1; step <= 4; ++step) {
+        const THistoryMigration& m = HistoryMigrations()[static_cast<std::size_t>(step - 1)];
+        for (const auto* part : {&m.Statements, &m.AfterIds, &m.StationOnly}) {
+            for (QString statement : *part) {
+                statements << statement.replace(QStringLiteral("%ID%"),
+                                                QLatin1String(SqliteEngine.Id));
+            }
+        }
+    }
+    statements << QStringLiteral("PRAGMA application_id = %1").arg(HistoryApplicationId)
+               << QStringLiteral("PRAGMA user_version = 4")
+               << QStringLiteral("CREATE TABLE history_schema (version INTEGER NOT NULL)")
+               << QStringLiteral("INSERT INTO history_schema VALUES (4)");
+    SqlValue(History.Path, statements);
+
+    // The station's key entry and two views, as the fourth version sealed them.
+    const TStationKeyResult opened = OpenStationKey(QFileInfo(History.Path).absolutePath());
+    ASSERT_TRUE(opened.Key.has_value()) << opened.Problem.toStdString();
+    const TStationKey& key = *opened.Key;
+    const QString firstColumns = HistoryColumnNames(HistoryEntryForm::First);
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v4"));
+        db.setDatabaseName(History.Path);
+        ASSERT_TRUE(db.open());
+        QString previous = FirstPrevious;
+        for (qint64 seq = 1; seq <= 3; ++seq) {
+            THistoryEntry entry;
+            entry.Form = HistoryEntryForm::First;
+            entry.Station = key.StationId;
+            entry.Seq = seq;
+            entry.Kind = seq == 1 ? HistoryEntryKind::Key : HistoryEntryKind::End;
+            entry.Time = QDateTime(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC).addSecs(seq);
+            entry.Previous = previous;
+            if (seq == 1) {
+                entry.Note =
+                    QString::fromLatin1(KeyFileText(key.StationId, key.Fingerprint, key.PublicPem));
+            } else {
+                entry.Record = View();
+                entry.Record.RecordId = QStringLiteral("v4-%1").arg(seq);
+                entry.Record.Pid = 1;
+                entry.Record.BootId = QStringLiteral("boot");
+            }
+            ASSERT_TRUE(SealEntry(entry, key.Key, key.Fingerprint));
+            previous = entry.Hash;
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.prepare(
+                QStringLiteral("INSERT INTO entry (station, seq, kind, at, signer, previous, %1,"
+                               " note, hash, signature) VALUES (?, ?, ?, ?, ?, ?, %2?, ?, ?)")
+                    .arg(firstColumns,
+                         QStringLiteral("?, ").repeated(firstColumns.count(u',') + 1))));
+            for (const QVariant& value : {QVariant(entry.Station), QVariant(entry.Seq),
+                                          QVariant(entry.Kind), QVariant(HistoryUtc(entry.Time)),
+                                          QVariant(entry.Signer), QVariant(entry.Previous)}) {
+                q.addBindValue(value);
+            }
+            for (const THistoryColumn& column : HistoryColumns()) {
+                if (column.Form == HistoryEntryForm::First) {
+                    q.addBindValue(column.Write(entry.Record));
+                }
+            }
+            q.addBindValue(NotNullText(entry.Note));
+            q.addBindValue(entry.Hash);
+            q.addBindValue(entry.Signature);
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v4"));
+
+    THistoryRecord pressed = View();
+    pressed.Order = QStringLiteral("PO-2027-0042");
+    pressed.Customer = QStringLiteral("宁波港务集团");
+    {
+        TSqliteHistory history(History.Path);
+        ASSERT_TRUE(history.Add(pressed)) << history.Problem().toStdString();
+    }
+    TChainKnowledge known;
+    const std::vector<THistoryEntry> entries = StoredEntries(History.Path, known);
+    EXPECT_EQ(Kinds(entries), (QStringList{"key", "end", "end", "end"}));
+    EXPECT_EQ(Forms(entries), (std::vector<int>{1, 1, 1, 2}));
+    EXPECT_TRUE(ChainsHold(entries, known));
+    const std::vector<THistoryRecord> records = Records(History.Path);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].Order, pressed.Order);
+    EXPECT_EQ(records[2].Customer, pressed.Customer);
+    EXPECT_EQ(SqlValue(History.Path, {QStringLiteral("PRAGMA user_version")}).toInt(),
+              HistorySchemaVersion);
+}
 
 struct BreakCase {
     const char* Name;

@@ -38,6 +38,8 @@ std::vector<THistoryRecord> Sample() {
     cut.Outcome = QStringLiteral("interrupted");
     cut.LockNumber = QStringLiteral("00ABCDEF");
     cut.Lines = {QStringLiteral("打开数字安全锁成功")};
+    cut.Order = QStringLiteral("PO, \"7\"");
+    cut.Customer = QStringLiteral("=宁波港务集团");
     return {view, cut};
 }
 
@@ -84,6 +86,11 @@ print(json.dumps({'csv': rows, 'json': objects}))
         EXPECT_EQ(row[8].toString(), r.Category);
         EXPECT_EQ(row[9].toString(), r.Code);
         EXPECT_EQ(row[14].toString(), r.Lines.join(u'\n'));
+        EXPECT_EQ(row[19].toString(), r.Order);
+        // A formula's first character is kept from a spreadsheet; the JSON keeps it exact.
+        EXPECT_EQ(row[20].toString(),
+                  r.Customer.startsWith(u'=') ? u'\'' + r.Customer : r.Customer);
+        EXPECT_EQ(object[QStringLiteral("customer")].toString(), r.Customer);
         EXPECT_EQ(object[QStringLiteral("started")].toString(), row[1].toString());
         EXPECT_EQ(object[QStringLiteral("user")].toString(), r.User);
         EXPECT_EQ(object[QStringLiteral("lock")].toString(), r.LockNumber);
@@ -98,6 +105,22 @@ print(json.dumps({'csv': rows, 'json': objects}))
     // What is not there is null, not an empty text.
     EXPECT_TRUE(objects[1].toObject()[QStringLiteral("ended")].isNull());
     EXPECT_TRUE(objects[1].toObject()[QStringLiteral("code")].isNull());
+    EXPECT_TRUE(objects[0].toObject()[QStringLiteral("order")].isNull());
+    EXPECT_EQ(objects[1].toObject()[QStringLiteral("order")].toString(), records[1].Order);
+}
+
+// The table names the work order beside the lock when a press was made for one, escaped.
+TEST(HistoryExport, TheTableShowsTheWorkOrderWhenAPressHasOne) {
+    std::vector<THistoryRecord> records = Sample();
+    records[1].Order.clear();
+    EXPECT_FALSE(HistoryTable(records)[0].contains(QStringLiteral("订单")));
+    records[1].Order = QStringLiteral("PO-7\x1b[31m");
+    const QStringList table = HistoryTable(records);
+    const qsizetype order = table[0].indexOf(QStringLiteral("订单"));
+    EXPECT_GT(order, table[0].indexOf(QStringLiteral("锁编号"))) << table[0].toStdString();
+    EXPECT_LT(order, table[0].indexOf(QStringLiteral("结果"))) << table[0].toStdString();
+    EXPECT_TRUE(table[2].contains(QStringLiteral("00ABCDEF  PO-7\\x1B[31m  interrupted")))
+        << table[2].toStdString();
 }
 
 TEST(HistoryExport, InterruptedUpgradesComeFirstWithTheirHint) {
@@ -193,10 +216,11 @@ TEST(HistoryExport, AResolvedInterruptionIsShownSoWithoutItsHint) {
                      .toBool(true));
     const QStringList csv = QString::fromUtf8(HistoryCsv({resolved})).split(QStringLiteral("\r\n"));
     // The seal's columns follow; this record has no entry.
-    EXPECT_TRUE(
-        csv[0].endsWith(QStringLiteral(",resolved,station,sequence,previous,hash,signature")))
+    EXPECT_TRUE(csv[0].endsWith(
+        QStringLiteral(",resolved,station,sequence,order,customer,previous,hash,signature")))
         << csv[0].toStdString();
-    EXPECT_TRUE(csv[1].endsWith(QStringLiteral(",true,,0,,,"))) << csv[1].toStdString();
+    EXPECT_TRUE(csv[1].endsWith(QStringLiteral(",true,,0,\"PO, \"\"7\"\"\",\"'=宁波港务集团\",,,")))
+        << csv[1].toStdString();
 }
 
 // Each record carries its own press's entries, by sequence number (not another station's of the
@@ -234,7 +258,7 @@ TEST(HistoryExport, EachRecordCarriesItsOwnEntries) {
     EXPECT_EQ(seals[0].toObject()[QStringLiteral("sequence")].toInteger(), 2);
     EXPECT_EQ(seals[1].toObject()[QStringLiteral("hash")].toString(), QStringLiteral("h3"));
     EXPECT_TRUE(QString::fromUtf8(HistoryCsv({record}, &index))
-                    .endsWith(QStringLiteral(",a,3,p3,h3,s3\r\n")));
+                    .endsWith(QStringLiteral(",a,3,,,p3,h3,s3\r\n")));
     ASSERT_EQ(index.Chain().size(), 2U);
     EXPECT_EQ(index.Chain()[0]->Kind, HistoryEntryKind::Key);
     EXPECT_EQ(index.Chain()[1]->Kind, HistoryEntryKind::Break);

@@ -171,7 +171,7 @@ const PlaceCase Places[] = {
          Sql(file, {QStringLiteral("PRAGMA user_version = 7")});
          return std::string();
      },
-     Expect::CannotWrite, "比本程序的 4 新"},
+     Expect::CannotWrite, "文件的格式版本 7 比本程序的"},
     {"Fifo",
      [](const QString& file, std::unique_ptr<TMount>&) {
          QDir().mkpath(QFileInfo(file).absolutePath());

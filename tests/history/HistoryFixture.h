@@ -97,10 +97,14 @@ protected:
         }
     }
 
-    // One press as the front ends make it: refused when the history says so, recorded after.
-    TPressReport Press(THistoryRecorder* recorder, TRecordingSink& sink, bool view) {
+    // One press as the front ends make it, for order's customer when given: refused when the
+    // history says so, recorded after.
+    TPressReport Press(THistoryRecorder* recorder, TRecordingSink& sink, bool view,
+                       const QString& order = {}, const QString& customer = {}) {
         TPressRequest request;
         request.Command = view ? TLockCommand::View : TLockCommand::Upgrade;
+        request.Order = order;
+        request.Customer = customer;
         if (recorder == nullptr) {
             return TPress(&TWiretap::Entry, Settings, sink, nullptr).Run(request);
         }

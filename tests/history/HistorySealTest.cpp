@@ -82,21 +82,25 @@ TEST(EntrySeal, Sha256OfAbc) {
     EXPECT_EQ(ToHex(*hash), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-// The two vectors of docs/history-entries.md, byte for byte.
+// The short vectors of docs/history-entries.md (1 and 2 under the first form's tag, 4 under the
+// second's), byte for byte: the same fields under the other tag are another hash.
 TEST(EntrySeal, DocumentedVectors) {
     struct Vector {
+        std::string_view Domain;
         SealFields Fields;
         std::string_view Encoding, Hash, Signature;
     };
     const Vector vectors[] = {
-        {{{"kind", "start"}, {"sequence", "1"}},
+        {kEntryDomainV1,
+         {{"kind", "start"}, {"sequence", "1"}},
          "0000001a7570736f6674646f6720686973746f727920656e747279207631000000046b696e640000000573746"
          "1"
          "72740000000873657175656e63650000000131",
          "b1e4bce46ec602066a59fd3e91d5782b6a05be75d71811b596abeb775fa02df1",
          "792d3c7c72760688b74754ad20906c549b4700d773a855ad3f201f85b1340c4fce9753423c76624517b9d4b2"
          "f6bc93d668c52c4dc30b2479041f7d2a85346809"},
-        {{{"station", "6f1c1b8e-3d7a-4c59-9b1e-2a5d4f0c7e21"},
+        {kEntryDomainV1,
+         {{"station", "6f1c1b8e-3d7a-4c59-9b1e-2a5d4f0c7e21"},
           {"sequence", "2"},
           {"outcome", "成功"}},
          "0000001a7570736f6674646f6720686973746f727920656e7472792076310000000773746174696f6e000000"
@@ -106,11 +110,18 @@ TEST(EntrySeal, DocumentedVectors) {
          "23620c7990f610224bfd7d7c985a71bac4535f95d4824dd2bceeef140ecc251d",
          "ef3ed65978eb8b56b3680b8df3c596b3e9e5e4c597b015fef344a7bada44c978c2d81e59809ccff2a7b10b0a"
          "9d4ac6d3499a308916053d0285d14e36acd46507"},
+        {kEntryDomainV2,
+         {{"kind", "start"}, {"sequence", "1"}},
+         "0000001a7570736f6674646f6720686973746f727920656e747279207632000000046b696e64000000057374"
+         "6172740000000873657175656e63650000000131",
+         "6a34214458d9c87bb86712731a9d96dd4154e9756d05141e23b4c2711d4979ab",
+         "b85041331054fd6eb59823ca6ca7ed8707c7daefc007ed6f788ebe37a18ea29c85ad250c7106d8b99e673fd3"
+         "e2f4ce3347076ac454431fe5546f07c2c8914f05"},
     };
     const SealKey key = KeyFrom(Test1Secret);
     for (const Vector& v : vectors) {
-        EXPECT_EQ(ToHex(EncodeEntry(v.Fields)), v.Encoding);
-        const std::optional<Hash> hash = HashEntry(v.Fields);
+        EXPECT_EQ(ToHex(EncodeEntry(v.Domain, v.Fields)), v.Encoding);
+        const std::optional<Hash> hash = HashEntry(v.Domain, v.Fields);
         ASSERT_TRUE(hash.has_value());
         EXPECT_EQ(ToHex(*hash), v.Hash);
         const std::optional<Signature> signature = key.Sign(*hash);
@@ -118,12 +129,15 @@ TEST(EntrySeal, DocumentedVectors) {
         EXPECT_EQ(ToHex(*signature), v.Signature);
         EXPECT_TRUE(Verify(key.Public(), *hash, *signature));
     }
+    // No tag, no encoding: an entry of a form without one has no hash to hold.
+    EXPECT_TRUE(EncodeEntry({}, vectors[0].Fields).empty());
+    EXPECT_FALSE(HashEntry({}, vectors[0].Fields).has_value());
 }
 
 // Every byte of every name and value is in the hash, and the lengths keep neighbours apart.
 TEST(EntrySeal, EveryByteCounts) {
     const SealFields fields = {{"station", "s-1"}, {"sequence", "7"}, {"outcome", "成功"}};
-    const Hash original = HashEntry(fields).value();
+    const Hash original = HashEntry(kEntryDomainV1, fields).value();
     for (std::size_t f = 0; f < fields.size(); ++f) {
         for (const bool name : {true, false}) {
             const std::size_t size = (name ? fields[f].Name : fields[f].Value).size();
@@ -131,21 +145,23 @@ TEST(EntrySeal, EveryByteCounts) {
                 SealFields changed = fields;
                 std::string& text = name ? changed[f].Name : changed[f].Value;
                 text[i] = static_cast<char>(text[i] ^ 0x01);
-                EXPECT_NE(HashEntry(changed).value(), original) << f << ' ' << name << ' ' << i;
+                EXPECT_NE(HashEntry(kEntryDomainV1, changed).value(), original)
+                    << f << ' ' << name << ' ' << i;
             }
         }
     }
-    EXPECT_NE(HashEntry({{"ab", "c"}}).value(), HashEntry({{"a", "bc"}}).value());
-    EXPECT_NE(HashEntry({{"a", ""}, {"b", ""}}).value(), HashEntry({{"a", "\0\0\0\x01b"}}).value());
-    EXPECT_NE(HashEntry({{"x", "1"}, {"y", "2"}}).value(),
-              HashEntry({{"y", "2"}, {"x", "1"}}).value());
+    const auto hash = [](const SealFields& f) { return HashEntry(kEntryDomainV1, f).value(); };
+    EXPECT_NE(hash({{"ab", "c"}}), hash({{"a", "bc"}}));
+    EXPECT_NE(hash({{"a", ""}, {"b", ""}}), hash({{"a", "\0\0\0\x01b"}}));
+    EXPECT_NE(hash({{"x", "1"}, {"y", "2"}}), hash({{"y", "2"}, {"x", "1"}}));
+    EXPECT_NE(hash(fields), HashEntry(kEntryDomainV2, fields).value());
 }
 
 TEST(EntrySeal, SignatureHoldsOnlyForItsHashAndKey) {
     const SealKey key = KeyFrom(Test1Secret);
     const SealKey other = SealKey::Generate().value();
-    const Hash hash = HashEntry({{"sequence", "1"}}).value();
-    const Hash another = HashEntry({{"sequence", "2"}}).value();
+    const Hash hash = HashEntry(kEntryDomainV1, {{"sequence", "1"}}).value();
+    const Hash another = HashEntry(kEntryDomainV1, {{"sequence", "2"}}).value();
     const Signature signature = key.Sign(hash).value();
     EXPECT_TRUE(Verify(key.Public(), hash, signature));
     EXPECT_FALSE(Verify(key.Public(), another, signature));

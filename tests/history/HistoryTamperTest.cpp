@@ -92,8 +92,9 @@ public:
             });
     }
 
-    // A view, an upgrade (its start and its end), a view and a finish that had nothing to do:
-    // the key entry and seq 2 to 6; every entry sent on when there is a central database.
+    // A view, an upgrade for a work order (its start and its end), a view and a finish that had
+    // nothing to do: the key entry and seq 2 to 6; every entry sent on when there is a central
+    // database.
     void PressSome() {
         const auto recorder = StationRecorder();
         for (const auto& [kind, view] : {std::pair{LockKind::Completed, true},
@@ -102,7 +103,9 @@ public:
                                          {LockKind::Completed, false}}) {
             Prepare(kind);
             TRecordingSink sink(true);
-            Press(recorder.get(), sink, view);
+            const bool ordered = kind == LockKind::Old;
+            Press(recorder.get(), sink, view, ordered ? QStringLiteral("PO-2027-0042") : QString(),
+                  ordered ? QStringLiteral("宁波港务集团") : QString());
         }
         if (Central()) {
             const THistorySync sync = recorder->Sync();
@@ -214,7 +217,8 @@ TEST_P(HistoryTamperTest, OneChangedFieldOfAStoredEntryIsFoundAtItsSequence) {
                                  QStringLiteral("driver_result"),
                                  QStringLiteral("pid"),
                                  QStringLiteral("process_start"),
-                                 QStringLiteral("pid_namespace")};
+                                 QStringLiteral("pid_namespace"),
+                                 QStringLiteral("form")};
     const QStringList texts = {
         QStringLiteral("station"),     QStringLiteral("kind"),     QStringLiteral("at"),
         QStringLiteral("signer"),      QStringLiteral("previous"), QStringLiteral("record_id"),
@@ -222,7 +226,8 @@ TEST_P(HistoryTamperTest, OneChangedFieldOfAStoredEntryIsFoundAtItsSequence) {
         QStringLiteral("\"user\""),    QStringLiteral("host"),     QStringLiteral("version"),
         QStringLiteral("lock_number"), QStringLiteral("category"), QStringLiteral("code"),
         QStringLiteral("outcome"),     QStringLiteral("lines"),    QStringLiteral("boot_id"),
-        QStringLiteral("note"),        QStringLiteral("hash"),     QStringLiteral("signature")};
+        QStringLiteral("note"),        QStringLiteral("hash"),     QStringLiteral("signature"),
+        QStringLiteral("work_order"),  QStringLiteral("customer")};
     const qint64 seq = 4; // the upgrade's end
     const QString id = Key().StationId;
     const QString where = QStringLiteral("station = '%1' AND seq = %2").arg(id).arg(seq);
@@ -236,6 +241,10 @@ TEST_P(HistoryTamperTest, OneChangedFieldOfAStoredEntryIsFoundAtItsSequence) {
                     ? QStringLiteral("%1 + %2").arg(column).arg(column == u"seq" ? 1000 : 1)
                     : ChangedText(column);
             Run(QStringLiteral("UPDATE entry SET %1 = %2 WHERE ").arg(column, changed) + where);
+            if (column == u"work_order") {
+                // The order the upgrade sealed, as the listing and reconcile read it.
+                EXPECT_EQ(Stored(Known)[seq - 1].Record.Order, QStringLiteral("QO-2027-0042"));
+            }
             const QString kind = column == u"station"     ? ChainBreak::Missing
                                  : column == u"signature" ? ChainBreak::Signature
                                                           : ChainBreak::Changed;
@@ -246,6 +255,10 @@ TEST_P(HistoryTamperTest, OneChangedFieldOfAStoredEntryIsFoundAtItsSequence) {
         }
     }
     EXPECT_TRUE(ChainsHold(Stored(Known), Known));
+    // The order dropped and the entry said to be of the first form, which its tag is not.
+    Run(QStringLiteral("UPDATE entry SET form = 1, work_order = NULL, customer = NULL WHERE ") +
+        where);
+    EXPECT_EQ(Findings()[id], QStringLiteral("%1 %2").arg(ChainBreak::Changed).arg(seq));
 }
 
 // Entries deleted, swapped, cut off, made up or signed by a key the chain does not trust: each
