@@ -36,7 +36,7 @@ QString Folder;
 
 // The orders' lines, and a record and entry for each lock: most upgraded, some failed.
 struct TBatch {
-    std::vector<TReceiptOrderLine> Lines;
+    std::vector<TOrderLine> Lines;
     TReceiptHistory History;
 };
 
@@ -49,8 +49,11 @@ const TBatch& Batch() {
                 QStringLiteral("%1")
                     .arg(0xB0000000U + static_cast<unsigned>(i), 8, 16, QChar(u'0'))
                     .toUpper();
-            made.Lines.push_back({lock, QStringLiteral("PO-2026-%1").arg(100 + i / 250),
-                                  QStringLiteral("华东电力有限公司")});
+            TOrderLine line;
+            line.Lock = lock.toStdString();
+            line.Order = QStringLiteral("PO-2026-%1").arg(100 + i / 250);
+            line.Customer = QStringLiteral("华东电力有限公司");
+            made.Lines.push_back(line);
             THistoryRecord record;
             record.Started = start.addSecs(i * 30);
             record.Command = QStringLiteral("upgrade");
@@ -196,8 +199,10 @@ int main(int argc, char** argv) {
     QFile orders(Folder + QStringLiteral("/orders.csv"));
     orders.open(QIODevice::WriteOnly);
     orders.write("lock,order,customer\n");
-    for (const TReceiptOrderLine& line : Batch().Lines) {
-        orders.write((line.Lock + u',' + line.Order + u',' + line.Customer + u'\n').toUtf8());
+    for (const TOrderLine& line : Batch().Lines) {
+        orders.write(
+            (QString::fromStdString(line.Lock) + u',' + line.Order + u',' + line.Customer + u'\n')
+                .toUtf8());
     }
     orders.close();
     qputenv("XDG_STATE_HOME", (Folder + QStringLiteral("/state")).toUtf8());

@@ -7,7 +7,7 @@
 #include "HistoryExport.h"
 #include "HistoryReconcile.h"
 #include "HistoryRecorder.h"
-#include "OrderList.h"
+#include "Orders.h"
 #include "SettingsError.h"
 #include "Station.h"
 
@@ -76,14 +76,14 @@ int Refused(TJsonError kind, const QString& message, int code, bool json) {
     return code;
 }
 
-// The orders file's rows as reconcile takes them.
-std::vector<THistoryOrder> Orders(const std::vector<TOrderListLine>& lines) {
-    std::vector<THistoryOrder> orders;
-    orders.reserve(lines.size());
-    for (const TOrderListLine& line : lines) {
-        orders.push_back({line.Lock, line.Order, line.Customer});
+// The orders file's locks as reconcile takes them.
+std::vector<THistoryOrder> HistoryOrders(const TOrders& orders) {
+    std::vector<THistoryOrder> listed;
+    listed.reserve(orders.Size());
+    for (const TOrderLine& line : orders.Lines()) {
+        listed.push_back({QString::fromStdString(line.Lock), line.Order, line.Customer});
     }
-    return orders;
+    return listed;
 }
 
 // What the history holds of the orders' locks: the station's file or the central database's
@@ -259,12 +259,14 @@ void Print(const THistoryReconcile& result, TFormat format, int exit) {
 
 bool ReconcileOrdersFile(const THistorySettings& settings, const THistoryReconciling& reconciling,
                          THistoryReconcile& result, QString& problem, int& exitCode) {
-    std::vector<TOrderListLine> lines;
-    if (!ReadOrderLines(reconciling.OrdersFile, lines, problem)) {
+    TOrdersError error;
+    const std::optional<TOrders> read = TOrders::Read(reconciling.OrdersFile, error);
+    if (!read) {
+        problem = error.Message;
         exitCode = ExitCode::Usage;
         return false;
     }
-    const std::vector<THistoryOrder> orders = Orders(lines);
+    const std::vector<THistoryOrder> orders = HistoryOrders(*read);
     THistoryReconcileRows rows;
     if (!ReadRows(settings, reconciling, ReconcileLocks(orders), rows, problem)) {
         exitCode = ExitCode::StartupError;
@@ -279,7 +281,7 @@ int ReconcileHistory(const THistorySettings& settings, const THistoryReconciling
     QString problem;
     int code = ExitCode::Done;
     if (!ReconcileOrdersFile(settings, reconciling, result, problem, code)) {
-        return Refused(code == ExitCode::Usage ? TJsonError::Usage : TJsonError::History, problem,
+        return Refused(code == ExitCode::Usage ? TJsonError::Orders : TJsonError::History, problem,
                        code, reconciling.Format == TFormat::Json);
     }
     const int exit = result.AllDone() ? ExitCode::Done : ExitCode::NotAllDone;

@@ -16,8 +16,10 @@ struct THistoryReconciling {
 
 // Reads the orders file and reconciles its locks with the history reconciling names (the
 // station's file, or the central database's stations) into result: what history reconcile
-// prints, and a receipt too. False with problem and the exit code it calls for: 2 when the
-// orders file cannot be used, 1 when the history cannot be read. A history not yet written holds
+// prints, and a receipt too. The orders file is read by the orders file's one reader
+// (Orders.h). False with problem and the exit code it calls for: 2 when the orders file cannot
+// be used (problem is the reader's, naming the file, line and column), 1 when the history cannot
+// be read. A history not yet written holds
 // nothing: every lock is missing (and a notice says so on standard error).
 bool ReconcileOrdersFile(const THistorySettings& settings, const THistoryReconciling& reconciling,
                          THistoryReconcile& result, QString& problem, int& exitCode);

@@ -6,6 +6,7 @@
 #include "CliOutput.h"
 #include "ExitCodes.h"
 #include "HistoryRecorder.h"
+#include "Orders.h"
 #include "ReceiptFromHistory.h"
 #include "SettingsError.h"
 #include "SettingsFiles.h"
@@ -225,15 +226,16 @@ int ReportHistory(const THistorySettings& settings, const THistoryReporting& rep
         return Refuse(problem, exit == ExitCode::Usage ? TJsonError::Usage : TJsonError::Report,
                       exit, json);
     }
-    std::vector<TReceiptOrderLine> lines;
-    if (!ReadReceiptOrders(reporting.OrdersFile, lines, problem)) {
-        return Refuse(problem, TJsonError::Usage, ExitCode::Usage, json);
+    TOrdersError ordersError;
+    const std::optional<TOrders> orders = TOrders::Read(reporting.OrdersFile, ordersError);
+    if (!orders) {
+        return Refuse(ordersError.Message, TJsonError::Orders, ExitCode::Usage, json);
     }
     TReceiptHistory history;
     if (!ReadReceiptHistory(settings, reporting, history, problem)) {
         return Refuse(problem, TJsonError::History, ExitCode::StartupError, json);
     }
-    const TReceipt receipt = BuildReceipt(reporting.OrdersFile, lines, history,
+    const TReceipt receipt = BuildReceipt(reporting.OrdersFile, orders->Lines(), history,
                                           QDateTime::currentDateTimeUtc(), reporting.Version);
     const TReceiptRender render = LoadReceiptRenderer(problem);
     if (render == nullptr) {

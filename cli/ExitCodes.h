@@ -37,7 +37,7 @@ inline constexpr std::array<TExitCodeRow, 13> ExitCodeTable{{
     {ExitCode::Done, "完成（已显示、已升级、已补写，或不需要升级）"},
     {ExitCode::StartupError,
      "部署设置、锁驱动库或解码不可用，必需的历史记录无法写入，或历史记录、导出文件、公钥无法读取"},
-    {ExitCode::Usage, "命令行有误，或 --orders 的工作单文件有误"},
+    {ExitCode::Usage, "命令行有误，或工作单文件有误"},
     {ExitCode::NoLock, "没有数字安全锁、锁的种类不对、不是 --lock 指定的锁，"
                        "或不是工作单列出的锁（或企业类别、编码与工作单不符）"},
     {ExitCode::OpenFailed, "打开数字安全锁失败"},

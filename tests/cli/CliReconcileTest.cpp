@@ -204,28 +204,34 @@ db.commit()
                              "interrupted 0 missing 1 unexpected exit 0"));
 }
 
-// An orders file it cannot use: named with the line (and the column), exit 2, the history not
-// read; as a JSON error object with --json. Without a history file every lock is missing.
+// An orders file it cannot use: the orders file's one reader's error, naming the file, the line
+// and the column, exit 2, the history not read; the JSON error object of kind orders with
+// --json. Without a history file every lock is missing.
 TEST_F(CliReconcileTest, OrdersFilesItCannotUse) {
     const struct {
         const char* Name;
         QByteArray Bytes;
         const char* Said;
     } cases[] = {
-        {"no customer column", "lock,order\n0000000A,PO-1\n", "第 1 行：表头中没有 customer 列"},
+        {"no customer column", "lock,order\n0000000A,PO-1\n",
+         "第 1 行：表头缺少必需的列 customer。"},
+        {"a column it does not know", "lock,order,customer,colour\n0000000A,PO-1,c,red\n",
+         "第 1 行第 4 列：未知的列“colour”"},
         {"a bad lock number", "lock,order,customer\n0000000A,PO-1,c\n00000G0A,PO-1,c\n",
-         "第 3 行第 1 列（lock）"},
+         "第 3 行第 1 列（lock）：“00000G0A”不是锁编号（8 位十六进制数字）。"},
         {"one lock twice", "order,lock,customer\nPO-1,0000000A,c\nPO-2,0000000a,c\n",
-         "第 3 行第 2 列（lock）：这把锁已在第 2 行列出"},
+         "第 3 行第 2 列（lock）：锁 0000000A 已在第 2 行列出。"},
         {"not UTF-8", "lock,order,customer\n0000000A,PO-1,c\n0000000B,PO-\xff,c\n",
-         "第 3 行：不是 UTF-8"},
-        {"a quote never closed", "lock,order,customer\n0000000A,\"PO-1,c\n", "第 2 行：引号"},
-        {"a row short of a field", "lock,order,customer\n0000000A,PO-1\n", "第 2 行：有 2 个字段"},
+         "第 3 行第 2 列（order）：不是有效的 UTF-8 文本。"},
+        {"a quote never closed", "lock,order,customer\n0000000A,\"PO-1,c\n",
+         "第 2 行第 2 列（order）：引号没有结束。"},
+        {"a row short of a field", "lock,order,customer\n0000000A,PO-1\n",
+         "第 2 行：有 2 个字段，表头有 3 个。"},
         {"an empty customer", "lock,order,customer\n0000000A,PO-1,\n",
-         "第 2 行第 3 列（customer）"},
+         "第 2 行第 3 列（customer）：客户为空。"},
         {"more than 100,000 lines",
          "lock,order,customer\n" + QByteArray("0000000A,PO-1,c\n").repeated(100001),
-         "超过 100000 行"},
+         "第 100001 行：工作单文件最多 100000 行。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -239,7 +245,8 @@ TEST_F(CliReconcileTest, OrdersFilesItCannotUse) {
         EXPECT_EQ(json.Exit, 2);
         const std::vector<QJsonObject> error = JsonObjects(json.Lines());
         ASSERT_EQ(error.size(), 1u);
-        EXPECT_EQ(error[0].value("error").toString(), QStringLiteral("usage"));
+        EXPECT_EQ(error[0].value("error").toString(), QStringLiteral("orders"));
+        EXPECT_EQ(error[0].value("exit").toInt(), 2);
     }
     EXPECT_FALSE(QFile::exists(HistoryFile()));
 

@@ -134,11 +134,23 @@ TEST_F(CliReportTest, RefusalsWriteNothing) {
         {{"history", "report", orders, "--pdf", Path("none/receipt.pdf")},
          1,
          QStringLiteral("不存在")},
-        {{"history", "report", badLock, "--pdf", pdf}, 2, QStringLiteral("第 3 行")},
-        {{"history", "report", twice, "--pdf", pdf}, 2, QStringLiteral("已在第 2 行列出")},
-        {{"history", "report", noColumn, "--pdf", pdf}, 2, QStringLiteral("customer")},
-        {{"history", "report", notUtf8, "--pdf", pdf}, 2, QStringLiteral("UTF-8")},
-        {{"history", "report", Path("none.csv"), "--pdf", pdf}, 2, Path("none.csv")},
+        // The orders file's one reader's errors: the file, the line and the column.
+        {{"history", "report", badLock, "--pdf", pdf},
+         2,
+         badLock +
+             QStringLiteral(" 第 3 行第 1 列（lock）：“5C3E9”不是锁编号（8 位十六进制数字）。")},
+        {{"history", "report", twice, "--pdf", pdf},
+         2,
+         twice + QStringLiteral(" 第 3 行第 3 列（lock）：锁 0005C3E9 已在第 2 行列出。")},
+        {{"history", "report", noColumn, "--pdf", pdf},
+         2,
+         noColumn + QStringLiteral(" 第 1 行：表头缺少必需的列 customer。")},
+        {{"history", "report", notUtf8, "--pdf", pdf},
+         2,
+         notUtf8 + QStringLiteral(" 第 2 行第 3 列（customer）：不是有效的 UTF-8 文本。")},
+        {{"history", "report", Path("none.csv"), "--pdf", pdf},
+         2,
+         QStringLiteral("工作单文件 %1：文件不存在。").arg(Path("none.csv"))},
         {{"history", "report", orders, "--pdf", pdf, "--host", "bench-2"},
          1,
          QStringLiteral("ReaderDatabase")},
@@ -151,6 +163,12 @@ TEST_F(CliReportTest, RefusalsWriteNothing) {
         EXPECT_TRUE(run.Out.isEmpty());
         EXPECT_TRUE(run.Err.contains(c.Says)) << run.Err.toStdString();
     }
+    // With --json, the orders file's error is the object of kind orders, as --orders gives it.
+    const TRun json = RunProgram({"history", "report", twice, "--pdf", pdf, "--json"});
+    EXPECT_EQ(json.Exit, 2);
+    const std::vector<QJsonObject> error = JsonObjects(json.Lines());
+    ASSERT_EQ(error.size(), 1U) << json.Out.toStdString();
+    EXPECT_EQ(error[0].value("error").toString(), QStringLiteral("orders"));
     EXPECT_EQ(Contents(pdf), "the receipt of yesterday");
     EXPECT_EQ(QDir(QString::fromStdString(Root.string()))
                   .entryList({QStringLiteral("receipt.pdf*")}, QDir::AllEntries | QDir::Hidden),
