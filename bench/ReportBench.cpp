@@ -1,8 +1,8 @@
-// The receipt of 1,000 listed locks: made from their records, rendered as a PDF (its fonts
-// named) and written, against the toolkit's floor, QPdfWriter drawing the same cells at fixed
+// The receipt of 1,000 listed locks: reconciled from their records and made, rendered as a PDF (its
+// fonts named) and written, against the toolkit's floor, QPdfWriter drawing the same cells at fixed
 // places on as many pages; and the whole command, upsoftdog history report, from start to exit.
 #include "BenchTable.h"
-#include "ReceiptFromHistory.h"
+#include "ReceiptFromReconcile.h"
 #include "ReceiptPdf.h"
 
 #include <QBuffer>
@@ -34,10 +34,11 @@ constexpr double TargetNs = 2e9;
 
 QString Folder;
 
-// The orders' lines, and a record and entry for each lock: most upgraded, some failed.
+// The orders' locks, and a record for each lock as reconcile reads them: most upgraded, some
+// failed; and the stations' last entries.
 struct TBatch {
-    std::vector<TOrderLine> Lines;
-    TReceiptHistory History;
+    std::vector<THistoryOrder> Orders;
+    THistoryReconcileRows Rows;
 };
 
 const TBatch& Batch() {
@@ -49,11 +50,8 @@ const TBatch& Batch() {
                 QStringLiteral("%1")
                     .arg(0xB0000000U + static_cast<unsigned>(i), 8, 16, QChar(u'0'))
                     .toUpper();
-            TOrderLine line;
-            line.Lock = lock.toStdString();
-            line.Order = QStringLiteral("PO-2026-%1").arg(100 + i / 250);
-            line.Customer = QStringLiteral("华东电力有限公司");
-            made.Lines.push_back(line);
+            made.Orders.push_back({lock, QStringLiteral("PO-2026-%1").arg(100 + i / 250),
+                                   QStringLiteral("华东电力有限公司")});
             THistoryRecord record;
             record.Started = start.addSecs(i * 30);
             record.Command = QStringLiteral("upgrade");
@@ -64,14 +62,13 @@ const TBatch& Batch() {
             record.FailedStep = i % 17 == 0 ? 4 : 0;
             record.Station = QStringLiteral("station-%1").arg(i % 3);
             record.Seq = i + 1;
-            made.History.Records.push_back(record);
-            THistoryEntry entry;
-            entry.Station = record.Station;
-            entry.Seq = record.Seq;
-            entry.Hash = QString(64, u'c');
-            made.History.Entries.push_back(entry);
+            made.Rows.Listed.push_back(record);
         }
-        made.History.Source = QStringLiteral("bench");
+        for (int s = 0; s < 3; ++s) {
+            made.Rows.Tips.push_back({QStringLiteral("station-%1").arg(s),
+                                      QStringLiteral("bench-%1").arg(s), Locks - 2 + s,
+                                      QString(64, u'c')});
+        }
         return made;
     }();
     return batch;
@@ -89,9 +86,11 @@ void WriteOut(const QByteArray& pdf) {
 void BM_Receipt(benchmark::State& state) {
     const TBatch& batch = Batch();
     for (auto _ : state) {
+        const TReconciledOrders reconciled{ReconcileOrders(batch.Orders, batch.Rows), false,
+                                           QStringLiteral("bench")};
         const TReceipt receipt =
-            BuildReceipt(QStringLiteral("orders.csv"), batch.Lines, batch.History,
-                         QDateTime::currentDateTimeUtc(), QStringLiteral("bench"));
+            ReceiptOfReconcile(QStringLiteral("orders.csv"), THistoryReconciling{}, reconciled,
+                               QDateTime::currentDateTimeUtc(), QStringLiteral("bench"));
         QByteArray pdf;
         QString problem;
         if (!RenderReceiptPdf(receipt, pdf, problem)) {
@@ -124,10 +123,10 @@ void BM_BareReceipt(benchmark::State& state) {
                 if (i > 0 && i % 40 == 0) {
                     writer.newPage();
                 }
-                const THistoryRecord& record = batch.History.Records[static_cast<std::size_t>(i)];
+                const THistoryRecord& record = batch.Rows.Listed[static_cast<std::size_t>(i)];
                 const QString cells[] = {QString::number(i + 1),
                                          record.LockNumber,
-                                         batch.Lines[static_cast<std::size_t>(i)].Order,
+                                         batch.Orders[static_cast<std::size_t>(i)].Order,
                                          QStringLiteral("已完成"),
                                          record.Started.toString(Qt::ISODate),
                                          record.Host,
@@ -199,10 +198,8 @@ int main(int argc, char** argv) {
     QFile orders(Folder + QStringLiteral("/orders.csv"));
     orders.open(QIODevice::WriteOnly);
     orders.write("lock,order,customer\n");
-    for (const TOrderLine& line : Batch().Lines) {
-        orders.write(
-            (QString::fromStdString(line.Lock) + u',' + line.Order + u',' + line.Customer + u'\n')
-                .toUtf8());
+    for (const THistoryOrder& line : Batch().Orders) {
+        orders.write((line.Lock + u',' + line.Order + u',' + line.Customer + u'\n').toUtf8());
     }
     orders.close();
     qputenv("XDG_STATE_HOME", (Folder + QStringLiteral("/state")).toUtf8());

@@ -87,15 +87,18 @@ std::vector<THistoryOrder> HistoryOrders(const TOrders& orders) {
 }
 
 // What the history holds of the orders' locks: the station's file or the central database's
-// stations; false with problem.
+// stations, and where it was read; false with problem.
 bool ReadRows(const THistorySettings& settings, const THistoryReconciling& reconciling,
-              const QStringList& locks, THistoryReconcileRows& rows, QString& problem) {
+              const QStringList& locks, THistoryReconcileRows& rows, TReconciledOrders& reconciled,
+              QString& problem) {
     const bool central = reconciling.All || !reconciling.Host.isEmpty();
     if (central && !HistoryCentral(settings).ReaderInUse()) {
         problem = Msg::NoCentral;
         return false;
     }
     const QString file = HistoryFile(settings);
+    reconciled.Central = central;
+    reconciled.Where = file;
     // No file: nothing recorded, every lock missing (and asking makes no file).
     if (!central && !QFileInfo::exists(file)) {
         PrintError(Msg::NoFile(file));
@@ -104,6 +107,9 @@ bool ReadRows(const THistorySettings& settings, const THistoryReconciling& recon
     const std::unique_ptr<THistory> history = HistoryLibraryFactory(settings)(file, problem);
     if (!history) {
         return false;
+    }
+    if (central) {
+        reconciled.Where = history->Server();
     }
     const bool read = central ? history->ReconcileCentral(reconciling.Host, locks, rows)
                               : history->Reconcile(locks, rows);
@@ -258,7 +264,7 @@ void Print(const THistoryReconcile& result, TFormat format, int exit) {
 } // namespace
 
 bool ReconcileOrdersFile(const THistorySettings& settings, const THistoryReconciling& reconciling,
-                         THistoryReconcile& result, QString& problem, int& exitCode) {
+                         TReconciledOrders& reconciled, QString& problem, int& exitCode) {
     TOrdersError error;
     const std::optional<TOrders> read = TOrders::Read(reconciling.OrdersFile, error);
     if (!read) {
@@ -268,22 +274,23 @@ bool ReconcileOrdersFile(const THistorySettings& settings, const THistoryReconci
     }
     const std::vector<THistoryOrder> orders = HistoryOrders(*read);
     THistoryReconcileRows rows;
-    if (!ReadRows(settings, reconciling, ReconcileLocks(orders), rows, problem)) {
+    if (!ReadRows(settings, reconciling, ReconcileLocks(orders), rows, reconciled, problem)) {
         exitCode = ExitCode::StartupError;
         return false;
     }
-    result = ReconcileOrders(orders, rows);
+    reconciled.Result = ReconcileOrders(orders, rows);
     return true;
 }
 
 int ReconcileHistory(const THistorySettings& settings, const THistoryReconciling& reconciling) {
-    THistoryReconcile result;
+    TReconciledOrders reconciled;
     QString problem;
     int code = ExitCode::Done;
-    if (!ReconcileOrdersFile(settings, reconciling, result, problem, code)) {
+    if (!ReconcileOrdersFile(settings, reconciling, reconciled, problem, code)) {
         return Refused(code == ExitCode::Usage ? TJsonError::Orders : TJsonError::History, problem,
                        code, reconciling.Format == TFormat::Json);
     }
+    const THistoryReconcile& result = reconciled.Result;
     const int exit = result.AllDone() ? ExitCode::Done : ExitCode::NotAllDone;
     Print(result, reconciling.Format, exit);
     return exit;

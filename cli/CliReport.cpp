@@ -4,10 +4,9 @@
 
 #include "CliApplication.h"
 #include "CliOutput.h"
+#include "CliReconcile.h"
 #include "ExitCodes.h"
-#include "HistoryRecorder.h"
-#include "Orders.h"
-#include "ReceiptFromHistory.h"
+#include "ReceiptFromReconcile.h"
 #include "SettingsError.h"
 #include "SettingsFiles.h"
 #include "Station.h"
@@ -42,19 +41,13 @@ QString NotWritten(const QString& file, const QString& why) {
     return QStringLiteral("无法写入回执 %1（%2）：原有的文件没有改动。")
         .arg(EscapedText(file), why);
 }
-const QString NoReader = QStringLiteral(
-    "设置中没有历史数据库的读者帐户（[History] ReaderDatabase），--host 和 --all 无从读取。");
-QString CannotRead(const QString& what, const QString& problem) {
-    return QStringLiteral("无法读取历史记录 %1：%2").arg(what, problem);
-}
-const QString Central = QStringLiteral("历史数据库");
 QString Written(const QString& file, const TReceiptTotals& totals) {
-    return QStringLiteral("回执已写入 %1：名单中 %2 把锁，已完成 %3，多次完成 %4，失败 %5，"
+    return QStringLiteral("回执已写入 %1：名单中 %2 把锁，已完成 %3（其中多次完成 %4），失败 %5，"
                           "中断 %6，未见 %7；名单外升级 %8 把。")
         .arg(EscapedText(file))
         .arg(totals.Listed)
         .arg(totals.Done)
-        .arg(totals.DoneMoreThanOnce)
+        .arg(totals.Repeated)
         .arg(totals.Failed)
         .arg(totals.Interrupted)
         .arg(totals.Missing)
@@ -158,55 +151,11 @@ int WriteWhole(const QString& target, const QByteArray& bytes) {
     return 0;
 }
 
-// The records, entries and source the receipt is made from: the station's file, or with a host
-// or all the central database through the reader's login. False with problem.
-bool ReadReceiptHistory(const THistorySettings& settings, const THistoryReporting& reporting,
-                        TReceiptHistory& history, QString& problem) {
-    history.Central = reporting.All || !reporting.Host.isEmpty();
-    if (history.Central && !HistoryCentral(settings).ReaderInUse()) {
-        problem = Msg::NoReader;
-        return false;
-    }
-    const QString file = HistoryFile(settings);
-    history.Source = LocalReceiptSource(file);
-    // No file yet: nothing was recorded (and none is made).
-    if (!history.Central && !QFileInfo::exists(file)) {
-        return true;
-    }
-    const QString source = history.Central ? Msg::Central : file;
-    {
-        THistoryRecorder recorder(settings, QString(), HistoryLibraryFactory(settings));
-        THistoryFilter filter;
-        filter.Host = reporting.Host;
-        if (!recorder.List(filter, !history.Central, history.Records)) {
-            problem = Msg::CannotRead(source, recorder.Problem());
-            return false;
-        }
-        if (const QString notice = recorder.TakeMessage(); !notice.isEmpty()) {
-            PrintError(notice);
-        }
-    }
-    const std::unique_ptr<THistory> store = HistoryLibraryFactory(settings)(file, problem);
-    if (!store) {
-        return false;
-    }
-    TChainKnowledge known;
-    if (!(history.Central ? store->CentralEntries(reporting.Host, history.Entries, known)
-                          : store->Entries(history.Entries, known))) {
-        problem = Msg::CannotRead(source, store->Problem());
-        return false;
-    }
-    if (history.Central) {
-        history.Source = CentralReceiptSource(store->Server(), reporting.Host);
-    }
-    return true;
-}
-
 QJsonObject Summary(const QString& file, const TReceiptTotals& totals) {
     return {{QStringLiteral("pdf"), file},
             {QStringLiteral("listed"), totals.Listed},
             {QStringLiteral("done"), totals.Done},
-            {QStringLiteral("done_more_than_once"), totals.DoneMoreThanOnce},
+            {QStringLiteral("repeated"), totals.Repeated},
             {QStringLiteral("failed"), totals.Failed},
             {QStringLiteral("interrupted"), totals.Interrupted},
             {QStringLiteral("missing"), totals.Missing},
@@ -226,17 +175,15 @@ int ReportHistory(const THistorySettings& settings, const THistoryReporting& rep
         return Refuse(problem, exit == ExitCode::Usage ? TJsonError::Usage : TJsonError::Report,
                       exit, json);
     }
-    TOrdersError ordersError;
-    const std::optional<TOrders> orders = TOrders::Read(reporting.OrdersFile, ordersError);
-    if (!orders) {
-        return Refuse(ordersError.Message, TJsonError::Orders, ExitCode::Usage, json);
+    // The orders file read and reconciled as history reconcile does it: the one result.
+    THistoryReconciling asked{reporting.OrdersFile, reporting.Host, reporting.All};
+    TReconciledOrders reconciled;
+    if (!ReconcileOrdersFile(settings, asked, reconciled, problem, exit)) {
+        return Refuse(problem, exit == ExitCode::Usage ? TJsonError::Orders : TJsonError::History,
+                      exit, json);
     }
-    TReceiptHistory history;
-    if (!ReadReceiptHistory(settings, reporting, history, problem)) {
-        return Refuse(problem, TJsonError::History, ExitCode::StartupError, json);
-    }
-    const TReceipt receipt = BuildReceipt(reporting.OrdersFile, orders->Lines(), history,
-                                          QDateTime::currentDateTimeUtc(), reporting.Version);
+    const TReceipt receipt = ReceiptOfReconcile(reporting.OrdersFile, asked, reconciled,
+                                                QDateTime::currentDateTimeUtc(), reporting.Version);
     const TReceiptRender render = LoadReceiptRenderer(problem);
     if (render == nullptr) {
         return Refuse(problem, TJsonError::Report, ExitCode::StartupError, json);

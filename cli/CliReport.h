@@ -14,8 +14,10 @@ struct THistoryReporting {
     QString Version;   // the program's
 };
 
-// Reads the orders, the history and the stations' last entries, renders the receipt in the
-// report module and writes it to PdfFile through a temporary file beside it. 0 when written;
+// Reconciles the orders file with the history as history reconcile does (ReconcileOrdersFile),
+// renders that result as the receipt in the report module and writes it to PdfFile through a
+// temporary file beside it. 0 when written, whatever the locks came to (history reconcile's exit
+// code tells whether every one is done);
 // 2 when the orders file or PdfFile cannot be used as given (a PdfFile there that is no regular
 // file); 1 when the history cannot be read, the module cannot render or the PDF cannot be
 // written (PdfFile is left as it was). Ends the run's Qt Core application object before the

@@ -8,10 +8,10 @@
 
 #include <vector>
 
-// How a listed lock came through the batch.
+// How a listed lock came through the batch (history reconcile's states).
 enum class TReceiptOutcome {
-    Done,             // upgraded once (or found already upgraded)
-    DoneMoreThanOnce, // upgraded more than once
+    Done,             // done once: upgraded, finished, or found needing nothing
+    DoneMoreThanOnce, // done more than once
     Failed,           // its last upgrade failed
     Interrupted,      // its last upgrade was cut short and not finished
     Missing,          // never came through
@@ -35,11 +35,11 @@ struct TReceiptLock {
     qint64 Sequence = 0; // the sequence number of that press's last entry; 0: none
 };
 
-// What the table adds up to.
+// What the table adds up to, as history reconcile's summary counts it.
 struct TReceiptTotals {
     int Listed = 0;
-    int Done = 0;
-    int DoneMoreThanOnce = 0;
+    int Done = 0;     // done, once or more than once
+    int Repeated = 0; // of the done, those done more than once
     int Failed = 0;
     int Interrupted = 0;
     int Missing = 0;
@@ -58,8 +58,9 @@ struct TReceiptStationTip {
 struct TReceipt {
     QString OrdersFile; // as the operator named it
     std::vector<TReceiptOrder> Orders;
-    QStringList Stations; // the host names of the stations in the table
-    QDateTime From;       // UTC: the first and the last press of the table; invalid when none
+    QStringList Stations; // the host names of the stations of the table's presses (of Tips)
+    // UTC: the first and the last start of a press of a listed lock; invalid when none.
+    QDateTime From;
     QDateTime To;
     QString Source; // where the history was read: the station's file, or the central database
     std::vector<TReceiptLock> Locks;      // every listed lock, in the orders' order

@@ -40,6 +40,7 @@ const QString LockCount = QStringLiteral("锁数");
 const QString Totals = QStringLiteral("合计");
 const QString Listed = QStringLiteral("名单中的锁");
 const QString Unexpected = QStringLiteral("名单外升级");
+const QString Repeated = QStringLiteral("其中多次完成");
 const QString Locks = QStringLiteral("锁的清单");
 const QString UnexpectedLocks = QStringLiteral("名单外升级的锁（订单的时间内升级，但不在名单中）");
 QString Continued(const QString& heading) {
@@ -405,7 +406,7 @@ void LayOutTotals(TLayout& layout, const TReceipt& receipt) {
     const std::pair<QString, int> cells[] = {
         {Msg::Listed, totals.Listed},
         {Msg::OutcomeLabel(TReceiptOutcome::Done), totals.Done},
-        {Msg::OutcomeLabel(TReceiptOutcome::DoneMoreThanOnce), totals.DoneMoreThanOnce},
+        {Msg::Repeated, totals.Repeated},
         {Msg::OutcomeLabel(TReceiptOutcome::Failed), totals.Failed},
         {Msg::OutcomeLabel(TReceiptOutcome::Interrupted), totals.Interrupted},
         {Msg::OutcomeLabel(TReceiptOutcome::Missing), totals.Missing},
@@ -430,9 +431,9 @@ void LayOutTotals(TLayout& layout, const TReceipt& receipt) {
 std::vector<TColumn> LockColumns(bool withOrder) {
     std::vector<TColumn> columns{{Msg::Row, Mm(11), Qt::AlignRight}, {Msg::Lock, Mm(21)}};
     if (withOrder) {
-        columns.push_back({Msg::Order, Mm(30)});
+        columns.push_back({Msg::Order, Mm(26)});
     }
-    columns.push_back({Msg::Outcome, withOrder ? Mm(30) : Mm(40)});
+    columns.push_back({Msg::Outcome, withOrder ? Mm(34) : Mm(40)});
     columns.push_back({Msg::Time, withOrder ? Mm(33) : Mm(40)});
     columns.push_back({Msg::Station, withOrder ? Mm(32) : Mm(45)});
     columns.push_back({Msg::Sequence, Mm(17), Qt::AlignRight});

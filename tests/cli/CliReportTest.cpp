@@ -5,12 +5,17 @@
 #include "PortsDir.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,10 +42,12 @@ protected:
         return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
     }
 
-    // The PDF's text as pdftotext gives it.
-    static QString PdfText(const QString& file) {
+    // The PDF's text as pdftotext gives it (laid out as on the page, a table's row on a line).
+    static QString PdfText(const QString& file, bool layout = false) {
         QProcess process;
-        process.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+        process.start(QStringLiteral("pdftotext"),
+                      layout ? QStringList{QStringLiteral("-layout"), file, QStringLiteral("-")}
+                             : QStringList{file, QStringLiteral("-")});
         EXPECT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return QString::fromUtf8(process.readAllStandardOutput());
@@ -81,8 +88,8 @@ TEST_F(CliReportTest, TheReceiptOfAPressedBatch) {
     ASSERT_EQ(run.Exit, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Lines(),
               QStringList{QStringLiteral(
-                              "回执已写入 %1：名单中 3 把锁，已完成 1，多次完成 0，失败 1，中断 0，"
-                              "未见 1；名单外升级 1 把。")
+                              "回执已写入 %1：名单中 3 把锁，已完成 1（其中多次完成 0），失败 1，"
+                              "中断 0，未见 1；名单外升级 1 把。")
                               .arg(pdf)});
     EXPECT_TRUE(run.Err.isEmpty()) << run.Err.toStdString();
     const QString text = PdfText(pdf);
@@ -101,12 +108,149 @@ TEST_F(CliReportTest, TheReceiptOfAPressedBatch) {
     EXPECT_EQ(objects[0], (QJsonObject{{"pdf", pdf},
                                        {"listed", 3},
                                        {"done", 1},
-                                       {"done_more_than_once", 0},
+                                       {"repeated", 0},
                                        {"failed", 1},
                                        {"interrupted", 0},
                                        {"missing", 1},
                                        {"unexpected", 1},
                                        {"exit", 0}}));
+}
+
+// What the receipt shows of each lock, as the tests read the PDF: its outcome's name (and
+// detail), for the state and times history reconcile gives it.
+QString ShownOutcome(const QJsonObject& lock) {
+    const QString state = lock.value("state").toString();
+    const int times = lock.value("times").toInt();
+    if (state == QLatin1String("done") || state == QLatin1String("unexpected")) {
+        return times > 1 ? QStringLiteral("多次完成（%1 次）").arg(times)
+                         : QStringLiteral("已完成");
+    }
+    if (state == QLatin1String("failed")) {
+        const int step = lock.value("step").toInt();
+        const std::map<QString, QString> failures{
+            {QStringLiteral("left-unfinished"), QStringLiteral("未补写")}};
+        const QString outcome = lock.value("outcome").toString();
+        return QStringLiteral("失败（%1）")
+            .arg(step > 0 ? QStringLiteral("第 %1 步").arg(step) : failures.at(outcome));
+    }
+    return state == QLatin1String("interrupted") ? QStringLiteral("中断未完成")
+                                                 : QStringLiteral("未见");
+}
+
+// The receipt and history reconcile on the same history and orders file say the same: each lock's
+// outcome, press time, station and sequence number, the totals, the time span and each
+// station's last entry. The batch has every state: done, done twice, failed at a step, left
+// unfinished (a failure, not an interruption), interrupted (its process gone), missing, and a
+// lock upgraded among them that the orders do not list. Reconcile ends with 10, the receipt,
+// written, with 0.
+TEST_F(CliReportTest, TheReceiptSaysWhatReconcileSays) {
+    const auto upgrade = [this](const std::string& name, const std::string& id,
+                                std::vector<ToolLine> more, const QStringList& args, int exit) {
+        std::vector<ToolLine> lines{Create(name, id, false)};
+        lines.insert(lines.end(), more.begin(), more.end());
+        ASSERT_TRUE(Prepare(lines));
+        EXPECT_EQ(RunProgram(QStringList{"upgrade"} + args).Exit, exit) << name;
+        Unplug(name);
+    };
+    upgrade("a", "A", {}, {}, 0);
+    upgrade("u", "F", {}, {}, 0);
+    upgrade("b", "B", {Fault("b", "write", 4)}, {}, 6);
+    upgrade("e", "E", {}, {}, 0);
+    upgrade("e2", "E", {}, {}, 0);
+    // An upgraded lock without its online-update settings, the question answered no.
+    ASSERT_TRUE(Prepare({Create("g", "10", true)}));
+    EXPECT_EQ(RunProgram({"upgrade", "--no-finish"}).Exit, 7);
+    Unplug("g");
+    // An upgrade whose program died after its started entry (another boot, another process).
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QStringLiteral(R"py(
+import datetime, sqlite3, sys
+now = datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%dT%H:%M:%S.000Z')
+db = sqlite3.connect(sys.argv[1])
+db.execute("INSERT INTO entry (station, seq, kind, at, signer, previous, hash, signature,"
+           " record_id, started, command, user, host, version, lock_number, outcome,"
+           " lines, pid, boot_id, process_start) VALUES ('elsewhere', 1, 'start', ?, '', '', '',"
+           " '', 'cut-short', ?, 'upgrade', 'op', 'bench-2', '1.0', '0000000C', 'started', '[]',"
+           " 999999, 'gone', 1)", (now, now))
+db.commit()
+)py"),
+                  QString::fromStdString((State / "SecurityLock" / "history.sqlite").string())});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    upgrade("h", "11", {}, {}, 0); // the batch's last press, so the unlisted one is within it
+
+    const QString orders = Put("mixed.csv", "lock,order,customer\n"
+                                            "0000000A,PO-1,宁波港务集团\n"
+                                            "0000000B,PO-1,宁波港务集团\n"
+                                            "0000000C,PO-1,宁波港务集团\n"
+                                            "0000000D,PO-2,北方燃气\n"
+                                            "0000000E,PO-2,北方燃气\n"
+                                            "00000010,PO-2,北方燃气\n"
+                                            "00000011,PO-2,北方燃气\n");
+    const TRun reconcile = RunProgram({"history", "reconcile", orders, "--json"});
+    EXPECT_EQ(reconcile.Exit, 10) << reconcile.Err.toStdString();
+    std::vector<QJsonObject> locks = JsonObjects(reconcile.Lines());
+    ASSERT_EQ(locks.size(), 9U) << reconcile.Out.toStdString(); // 7 listed, 1 unexpected, sum
+    const QJsonObject summary = locks.back().value("summary").toObject();
+    locks.pop_back();
+    const QString pdf = Path("mixed.pdf");
+    const TRun report = RunProgram({"history", "report", orders, "--pdf", pdf, "--json"});
+    ASSERT_EQ(report.Exit, 0) << report.Err.toStdString();
+    const std::vector<QJsonObject> written = JsonObjects(report.Lines());
+    ASSERT_EQ(written.size(), 1U);
+
+    // The totals, and every state once at least.
+    for (const char* count :
+         {"listed", "done", "repeated", "failed", "interrupted", "missing", "unexpected"}) {
+        EXPECT_EQ(written[0].value(count), summary.value(count)) << count;
+    }
+    EXPECT_EQ(QJsonObject(summary).take("exit").toInt(), 10);
+    QStringList states;
+    for (const QJsonObject& lock : locks) {
+        states << lock.value("state").toString();
+    }
+    EXPECT_EQ(states.join(u' '), QStringLiteral("done failed interrupted missing done failed "
+                                                "done unexpected"));
+
+    // Each lock's row, as the PDF's text lays it out on one line.
+    const QStringList lines = PdfText(pdf, true).split(u'\n');
+    for (const QJsonObject& lock : locks) {
+        const QString number = lock.value("lock").toString();
+        SCOPED_TRACE(number.toStdString());
+        const auto row = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
+            return line.contains(u' ' + number + u' ');
+        });
+        ASSERT_NE(row, lines.end());
+        EXPECT_TRUE(row->contains(ShownOutcome(lock))) << row->toStdString();
+        if (lock.value("started").isNull()) {
+            continue;
+        }
+        const QString started = QDateTime::fromString(lock.value("started").toString(), Qt::ISODate)
+                                    .toUTC()
+                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        for (const QString& shown : {started, lock.value("host").toString(),
+                                     QString::number(lock.value("sequence").toInt())}) {
+            EXPECT_TRUE(row->contains(shown))
+                << shown.toStdString() << " in " << row->toStdString();
+        }
+    }
+    // The time span and each station's last entry.
+    const QString text = lines.join(u'\n');
+    for (const char* end : {"first", "last"}) {
+        const QString time = QDateTime::fromString(summary.value(end).toString(), Qt::ISODate)
+                                 .toUTC()
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        EXPECT_TRUE(text.contains(time)) << end;
+    }
+    const QJsonArray stations = summary.value("stations").toArray();
+    ASSERT_FALSE(stations.isEmpty());
+    for (const QJsonValue& station : stations) {
+        const QJsonObject tip = station.toObject();
+        EXPECT_TRUE(text.contains(tip.value("hash").toString()));
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("最后条目的序号：%1").arg(tip.value("sequence").toInt())));
+    }
 }
 
 // Each refusal says why with its exit code, and the receipt already there stays as it was.

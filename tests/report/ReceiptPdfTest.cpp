@@ -61,7 +61,8 @@ TReceipt Batch(int count) {
             ++totals.Done;
             break;
         case TReceiptOutcome::DoneMoreThanOnce:
-            ++totals.DoneMoreThanOnce;
+            ++totals.Done;
+            ++totals.Repeated;
             break;
         case TReceiptOutcome::Failed:
             ++totals.Failed;
@@ -160,7 +161,7 @@ TEST_F(ReceiptPdfTest, EveryLockAndTheTotalsReadBackOnNumberedPages) {
     EXPECT_EQ(figures->simplified(), QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                                          .arg(t.Listed)
                                          .arg(t.Done)
-                                         .arg(t.DoneMoreThanOnce)
+                                         .arg(t.Repeated)
                                          .arg(t.Failed)
                                          .arg(t.Interrupted)
                                          .arg(t.Missing)
