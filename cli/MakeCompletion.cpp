@@ -1,5 +1,6 @@
 // Writes upsoftdog's bash completion from its option table, at build time: the commands, the
-// options each command takes, and what follows an option that takes a value.
+// options each command takes, what follows an option that takes a value, and the file a command
+// names (history reconcile FILE).
 #include "CliOptionTable.h"
 
 #include <QFile>
@@ -32,6 +33,28 @@ QString ValuePattern(TCliCompletion completion) {
     for (const TCliOption& option : CliOptionTable()) {
         if (option.Value == TCliValue::Required && option.Completion == completion) {
             names << QStringLiteral("--") + QLatin1String(option.Name);
+        }
+    }
+    return names.join(QStringLiteral(" | "));
+}
+
+// The options that take a value, as a bash case pattern: the word after one is its value.
+QString ValuedPattern() {
+    QStringList names;
+    for (const TCliOption& option : CliOptionTable()) {
+        if (option.Value == TCliValue::Required) {
+            names << QStringLiteral("--") + QLatin1String(option.Name);
+        }
+    }
+    return names.join(QStringLiteral(" | "));
+}
+
+// The commands that name a file after them (history reconcile FILE), as a bash case pattern.
+QString FileCommandsPattern() {
+    QStringList names;
+    for (const TCliVerbName& verb : CliVerbNames()) {
+        if (TakesOrdersFile(verb.Command)) {
+            names << QLatin1String(verb.Name);
         }
     }
     return names.join(QStringLiteral(" | "));
@@ -117,12 +140,24 @@ QString Completion() {
                "            return\n"
                "            ;;\n"
                "    esac\n"
-               "    local word command=\"\"\n"
+               "    local word previous=\"\" command=\"\" named=\"\"\n"
                "    for word in \"${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do\n"
                "        case $word in\n"
-               "            %5) command=$word ;;\n"
+               "            %5) command=$word named=\"\" ;;\n"
+               "            -*) ;;\n"
+               "            *) case $previous in %8) ;; *) named=$word ;; esac ;;\n"
                "        esac\n"
+               "        previous=$word\n"
                "    done\n"
+               "    # The file a command names after it, until it is given.\n"
+               "    case $command in\n"
+               "        %9)\n"
+               "            if [[ $cur != -* && -z $named ]]; then\n"
+               "                COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+               "                return\n"
+               "            fi\n"
+               "            ;;\n"
+               "    esac\n"
                "    if [[ $cur == -* || -n $command ]]; then\n"
                "        local options\n"
                "        case $command in\n"
@@ -137,7 +172,8 @@ QString Completion() {
                "complete -F _upsoftdog upsoftdog\n")
         .arg(ValuePattern(TCliCompletion::Files), ValuePattern(TCliCompletion::Outcomes),
              HistoryOutcomes().join(u' '), ValuePattern(TCliCompletion::Nothing),
-             verbs.join(QStringLiteral(" | ")), OptionsByCommand(), firstWords.join(u' '));
+             verbs.join(QStringLiteral(" | ")), OptionsByCommand(), firstWords.join(u' '),
+             ValuedPattern(), FileCommandsPattern());
 }
 
 } // namespace

@@ -92,6 +92,33 @@ TEST(CliOptionTable, TheBuiltCompletionFollowsTheTable) {
     EXPECT_EQ(Offered({QStringLiteral("--")}, folder.path()),
               TableOptions(CliVerbNames().front().Verb));
 
+    // The file a command names after it (history reconcile FILE): files until it is given,
+    // wherever it stands among the options (an option's value is no file of the command); the
+    // command's options after it, and before it for a word that starts with a dash.
+    for (const TCliVerbName& verb : CliVerbNames()) {
+        if (!TakesOrdersFile(verb.Command)) {
+            continue;
+        }
+        SCOPED_TRACE(verb.Name);
+        const QStringList words = CliVerbWords(verb);
+        const TNames files{"station.ini"};
+        const struct {
+            QStringList Given;
+            TNames Offered;
+        } cases[] = {
+            {{QString()}, files},
+            {{QStringLiteral("st")}, files},
+            {{QStringLiteral("--json"), QString()}, files},
+            {{QStringLiteral("--host"), QStringLiteral("bench-2"), QString()}, files},
+            {{QStringLiteral("orders.csv"), QString()}, TableOptions(verb.Verb)},
+            {{QStringLiteral("--")}, TableOptions(verb.Verb)},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Given.join(u' ').toStdString());
+            EXPECT_EQ(Offered(words + c.Given, folder.path()), c.Offered);
+        }
+    }
+
     for (const TCliOption& option : CliOptionTable()) {
         if (option.Value != TCliValue::Required) {
             continue;
