@@ -86,7 +86,8 @@ double Median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Our environment with a private home: the demo's settings only, the demo lock's ports.
+// Our environment with a private home: the demo's settings only, the demo lock's ports, and a
+// history of its own (each view is recorded: never in the user's history).
 std::vector<std::string> Environment(const fs::path& home) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -99,6 +100,7 @@ std::vector<std::string> Environment(const fs::path& home) {
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     env.push_back("XDG_CONFIG_DIRS=" + (home / "no-system-config").string());
     env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env.push_back("XDG_STATE_HOME=" + (home / "state").string());
     env.push_back("SOFTLOCK_PORTS=" + (home / "ports").string());
     return env;
 }

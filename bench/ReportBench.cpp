@@ -160,6 +160,8 @@ double RunNs(std::vector<std::string> args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // The notice that no history is written yet, each run: its exit status tells a failure.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const double start = MonotonicNs();
     pid_t pid = 0;
     int status = 0;
@@ -194,7 +196,9 @@ int main(int argc, char** argv) {
     }
 
     // The command itself: an orders file of 1,000 locks, a history not yet written (every lock
-    // missing, its row drawn all the same), the demo's settings.
+    // missing, its row drawn all the same), the demo's settings alone (--settings: no other
+    // settings file is read), and the history looked for in a folder of the bench's own, never
+    // the user's.
     QFile orders(Folder + QStringLiteral("/orders.csv"));
     orders.open(QIODevice::WriteOnly);
     orders.write("lock,order,customer\n");

@@ -81,13 +81,15 @@ long long MonotonicNs() {
 }
 
 // The environment of a run: ours without anything that changes what Qt or the program does,
-// plus the platform, the hook and a private home for settings, data and the runtime directory.
+// plus the platform, the hook and a private home for settings, data, the history (the presses
+// are recorded: never in the user's history) and the runtime directory.
 std::vector<std::string> Environment(const std::string& platform, const std::string& display,
                                      const fs::path& home) {
     static const char* const Dropped[] = {
         "LD_PRELOAD=",        "QT_QPA_PLATFORM=", "DISPLAY=",         "WAYLAND_DISPLAY=",
         "XDG_CONFIG_HOME=",   "XDG_DATA_HOME=",   "XDG_RUNTIME_DIR=", "SOFTLOCK_PORTS=",
-        "QT_STYLE_OVERRIDE=", "QT_SCALE_FACTOR=", "XDG_CONFIG_DIRS=", "LOCKUTIL_"};
+        "QT_STYLE_OVERRIDE=", "QT_SCALE_FACTOR=", "XDG_CONFIG_DIRS=", "XDG_STATE_HOME=",
+        "LOCKUTIL_"};
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -106,6 +108,7 @@ std::vector<std::string> Environment(const std::string& platform, const std::str
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     env.push_back("XDG_CONFIG_DIRS=" + (home / "no-system-config").string());
     env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env.push_back("XDG_STATE_HOME=" + (home / "state").string());
     env.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
     env.push_back("SOFTLOCK_PORTS=" + (home / "ports").string());
     return env;
