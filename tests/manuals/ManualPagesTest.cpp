@@ -366,6 +366,9 @@ TEST_P(ProgramPage, DocumentsTheProgramsOptions) {
     case TProgram::None:
         FAIL() << "a page of no program";
     case TProgram::Window:
+#ifndef WINDOW_PROGRAM
+        GTEST_SKIP() << "the window is not built (LOCKUTIL_BUILD_APP=OFF)";
+#endif
         program = WindowOptions();
         ASSERT_TRUE(program) << "UPSoftdog --help did not answer";
         break;
