@@ -440,6 +440,9 @@ TEST_P(ManualPage, NamesTheReadersSettingsKeys) {
 // Every long option a page writes in bold, in any section, is some program's: no option that is
 // gone or misspelt.
 TEST_P(ManualPage, MentionsOnlyOptionsThatExist) {
+#ifndef WINDOW_PROGRAM
+    GTEST_SKIP() << "the window is not built (LOCKUTIL_BUILD_APP=OFF): its options are unknown";
+#endif
     const TNames known = AnyProgramsOption();
     for (const TPage& page : Languages()) {
         SCOPED_TRACE(page.File);
