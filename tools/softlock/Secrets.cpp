@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 namespace softlocktool {
 
@@ -103,6 +105,11 @@ void RefuseSecretOptions(const Parsed& parsed) {
                   "or pass that file on standard input with --secrets -");
         }
     }
+}
+
+bool IsRefusedSecretOption(std::string_view name) {
+    return std::any_of(std::begin(RefusedOptions), std::end(RefusedOptions),
+                       [&](const auto& refused) { return name == refused.first; });
 }
 
 Secrets ReadSecrets(const Parsed& parsed) {

@@ -38,6 +38,9 @@ std::vector<OptionSpec> WithSecrets(std::vector<OptionSpec> options);
 // says where the secrets go: every local account can read a command line.
 void RefuseSecretOptions(const Parsed& parsed);
 
+// Whether name (without "--") is one of those options, taken only to be refused.
+bool IsRefusedSecretOption(std::string_view name);
+
 // The secrets of the command: --secrets FILE, --secrets - (the file on standard input), else the
 // program's own files as the program finds them. The values themselves never appear in a
 // message; a bad settings file is a usage error naming the file and the key.

@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,4 +166,18 @@ int SoftlockMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
         err << Program << ": unexpected failure\n";
         return SoftlockExitFailed;
     }
+}
+
+TSoftlockOptions SoftlockOptions() {
+    using namespace softlocktool;
+    // What Run reads before a command, and what ParseArguments gives every command.
+    std::set<std::string> taken{"-h", "--help", "-v", "--version", "--ports"};
+    std::set<std::string> refused;
+    for (const Command& command : CommandTable()) {
+        for (const OptionSpec& option : command.Options) {
+            (IsRefusedSecretOption(option.Name) ? refused : taken)
+                .insert(std::string("--") + option.Name);
+        }
+    }
+    return {{taken.begin(), taken.end()}, {refused.begin(), refused.end()}};
 }

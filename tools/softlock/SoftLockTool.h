@@ -2,6 +2,8 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 // Exit status of the tool: done, the operation failed, or the command line is wrong.
 constexpr int SoftlockExitOk = 0;
@@ -11,3 +13,12 @@ constexpr int SoftlockExitUsage = 2;
 // Runs one softlock command line (argv[0] is the program's name): results go to out, errors to
 // err. Never throws; answers the exit status.
 int SoftlockMain(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+// Every option of the tool as a command line writes it ("--id", "-v"): each command's, those every
+// command takes and the tool's own in Taken; the options taken only to be refused (those that once
+// took secrets) in Refused. Each once, sorted: for the manual page's test.
+struct TSoftlockOptions {
+    std::vector<std::string> Taken;
+    std::vector<std::string> Refused;
+};
+TSoftlockOptions SoftlockOptions();
