@@ -46,9 +46,7 @@ const TManualPage ManualPages[] = {
     {"UPSoftdog.1", TProgram::Window, true},
     {"softlock.1", TProgram::Tool, true},
     {"UPSoftdog.ini.5", TProgram::None, true},
-    // Its Chinese page is being written: Translated becomes true when docs/zh_CN/upsoftdog.1.scd
-    // comes (EveryChinesePageIsCompared says so).
-    {"upsoftdog.1", TProgram::CommandLine, false},
+    {"upsoftdog.1", TProgram::CommandLine, true},
 };
 
 // The Chinese heading of each English one. A subsection named after a settings section
@@ -69,9 +67,11 @@ const std::map<std::string, std::string> ChineseHeadings = {
     {"CENTRAL HISTORY", "中央历史记录"},
     {"SIGNED HISTORY", "签名的历史记录"},
     {"ORDERS FILE", "工作单文件"},
-    {"RECONCILING ORDERS", "核对工作单"},
-    {"SIGNALS AND SLEEP", "信号和休眠"},
+    {"RECONCILING ORDERS", "按工作单核对"},
+    {"SIGNALS AND SLEEP", "信号与休眠"},
     {"JSON", "JSON"},
+    {"Plans", "计划对象"},
+    {"Error objects", "错误对象"},
     {"FILES", "文件"},
     {"ENVIRONMENT", "环境变量"},
     {"EXIT STATUS", "退出状态"},
