@@ -80,12 +80,6 @@ TRun RunOnce(std::vector<std::string> args, const std::vector<std::string>& env,
     return {static_cast<double>(end - start), static_cast<double>(usage.ru_maxrss)};
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Our environment with a private home: the demo's settings only, the demo lock's ports, and a
 // history of its own (each view is recorded: never in the user's history).
 std::vector<std::string> Environment(const fs::path& home) {
@@ -136,7 +130,7 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> program{LOCKUTIL_CLI_PROGRAM, "view", "--json"};
     const std::vector<std::string> bare{LOCKUTIL_BARE_CORE};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < benchtable::FullOrQuick(2, 1); ++i) {
         RunOnce(program, env);
         RunOnce(bare, env);
     }

@@ -282,7 +282,8 @@ int main(int argc, char** argv) {
                  Duration(withCentral), Duration(sqlite), Ratio(withCentral / sqlite),
                  "floor = SQLite alone; the press hands the send to a thread", "-");
         QString problem;
-        const double send = MedianSend(*CentralRecorder, 9, false, problem);
+        const double send =
+            MedianSend(*CentralRecorder, benchtable::FullOrQuick(9, 1), false, problem);
         PrintRow("a press's record into PostgreSQL on this machine (median, after the press)",
                  Duration(send), Duration(sqlite), Ratio(send / sqlite),
                  "(informs: on the sender thread, off the press's time)", "-");
@@ -298,7 +299,7 @@ int main(int argc, char** argv) {
                  " s): the press never waits for the server",
              Verdict(whileAway < bound));
     QString problem;
-    const double sync = MedianSend(*AwayRecorder, 3, true, problem);
+    const double sync = MedianSend(*AwayRecorder, benchtable::FullOrQuick(3, 1), true, problem);
     PrintRow("Sync while the server never answers (median)", Duration(sync), Duration(bound),
              Ratio(sync / bound),
              "bounded by the connect timeout (" + std::to_string(AwayTimeoutSeconds) +

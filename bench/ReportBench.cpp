@@ -30,6 +30,8 @@ extern char** environ;
 namespace {
 
 constexpr int Locks = 1000;
+// Starts of the whole command, and of its floor.
+const int Starts = benchtable::FullOrQuick(7, 1);
 constexpr double TargetNs = 2e9;
 
 QString Folder;
@@ -174,11 +176,6 @@ double RunNs(std::vector<std::string> args) {
     return MonotonicNs() - start;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -218,7 +215,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> bare{LOCKUTIL_BARE_CORE};
     std::vector<double> runs;
     std::vector<double> bareRuns;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < Starts; ++i) {
         runs.push_back(RunNs(command));
         bareRuns.push_back(RunNs(bare));
     }
@@ -232,7 +229,8 @@ int main(int argc, char** argv) {
              Verdict(receipt < TargetNs));
     const double run = Median(runs);
     const double bareRun = Median(bareRuns);
-    PrintRow("upsoftdog history report, 1,000 listed locks: start to exit (median of 7)",
+    PrintRow("upsoftdog history report, 1,000 listed locks: start to exit (median of " +
+                 std::to_string(Starts) + ")",
              Duration(run), Duration(bareRun), Ratio(run / bareRun),
              "< 2 s (floor: bare QCoreApplication)", Verdict(run < TargetNs));
     return 0;

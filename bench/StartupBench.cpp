@@ -38,13 +38,15 @@ constexpr int ReportFd = 3;
 constexpr int RunTimeoutMs = 60000;
 constexpr double BareTarget = 1.15;
 constexpr double CheckedTarget = 1.05;
-constexpr int Presses = 100;
+const int Presses = benchtable::FullOrQuick(100, 4);
+// Starts of the program for the presses' figures.
+const int PressStarts = benchtable::FullOrQuick(5, 1);
 constexpr double PressGrowthTarget = 1.01;
-constexpr int IdleSeconds = 10;
+const int IdleSeconds = benchtable::FullOrQuick(10, 1);
 
 struct TOptions {
     int Runs = 15;
-    int WarmUps = 2;
+    int WarmUps = benchtable::FullOrQuick(2, 0);
     std::string Display; // an X display to run on too (Xvfb), besides the offscreen platform
     std::string Other;   // the program of another revision, run in the same turns
     std::string OtherLabel = "other";
@@ -384,7 +386,7 @@ void MeasurePresses(const TOptions& options, const fs::path& home) {
         }
         for (std::size_t k = 0; k < programs.size(); ++k) {
             std::vector<double> first, second, last;
-            for (int i = 0; i < 5; ++i) {
+            for (int i = 0; i < PressStarts; ++i) {
                 const TRun run = RunOnce(programs[k], env);
                 if (run.FirstPressKib <= 0 || run.SecondPressKib <= 0 || run.LastPressKib <= 0) {
                     Fail("no memory figures from the presses of " + programs[k].Path);
@@ -400,8 +402,9 @@ void MeasurePresses(const TOptions& options, const fs::path& home) {
             const std::string who = k == 0 ? "" : ", " + options.OtherLabel;
             const auto row = [&](const std::string& figure, double before,
                                  const std::string& floorName, bool target) {
-                PrintRow(figure + who + " (median of 5)", MiB(after), MiB(before) + " " + floorName,
-                         Ratio(after / before), "<= 1.01x (+" + Number(after - before, 0) + " KiB)",
+                PrintRow(figure + who + " (median of " + std::to_string(PressStarts) + ")",
+                         MiB(after), MiB(before) + " " + floorName, Ratio(after / before),
+                         "<= 1.01x (+" + Number(after - before, 0) + " KiB)",
                          target && k == 0 ? Verdict(after / before <= PressGrowthTarget) : "-");
             };
             if (!clear) {
