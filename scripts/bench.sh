@@ -150,7 +150,7 @@ run() {
 # The benchmark programs, one function each (bench_NAME runs it through run) and one name in
 # PROGRAMS, in the order of the table. A program reads BENCH_QUICK for its counts; the Google
 # Benchmark programs take GB_ARGS.
-PROGRAMS="startup cli press report decode orders softlock chain history central"
+PROGRAMS="startup press report decode orders softlock chain history central"
 
 bench_startup() {
     set -- --runs="$RUNS"
@@ -161,10 +161,6 @@ bench_startup() {
         set -- "$@" --other="$OTHER" --other-label="$OTHER_LABEL"
     fi
     run startup "$BENCH/bench_startup" "$@"
-}
-
-bench_cli() {
-    run cli "$BENCH/bench_cli" --runs="$RUNS"
 }
 
 bench_press() {
