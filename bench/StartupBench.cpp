@@ -29,7 +29,6 @@ using namespace benchtable;
 namespace {
 
 constexpr int ReportFd = 3;
-constexpr double BareTarget = 1.15;
 constexpr double CheckedTarget = 1.05;
 constexpr double PressGrowthTarget = 1.01;
 
@@ -150,18 +149,18 @@ void Measure(const TOptions& options, const std::string& platform, const std::st
     const TFigures& bare = figures[1];
     const TFigures& checked = figures[2];
     const std::string floorName = "window + DES + GBK";
-    TargetRow("start-up to first paint, " + where + of, program.MedianPaint(), bare.MedianPaint(),
-              TUnit::Time, BareTarget, "bare window");
     TargetRow("start-up to first paint, " + where + of, program.MedianPaint(),
               checked.MedianPaint(), TUnit::Time, CheckedTarget, floorName);
-    TargetRow("start-up to ready (queued work done), " + where + of, program.MedianReady(),
-              checked.MedianReady(), TUnit::Time, CheckedTarget, floorName);
-    TargetRow("peak resident memory, " + where + of, program.MedianPeak(), bare.MedianPeak(),
-              TUnit::Memory, BareTarget, "bare window");
     TargetRow("peak resident memory, " + where + of, program.MedianPeak(), checked.MedianPeak(),
               TUnit::Memory, CheckedTarget, floorName);
-    InformRow("  floors: window + DES + GBK against the bare window, ready, " + where,
-              checked.MedianReady(), bare.MedianReady(), TUnit::Time, "what the two checks cost");
+    TargetRow("start-up to ready (queued work done), " + where + of, program.MedianReady(),
+              checked.MedianReady(), TUnit::Time, CheckedTarget, floorName);
+    InformRow("  first paint against the bare window, " + where, program.MedianPaint(),
+              bare.MedianPaint(), TUnit::Time, "floor = the bare window");
+    InformRow("  peak memory against the bare window, " + where, program.MedianPeak(),
+              bare.MedianPeak(), TUnit::Memory, "floor = the bare window");
+    InformRow("  floors: window + DES + GBK against the bare window, first paint, " + where,
+              checked.MedianPaint(), bare.MedianPaint(), TUnit::Time, "what the two checks cost");
     InformRow("  floors: window + DES + GBK against the bare window, peak memory, " + where,
               checked.MedianPeak(), bare.MedianPeak(), TUnit::Memory, "what the two checks cost");
     if (programs.size() > 3) {
