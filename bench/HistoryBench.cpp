@@ -187,8 +187,10 @@ void PrintShare(const benchtable::TMedianReporter& reporter, const char* press, 
     // falls in: the median press has none.
     const double flushes = reporter.Counter(recorded, "flushes");
     PrintRow(std::string("history: fsyncs of ") + press + " press (mean, checkpoints included)",
-             Number(flushes, 3), Number(reporter.Counter(plain, "flushes"), 0), "-",
-             "<= 2 (" + std::to_string(commits) + " a press, as committed)",
+             Number(flushes, 3),
+             std::to_string(commits) + " commit" + (commits > 1 ? "s" : "") +
+                 " (the press unrecorded: " + Number(reporter.Counter(plain, "flushes"), 0) + ")",
+             Ratio(flushes / commits), "one a commit (+0.05 a press for checkpoints)",
              Verdict(flushes < commits + 0.05));
 }
 
