@@ -160,7 +160,8 @@ bench_startup() {
     if [ -n "$OTHER" ]; then
         set -- "$@" --other="$OTHER" --other-label="$OTHER_LABEL"
     fi
-    run startup "$BENCH/bench_startup" "$@"
+    # The programs' homes (the command line's history, its floor's file) on the build's disk.
+    run startup env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_startup" "$@"
 }
 
 bench_press() {
