@@ -8,50 +8,13 @@
 #include <QApplication>
 
 #ifdef LOCKUTIL_BARE_CHECKS
-#include <QStringDecoder>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-
-namespace {
-
-// DES's published known-answer block (key 0101010101010101) through the legacy provider, in a
-// library context of its own, without the configuration file.
-bool DesWorks() {
-    if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
-        return false;
-    }
-    OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(context, "legacy");
-    EVP_CIPHER* des = EVP_CIPHER_fetch(context, "DES-ECB", nullptr);
-    EVP_CIPHER_CTX* run = EVP_CIPHER_CTX_new();
-    const unsigned char key[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-    const unsigned char sealed[8] = {0x95, 0xF8, 0xA5, 0xE5, 0xDD, 0x31, 0xD9, 0x00};
-    unsigned char plain[8] = {};
-    int length = 0;
-    const bool works = legacy != nullptr && des != nullptr && run != nullptr &&
-                       EVP_DecryptInit_ex2(run, des, key, nullptr, nullptr) == 1 &&
-                       EVP_CIPHER_CTX_set_padding(run, 0) == 1 &&
-                       EVP_DecryptUpdate(run, plain, &length, sealed, 8) == 1 && length == 8 &&
-                       plain[0] == 0x80;
-    // Kept for the life of the process, as a program that decodes later would keep them.
-    return works;
-}
-
-// "啊", the first character of code page 936's second plane.
-bool CodePage936Works() {
-    QStringDecoder gbk("GBK");
-    return gbk.isValid() && QString(gbk.decode(QByteArrayLiteral("\xB0\xA1"))) == u'\u554A';
-}
-
-} // namespace
+#include "BareChecks.h"
 #endif
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
 #ifdef LOCKUTIL_BARE_CHECKS
-    if (!DesWorks() || !CodePage936Works()) {
+    if (!bare::DesWorks() || !bare::CodePage936Works()) {
         return 1;
     }
     const QString name = QStringLiteral("BareWindowChecked");

@@ -1,6 +1,7 @@
 // The benchmarks' summary rows and the medians they are computed from.
 #include "BenchTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,48 @@ void PrintRow(const std::string& figure, const std::string& value, const std::st
                 Field(floor).c_str(), Field(ratio).c_str(), Field(target).c_str(),
                 Field(met).c_str());
     std::fflush(stdout);
+}
+
+bool Quick() {
+    static const bool quick = [] {
+        const char* value = std::getenv("BENCH_QUICK");
+        return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+    }();
+    return quick;
+}
+
+namespace {
+
+std::string InUnit(double value, TUnit unit) {
+    return unit == TUnit::Memory ? Mebibytes(value) : Duration(value);
+}
+
+} // namespace
+
+void TargetRow(const std::string& figure, double value, double floor, TUnit unit, double target,
+               const std::string& floorName) {
+    const double ratio = value / floor;
+    PrintRow(figure, InUnit(value, unit), InUnit(floor, unit), Ratio(ratio),
+             "<= " + Number(target, 2) + "x " + floorName, Verdict(ratio <= target));
+}
+
+void InformRow(const std::string& figure, double value, double floor, TUnit unit,
+               const std::string& note) {
+    PrintRow(figure, InUnit(value, unit), InUnit(floor, unit), Ratio(value / floor),
+             "(informs: " + note + ")", "-");
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string Mebibytes(double kib) {
+    return Number(kib / 1024, 1) + " MiB";
 }
 
 std::string Duration(double ns) {
@@ -73,8 +116,10 @@ TMedianReporter::TMedianReporter() : benchmark::ConsoleReporter(OO_Tabular) {
 void TMedianReporter::ReportRuns(const std::vector<Run>& reports) {
     benchmark::ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
-        if (run.error_occurred || run.run_type != Run::RT_Aggregate ||
-            run.aggregate_name != "median") {
+        // A single repetition (a quick run) has no aggregates: its one run is its median.
+        const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+        const bool isMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        if (run.error_occurred || (!single && !isMedian)) {
             continue;
         }
         std::string name = run.run_name.function_name;
@@ -116,10 +161,14 @@ double TMedianReporter::Counter(const std::string& name, const std::string& coun
 
 bool RunInterleaved(int argc, char** argv, TMedianReporter& reporter, int repetitions) {
     // Defaults first, so that the same flags given on the command line win.
-    std::string repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+    std::string repeat = "--benchmark_repetitions=" + std::to_string(FullOrQuick(repetitions, 1));
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     std::string aggregates = "--benchmark_report_aggregates_only=true";
+    std::string briefly = "--benchmark_min_time=0.001";
     std::vector<char*> args{argv[0], repeat.data(), interleave.data(), aggregates.data()};
+    if (Quick()) {
+        args.push_back(briefly.data());
+    }
     for (int i = 1; i < argc; ++i) {
         args.push_back(argv[i]);
     }

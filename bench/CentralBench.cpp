@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,11 +27,13 @@
 namespace {
 
 constexpr int Stations = 100;
-constexpr int EntriesEach = 10000; // 100 a day for 100 days
-constexpr int Rounds = 9;
-// The station and the day listed: a day in the middle of the span.
+// 100 a day for 100 days (a quick run: 6 days).
+const int EntriesEach = benchtable::FullOrQuick(10000, 600);
+const int Rounds = benchtable::FullOrQuick(9, 1);
+// The station and the day listed: the day in the middle of the span (an entry each 864 s).
 const QString Host = QStringLiteral("bench-host-42");
-const QDateTime Day(QDate(2026, 9, 20), QTime(0, 0), Qt::UTC);
+const QDateTime Day =
+    QDateTime(QDate(2026, 8, 1), QTime(0, 0), Qt::UTC).addSecs(EntriesEach / 2 * 864);
 
 // Runs sql on the administrator's connection; false with the server's words on stderr.
 bool Run(PGconn* c, const char* sql) {
@@ -46,7 +49,7 @@ bool Run(PGconn* c, const char* sql) {
 // The entries as stations would have handed them over: each an end entry of its own press, 100
 // a day from 2026-08-01 on, every third an upgrade (one in 97 of them failed at step 4), put in
 // by the administrator in one statement (listing and reconcile read no seal).
-const char* const FillSql =
+const QString FillSql = QStringLiteral(
     "INSERT INTO upsoftdog.entry (station, seq, kind, at, signer, previous, record_id, started,"
     " ended, command, \"user\", host, version, lock_number, category, code, outcome, failed_step,"
     " driver_operation, driver_result, lines, pid, boot_id, process_start, pid_namespace, note,"
@@ -59,26 +62,21 @@ const char* const FillSql =
     " '[\"数字安全锁编号  3F5A0C17\",\"------------------------------------\"]',"
     " 4242, 'boot', 1, 0, '', md5(s || '/' || n) || md5(n || '/' || s), repeat('a', 128),"
     " 'station_' || s"
-    " FROM generate_series(1, 100) AS s, generate_series(1, 10000) AS n,"
+    " FROM generate_series(1, 100) AS s, generate_series(1, %1) AS n,"
     " LATERAL (SELECT to_char(timestamp '2026-08-01' + (n - 1) * interval '864 seconds',"
-    " 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') AS t) AS at_time";
-
-double Median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+    " 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') AS t) AS at_time");
 
 // The lock number the fill gives station s's press n.
 QString BenchLock(int s, int n) {
     return QStringLiteral("%1").arg(s * 100000 + n, 8, 16, QChar(u'0')).toUpper();
 }
 
-// The batch: every upgrade of every station over three days in the middle of the span (100 a
+// The batch: every upgrade of every station over three days from the middle of the span (100 a
 // station), but ten of them left out (upgraded unlisted) for ten locks never pressed (missing).
 std::vector<THistoryOrder> BenchOrders() {
     std::vector<THistoryOrder> orders;
     for (int s = 1; s <= Stations; ++s) {
-        for (int n = 5001; n <= 5300; ++n) {
+        for (int n = EntriesEach / 2 + 1; n <= EntriesEach / 2 + 300; ++n) {
             if (n % 3 == 0) {
                 orders.push_back({BenchLock(s, n), QStringLiteral("PO-2026-%1").arg(s),
                                   QStringLiteral("宁波港务集团")});
@@ -125,7 +123,10 @@ int main(int argc, char* argv[]) {
     const QCoreApplication application(argc, argv);
     using namespace benchtable;
     const QString admin = qEnvironmentVariable("BENCH_PG_CONNINFO");
-    const char* figure = "history --host: a day's listing of 1 station of 100, 1,000,000 entries";
+    const std::string entries =
+        QLocale(QLocale::English).toString(Stations * EntriesEach).toStdString();
+    const std::string figure =
+        "history --host: a day's listing of 1 station of 100, " + entries + " entries";
     if (admin.isEmpty()) {
         PrintRow(figure, "-", "-", "-", "skipped: BENCH_PG_CONNINFO names no server", "-");
         return 0;
@@ -150,7 +151,8 @@ int main(int argc, char* argv[]) {
     c = PQconnectdb(fleet.toUtf8().constData());
     QElapsedTimer fill;
     fill.start();
-    if (PQstatus(c) != CONNECTION_OK || !Run(c, FillSql) || !Run(c, "ANALYZE upsoftdog.entry")) {
+    if (PQstatus(c) != CONNECTION_OK || !Run(c, FillSql.arg(EntriesEach).toUtf8().constData()) ||
+        !Run(c, "ANALYZE upsoftdog.entry")) {
         PQfinish(c);
         return 1;
     }
@@ -258,9 +260,8 @@ int main(int argc, char* argv[]) {
                  " rows, the bare join %zu\n",
                  result.Locks.size(), result.Done, result.Failed, result.Missing,
                  result.Unexpected.size(), pressRows, joinRows);
-    PrintRow("history reconcile --all: 10,000 orders, 1,000,000 entries of 100 stations (median "
-             "of " +
-                 std::to_string(Rounds) + ")",
+    PrintRow("history reconcile --all: 10,000 orders, " + entries +
+                 " entries of 100 stations (median of " + std::to_string(Rounds) + ")",
              Duration(reconciled), Duration(joined), Ratio(ratio),
              "< 2 s, <= 1.5x a bare join of the listed locks to their entries",
              Verdict(reconciled < 2e9 && ratio <= 1.5 && right));

@@ -28,9 +28,9 @@ constexpr double SealShare = 0.01;
 constexpr double RateTarget = 0.8;
 constexpr std::size_t RateEntries = 1000;
 // A large history checked on every core, and the time it may take.
-constexpr std::size_t BulkEntries = 100000;
+const std::size_t BulkEntries = benchtable::FullOrQuick<std::size_t>(100000, 2000);
 constexpr double BulkTargetNs = 5e9;
-constexpr int BulkRounds = 3;
+const int BulkRounds = benchtable::FullOrQuick(3, 1);
 
 std::optional<TStationKey> Station;
 TKeyring Keyring;

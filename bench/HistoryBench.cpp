@@ -187,8 +187,10 @@ void PrintShare(const benchtable::TMedianReporter& reporter, const char* press, 
     // falls in: the median press has none.
     const double flushes = reporter.Counter(recorded, "flushes");
     PrintRow(std::string("history: fsyncs of ") + press + " press (mean, checkpoints included)",
-             Number(flushes, 3), Number(reporter.Counter(plain, "flushes"), 0), "-",
-             "<= 2 (" + std::to_string(commits) + " a press, as committed)",
+             Number(flushes, 3),
+             std::to_string(commits) + " commit" + (commits > 1 ? "s" : "") +
+                 " (the press unrecorded: " + Number(reporter.Counter(plain, "flushes"), 0) + ")",
+             Ratio(flushes / commits), "one a commit (+0.05 a press for checkpoints)",
              Verdict(flushes < commits + 0.05));
 }
 
@@ -282,7 +284,8 @@ int main(int argc, char** argv) {
                  Duration(withCentral), Duration(sqlite), Ratio(withCentral / sqlite),
                  "floor = SQLite alone; the press hands the send to a thread", "-");
         QString problem;
-        const double send = MedianSend(*CentralRecorder, 9, false, problem);
+        const double send =
+            MedianSend(*CentralRecorder, benchtable::FullOrQuick(9, 1), false, problem);
         PrintRow("a press's record into PostgreSQL on this machine (median, after the press)",
                  Duration(send), Duration(sqlite), Ratio(send / sqlite),
                  "(informs: on the sender thread, off the press's time)", "-");
@@ -298,7 +301,7 @@ int main(int argc, char** argv) {
                  " s): the press never waits for the server",
              Verdict(whileAway < bound));
     QString problem;
-    const double sync = MedianSend(*AwayRecorder, 3, true, problem);
+    const double sync = MedianSend(*AwayRecorder, benchtable::FullOrQuick(3, 1), true, problem);
     PrintRow("Sync while the server never answers (median)", Duration(sync), Duration(bound),
              Ratio(sync / bound),
              "bounded by the connect timeout (" + std::to_string(AwayTimeoutSeconds) +

@@ -1,6 +1,7 @@
 // The receipt of 1,000 listed locks: reconciled from their records and made, rendered as a PDF (its
 // fonts named) and written, against the toolkit's floor, QPdfWriter drawing the same cells at fixed
 // places on as many pages; and the whole command, upsoftdog history report, from start to exit.
+#include "BenchRunner.h"
 #include "BenchTable.h"
 #include "ReceiptFromReconcile.h"
 #include "ReceiptPdf.h"
@@ -13,23 +14,18 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr int Locks = 1000;
+// Starts of the whole command, and of its floor.
+const int Starts = benchtable::FullOrQuick(7, 1);
 constexpr double TargetNs = 2e9;
 
 QString Folder;
@@ -144,41 +140,6 @@ void BM_BareReceipt(benchmark::State& state) {
 }
 BENCHMARK(BM_BareReceipt)->Unit(benchmark::kMillisecond);
 
-double MonotonicNs() {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
-
-// The run's time from start to exit; aborts unless it exits with 0.
-double RunNs(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    // The notice that no history is written yet, each run: its exit status tells a failure.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const double start = MonotonicNs();
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
-        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "bench_report: %s failed\n", args[0].c_str());
-        std::abort();
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return MonotonicNs() - start;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -218,10 +179,15 @@ int main(int argc, char** argv) {
     const std::vector<std::string> bare{LOCKUTIL_BARE_CORE};
     std::vector<double> runs;
     std::vector<double> bareRuns;
-    for (int i = 0; i < 7; ++i) {
-        runs.push_back(RunNs(command));
-        bareRuns.push_back(RunNs(bare));
-    }
+    // The notice that no history is written yet goes, with the output, to /dev/null: the exit
+    // status tells a failure.
+    const std::vector<std::string> env = benchtable::CurrentEnvironment();
+    benchtable::InTurns(2, 0, Starts, [&](std::size_t which, bool) {
+        benchtable::TSpawn spawn;
+        spawn.Args = which == 0 ? command : bare;
+        spawn.Env = env;
+        (which == 0 ? runs : bareRuns).push_back(benchtable::Run(spawn).Ns);
+    });
 
     using namespace benchtable;
     const double receipt = reporter.Nanoseconds("BM_Receipt");
@@ -232,7 +198,8 @@ int main(int argc, char** argv) {
              Verdict(receipt < TargetNs));
     const double run = Median(runs);
     const double bareRun = Median(bareRuns);
-    PrintRow("upsoftdog history report, 1,000 listed locks: start to exit (median of 7)",
+    PrintRow("upsoftdog history report, 1,000 listed locks: start to exit (median of " +
+                 std::to_string(Starts) + ")",
              Duration(run), Duration(bareRun), Ratio(run / bareRun),
              "< 2 s (floor: bare QCoreApplication)", Verdict(run < TargetNs));
     return 0;

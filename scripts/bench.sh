@@ -1,19 +1,22 @@
 #!/bin/sh
-# Builds the release preset and runs every benchmark, each figure measured in the same run as
-# the floor it is held against; prints one table: figure, floor, ratio, target, met or not.
+# Builds the release preset's benchmark programs and runs every one, each figure measured in the
+# same run as the floor it is held against; prints one table: figure, floor, ratio, target, met
+# or not.
 # BENCH_MIN_TIME (seconds per repeated run, default 0.5) and BENCH_RUNS (start-ups per program
 # and display, default 15) trade time for steadier medians. The history's rows with a central
 # database go to a throwaway PostgreSQL server of the run's own, or to the database that
 # BENCH_PG_CONNINFO, a libpq connection string, names on this machine.
 # --compare REV also builds the program of revision REV (a git worktree under build/compare/)
 # and starts it in the same turns as this one: start-up, memory and presses side by side.
+# --quick runs every row once with small counts, on the debug build (which the tests' build has
+# made, benchmarks included): it proves that every benchmark program still builds and runs, and
+# fails when one fails or prints an incomplete row; it checks no target (CI runs it). It exports
+# BENCH_QUICK=1, by which each program picks its small counts.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
-BUILD="$ROOT/build/release"
-BENCH="$BUILD/bin"
-LOGS="$BUILD/bench/logs"
+QUICK=""
 MIN_TIME=${BENCH_MIN_TIME:-0.5}
 RUNS=${BENCH_RUNS:-15}
 # Longest any one benchmark program may take before it is stopped (a modal box left open).
@@ -68,10 +71,18 @@ start_central() {
 
 build() {
     ./scripts/deps.sh bench >&2
-    cmake --preset release >&2
-    cmake --build --preset release -j 2 --target bench_startup bench_press bench_decode \
-        bench_softlock bench_cli bench_history bench_chain bench_central bench_orders \
-        bench_report >&2
+    if [ -n "$QUICK" ]; then
+        # As the tests' build configures it (warnings are errors under CI).
+        if [ -n "${CI:-}" ]; then
+            cmake --preset debug -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2
+        else
+            cmake --preset debug >&2
+        fi
+        cmake --build --preset debug --target benches >&2
+    else
+        cmake --preset release >&2
+        cmake --build --preset release -j 2 --target benches >&2
+    fi
 }
 
 # build_other REV: builds the program of revision REV in a worktree of its own under
@@ -111,7 +122,8 @@ start_xvfb() {
     DISPLAY_NAME=$DISPLAY
 }
 
-# run NAME PROGRAM ARGS...: runs one benchmark program, its report into the log, rows kept.
+# run NAME PROGRAM ARGS...: runs one benchmark program, its report into the log, rows kept;
+# stops the whole run when it fails or prints a row without all six fields.
 run() {
     name=$1
     shift
@@ -121,7 +133,77 @@ run() {
         tail -n 20 "$LOGS/$name.log" >&2
         exit 1
     fi
+    if ! grep -q '^ROW' "$WORK_DIR/$name.rows"; then
+        say "$name printed no row"
+        exit 1
+    fi
+    if awk -F '\t' '/^ROW/ && NF != 7 { bad = 1 }
+                    /^ROW/ { for (i = 2; i <= NF; i++) if ($i == "") bad = 1 }
+                    END { exit !bad }' "$WORK_DIR/$name.rows"; then
+        say "$name printed a row without its figure, value, floor, ratio, target and verdict:"
+        grep '^ROW' "$WORK_DIR/$name.rows" | awk -F '\t' 'NF != 7' >&2
+        exit 1
+    fi
     grep '^ROW' "$WORK_DIR/$name.rows" >>"$WORK_DIR/rows"
+}
+
+# The benchmark programs, one function each (bench_NAME runs it through run) and one name in
+# PROGRAMS, in the order of the table. A program reads BENCH_QUICK for its counts; the Google
+# Benchmark programs take GB_ARGS.
+PROGRAMS="startup press report decode orders softlock chain history central"
+
+bench_startup() {
+    set -- --runs="$RUNS"
+    if [ -n "$DISPLAY_NAME" ]; then
+        set -- "$@" --display="$DISPLAY_NAME"
+    fi
+    if [ -n "$OTHER" ]; then
+        set -- "$@" --other="$OTHER" --other-label="$OTHER_LABEL"
+    fi
+    # The programs' homes (the command line's history, its floor's file) on the build's disk.
+    run startup env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_startup" "$@"
+}
+
+bench_press() {
+    # shellcheck disable=SC2086
+    run press env QT_QPA_PLATFORM=offscreen "$BENCH/bench_press" $GB_ARGS
+}
+
+bench_report() {
+    # shellcheck disable=SC2086
+    run report env QT_QPA_PLATFORM=offscreen "$BENCH/bench_report" $GB_ARGS
+}
+
+bench_decode() {
+    # shellcheck disable=SC2086
+    run decode "$BENCH/bench_decode" $GB_ARGS
+}
+
+bench_orders() {
+    # shellcheck disable=SC2086
+    run orders env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_orders" $GB_ARGS
+}
+
+bench_softlock() {
+    # The software lock's images go on the disk of the build, as the program's would.
+    # shellcheck disable=SC2086
+    run softlock env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_softlock" $GB_ARGS
+}
+
+bench_chain() {
+    # shellcheck disable=SC2086
+    run chain "$BENCH/bench_chain" $GB_ARGS
+}
+
+bench_history() {
+    start_central
+    # shellcheck disable=SC2086
+    run history env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_history" $GB_ARGS
+}
+
+bench_central() {
+    start_central
+    run central "$BENCH/bench_central"
 }
 
 machine() {
@@ -160,6 +242,10 @@ main() {
     compare=""
     while [ $# -gt 0 ]; do
         case $1 in
+        --quick)
+            QUICK=yes
+            shift
+            ;;
         --compare)
             [ $# -ge 2 ] || {
                 say "--compare needs a revision"
@@ -173,11 +259,31 @@ main() {
             shift
             ;;
         *)
-            say "unknown argument $1 (--compare REV)"
+            say "unknown argument $1 (--quick, --compare REV)"
             exit 2
             ;;
         esac
     done
+    if [ -n "$QUICK" ] && [ -n "$compare" ]; then
+        say "--quick runs this build alone: no --compare"
+        exit 2
+    fi
+    started=$(date +%s)
+    if [ -n "$QUICK" ]; then
+        BENCH_QUICK=1
+        export BENCH_QUICK
+        BUILD="$ROOT/build/debug"
+        RUNS=${BENCH_RUNS:-1}
+        LIMIT=300
+        # Each program makes one short run of each benchmark by itself.
+        GB_ARGS=""
+    else
+        unset BENCH_QUICK
+        BUILD="$ROOT/build/release"
+        GB_ARGS="--benchmark_min_time=$MIN_TIME"
+    fi
+    BENCH="$BUILD/bin"
+    LOGS="$BUILD/bench/logs"
     trap cleanup EXIT
     trap 'exit 130' INT TERM
     build
@@ -188,31 +294,18 @@ main() {
     WORK_DIR=$(mktemp -d)
     : >"$WORK_DIR/rows"
     start_xvfb
-    gb="--benchmark_min_time=$MIN_TIME"
-    set -- --runs="$RUNS"
-    if [ -n "$DISPLAY_NAME" ]; then
-        set -- "$@" --display="$DISPLAY_NAME"
-    fi
-    if [ -n "$OTHER" ]; then
-        set -- "$@" --other="$OTHER" --other-label="$OTHER_LABEL"
-    fi
-    run startup "$BENCH/bench_startup" "$@"
-    run cli "$BENCH/bench_cli" --runs="$RUNS"
-    run press env QT_QPA_PLATFORM=offscreen "$BENCH/bench_press" "$gb"
-    run report env QT_QPA_PLATFORM=offscreen "$BENCH/bench_report" "$gb"
-    run decode "$BENCH/bench_decode" "$gb"
-    run orders env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_orders" "$gb"
-    # The software lock's images go on the disk of the build, as the program's would.
-    run softlock env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_softlock" "$gb"
-    run chain "$BENCH/bench_chain" "$gb"
-    start_central
-    run history env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_history" "$gb"
-    run central "$BENCH/bench_central"
+    for program in $PROGRAMS; do
+        "bench_$program"
+    done
     echo
     machine
     echo
     table
-    if grep -q 'NOT met' "$WORK_DIR/rows"; then
+    if [ -n "$QUICK" ]; then
+        echo
+        echo "A quick run ($(($(date +%s) - started)) s): every row ran once with small counts;" \
+            "its figures say nothing."
+    elif grep -q 'NOT met' "$WORK_DIR/rows"; then
         echo
         echo "Some targets are not met (see the rows marked NOT met)."
     fi

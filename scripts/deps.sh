@@ -24,13 +24,15 @@ CENTRAL="postgresql libqt6sql6-psql"
 # Showing the window: its fonts (fonts-wqy-microhei is also the PDF receipt's, loaded by path) and
 # the toolkit's Chinese texts; a virtual X server with a window manager when there is no desktop.
 RUN="$BUILD $HISTORY fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n xvfb xauth openbox wmctrl"
+# The benchmarks: Google Benchmark, and libsqlite3's C API for the history's floor; the debug
+# build makes them too, so that the tests' build finds one that no longer builds.
+BENCH="$RUN libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev $CENTRAL"
 # The tests: GoogleTest, clang with its sanitizers and libFuzzer, valgrind, the X tools the real
 # window's tests look with, the accessibility bus with its Python client, and poppler's tools that
-# read the PDF receipt back.
-TEST="$RUN libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev valgrind
+# read the PDF receipt back; and what the benchmarks need, built and run by CI.
+TEST="$BENCH clang clang-format libclang-rt-14-dev valgrind
 x11-apps x11-utils imagemagick dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-dbusmock
-poppler-utils $CENTRAL"
-BENCH="$RUN libgtest-dev libgmock-dev libbenchmark-dev $CENTRAL"
+poppler-utils"
 PACKAGE="git dpkg-dev lintian desktop-file-utils appstream appstream-compose python3"
 AUTOPKGTEST="dpkg-dev autopkgtest"
 

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs what is missing, builds the debug preset (GCC) and runs every test; then builds and
-# runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer with clang (the
-# asan preset), replays the fuzz targets' seeds through libFuzzer (the fuzz preset), and runs
+# Installs what is missing, builds the debug preset (GCC; the benchmark programs too) and runs
+# every test; then builds and runs every test again under AddressSanitizer and
+# UndefinedBehaviorSanitizer with clang (the asan preset, which builds the benchmarks too),
+# replays the fuzz targets' seeds through libFuzzer (the fuzz preset), and runs
 # the tests that need no window under valgrind's memcheck. Tests are chosen by their labels:
 # window, nowindow, fuzz, xvfb.
 #
