@@ -71,7 +71,15 @@ build() {
     cmake --preset release >&2
     cmake --build --preset release -j 2 --target bench_startup bench_press bench_decode \
         bench_softlock bench_cli bench_history bench_chain bench_central bench_orders \
-        bench_report >&2
+        bench_report bench_fleet >&2
+}
+
+# The central history under a fleet's load: stations cut off from the server send at once,
+# against a bare INSERT of the same rows; a press with a backlog waiting. On a server of the
+# bench's own, which it stops and starts.
+run_fleet() {
+    run fleet env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_fleet" \
+        "--benchmark_min_time=$MIN_TIME"
 }
 
 # build_other REV: builds the program of revision REV in a worktree of its own under
@@ -208,6 +216,7 @@ main() {
     start_central
     run history env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_history" "$gb"
     run central "$BENCH/bench_central"
+    run_fleet
     echo
     machine
     echo
