@@ -71,7 +71,7 @@ build() {
     cmake --preset release >&2
     cmake --build --preset release -j 2 --target bench_startup bench_press bench_decode \
         bench_softlock bench_cli bench_history bench_chain bench_central bench_orders \
-        bench_report bench_fleet >&2
+        bench_report bench_fleet bench_growth >&2
 }
 
 # The central history under a fleet's load: stations cut off from the server send at once,
@@ -80,6 +80,12 @@ build() {
 run_fleet() {
     run fleet env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_fleet" \
         "--benchmark_min_time=$MIN_TIME"
+}
+
+# The station's file as it grows, 10^3 to 10^6 entries: a press, a day's listing, a day's
+# backlog sent (to the central server of this run), the bytes per entry.
+run_growth() {
+    run growth env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_growth"
 }
 
 # build_other REV: builds the program of revision REV in a worktree of its own under
@@ -217,6 +223,7 @@ main() {
     run history env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_history" "$gb"
     run central "$BENCH/bench_central"
     run_fleet
+    run_growth
     echo
     machine
     echo
