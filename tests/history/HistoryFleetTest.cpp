@@ -277,6 +277,9 @@ TEST_F(HistoryFleetTest, StationsSendingAtOnceBringEachEntryOnceAndNoPressWaits)
     constexpr int Stations = 20;
     constexpr int Presses = 100;
     constexpr int PressesWhileHeld = 5;
+    // The server's bound on each statement follows the connect timeout: the held sends must
+    // outlast the presses made meanwhile however slow the machine (a sanitizer's build).
+    History.ConnectTimeout = 50;
     std::vector<THistorySettings> stations;
     std::vector<QString> files;
     for (int n = 0; n < Stations; ++n) {
