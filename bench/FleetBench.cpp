@@ -230,6 +230,7 @@ public:
             Fail("cannot make the server's folder");
         }
         Script("init");
+        Watch();
         // Commits flushed, as on a team's server; a connection for every station sending at
         // once, and for the administrator.
         QFile conf(Dir_.filePath(QStringLiteral("data/postgresql.conf")));
@@ -242,7 +243,12 @@ public:
         Stop();
         Start();
     }
-    ~TCluster() { Script("stop", false); }
+    ~TCluster() {
+        Script("stop", false);
+        if (Watch_ >= 0) {
+            ::close(Watch_);
+        }
+    }
     TCluster(const TCluster&) = delete;
     TCluster& operator=(const TCluster&) = delete;
 
@@ -255,6 +261,32 @@ public:
     }
 
 private:
+    // The script's watcher stops the server and removes its folder once this process has gone,
+    // however it ends: its standard input is a pipe whose other end only this process holds.
+    void Watch() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            Fail("cannot make the watcher's pipe");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        std::string script = LOCKUTIL_PGCLUSTER;
+        std::string verb = "watch";
+        std::string dir = Dir_.path().toStdString();
+        char* argv[] = {script.data(), verb.data(), dir.data(), nullptr};
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        if (spawned != 0) {
+            ::close(fds[1]);
+            Fail("cannot start the server's watcher");
+        }
+        Watch_ = fds[1];
+    }
+
     void Script(const char* command, bool must = true) {
         const std::string log = Dir_.filePath(QStringLiteral("script.log")).toStdString();
         const pid_t pid = Spawn({LOCKUTIL_PGCLUSTER, command, Dir_.path().toStdString()},
@@ -268,6 +300,7 @@ private:
     }
 
     QTemporaryDir Dir_{QDir::tempPath() + QStringLiteral("/bench-fleet-pg-XXXXXX")};
+    int Watch_ = -1; // the watcher's pipe
 };
 
 // One superuser connection of libpq; the bench fails when it cannot be made.
