@@ -60,7 +60,7 @@ constexpr qint64 FillChunk = 10000;
 
 struct TSizes {
     std::vector<qint64> Entries{1000, 10000, 100000, 1000000};
-    int Presses = 200; // timed one by one, at each size
+    int Presses = 400; // timed one by one, at each size
     int Runs = 7;      // of each command, at each size
 };
 
