@@ -100,8 +100,13 @@ QString THistoryNotices::CentralWord(THistory& history, int unsentDays, const QS
     if (UnsentTold_) {
         return {};
     }
-    qint64 count = 0;
+    // Asked after every press: the backlog is counted only once it is old enough to tell.
     QDateTime oldest;
+    if (!history.OldestUnsent(oldest) || !oldest.isValid() ||
+        oldest.secsTo(QDateTime::currentDateTimeUtc()) / 86400 < unsentDays) {
+        return {};
+    }
+    qint64 count = 0;
     if (!history.Unsent(count, oldest) || count == 0 || !oldest.isValid()) {
         return {};
     }

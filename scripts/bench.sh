@@ -150,7 +150,7 @@ run() {
 # The benchmark programs, one function each (bench_NAME runs it through run) and one name in
 # PROGRAMS, in the order of the table. A program reads BENCH_QUICK for its counts; the Google
 # Benchmark programs take GB_ARGS.
-PROGRAMS="startup press report decode orders softlock chain history central"
+PROGRAMS="startup press report decode orders softlock chain history central fleet growth"
 
 bench_startup() {
     set -- --runs="$RUNS"
@@ -204,6 +204,21 @@ bench_history() {
 bench_central() {
     start_central
     run central "$BENCH/bench_central"
+}
+
+# The central history under a fleet's load: stations cut off from the server send at once,
+# against a bare INSERT of the same rows; a press with a backlog waiting. On a server of the
+# bench's own, which it stops and starts.
+bench_fleet() {
+    # shellcheck disable=SC2086
+    run fleet env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_fleet" $GB_ARGS
+}
+
+# The station's file as it grows, 10^3 to 10^6 entries: a press, a day's listing, a day's
+# backlog sent (to the central server of this run), the bytes per entry.
+bench_growth() {
+    start_central
+    run growth env BENCH_WORK_DIR="$BUILD/bench" "$BENCH/bench_growth"
 }
 
 machine() {

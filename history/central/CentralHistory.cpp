@@ -940,7 +940,7 @@ THistorySync TCentralSender::Send() {
     }
     while (sync.Problem.isEmpty()) {
         std::vector<THistoryEntry> batch;
-        if (!Local_->UnsentEntries(100, batch)) {
+        if (!Local_->UnsentEntries(CentralSendBatch, batch)) {
             sync.Problem = QStringLiteral("%1：%2").arg(File_, Local_->Problem());
             break;
         }

@@ -14,6 +14,10 @@
 class TSqliteHistory;
 struct pg_conn;
 
+// How many entries a station hands over in one call (one round trip, one transaction): a
+// backlog goes in batches of this many, on the sender's one connection.
+inline constexpr int CentralSendBatch = 100;
+
 // Where the settings point the central database, checked before anything connects.
 struct TCentralTarget {
     QString Host; // as the connection string gives it (a list, a socket folder), or empty

@@ -650,6 +650,18 @@ bool TSqliteHistory::Unsent(qint64& count, QDateTime& oldest) {
     return table.CountUnsent(Chain_.Key().StationId, count, oldest) || Fail(table.Problem());
 }
 
+bool TSqliteHistory::OldestUnsent(QDateTime& oldest) {
+    oldest = {};
+    if (!Open_ && !QFileInfo::exists(File_)) {
+        return true;
+    }
+    if (!Open()) {
+        return false;
+    }
+    TEntryTable table(Db_, SqliteEngine, &Statements_);
+    return table.OldestUnsent(Chain_.Key().StationId, oldest) || Fail(table.Problem());
+}
+
 bool TSqliteHistory::UnsentRecords(int limit, std::vector<THistoryRecord>& records) {
     records.clear();
     if (!Open()) {

@@ -34,6 +34,7 @@ public:
     bool Update(const THistoryRecord& record) override;
     bool List(const THistoryFilter& filter, std::vector<THistoryRecord>& records) override;
     bool Unsent(qint64& count, QDateTime& oldest) override;
+    bool OldestUnsent(QDateTime& oldest) override;
     bool Entries(std::vector<THistoryEntry>& entries, TChainKnowledge& known) override;
     bool Reconcile(const QStringList& locks, THistoryReconcileRows& rows) override;
     bool KeyText(QByteArray& text) override;

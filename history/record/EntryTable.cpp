@@ -448,6 +448,28 @@ bool TEntryTable::CountUnsent(const QString& station, qint64& count, QDateTime& 
     return true;
 }
 
+bool TEntryTable::OldestUnsent(const QString& station, QDateTime& oldest) {
+    oldest = {};
+    // The first end after the last mark: every entry after it waits too, and presses end in
+    // about the order they start.
+    QSqlQuery* q =
+        Prepared(QStringLiteral("SELECT started FROM entry WHERE station = ? AND seq > %1"
+                                " AND %2 AND kind <> 'start' ORDER BY seq LIMIT 1")
+                     .arg(SentTop, PressKinds));
+    if (q == nullptr) {
+        return false;
+    }
+    q->addBindValue(station);
+    if (!Run(*q)) {
+        return false;
+    }
+    if (q->next()) {
+        oldest = HistoryTime(q->value(0));
+    }
+    q->finish();
+    return true;
+}
+
 bool TEntryTable::RaiseTip(const QString& station, qint64 seq, const QString& hash) {
     QSqlQuery* q = Prepared(QStringLiteral(
         "INSERT INTO entry_tip (station, seq, hash, at) VALUES (?, ?, ?, ?) ON CONFLICT (station)"

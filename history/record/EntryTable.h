@@ -60,6 +60,9 @@ public:
     bool MarkSent(const QString& station, qint64 upTo, const QDateTime& when);
     // How many ended records of the station wait to be sent, and the start of the oldest.
     bool CountUnsent(const QString& station, qint64& count, QDateTime& oldest);
+    // The start of the first ended record of the station still waiting, in the order recorded
+    // (invalid when none): one look through the sequence's index, whatever the backlog.
+    bool OldestUnsent(const QString& station, QDateTime& oldest);
 
     // The central database: raises the station's last entry sent to seq (hash), never lowers it.
     bool RaiseTip(const QString& station, qint64 seq, const QString& hash);

@@ -190,6 +190,12 @@ public:
         oldest = {};
         return true;
     }
+    // When the oldest ended record still waiting to be sent started (invalid when none waits),
+    // found without counting the backlog: asked after every press.
+    virtual bool OldestUnsent(QDateTime& oldest) {
+        qint64 count = 0;
+        return Unsent(count, oldest);
+    }
     // The records of every station in the central database that filter lets through, oldest
     // first; false with Problem() when it cannot be read.
     virtual bool ListCentral(const THistoryFilter&, std::vector<THistoryRecord>& records) {

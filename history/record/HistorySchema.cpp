@@ -100,6 +100,15 @@ const std::vector<THistoryMigration>& HistoryMigrations() {
          false,
          {},
          {}},
+        // 6: what opening the station's file asks of it, found by index however many entries it
+        // holds: the presses whose latest word is still "started", and the station's latest key.
+        {{},
+         false,
+         {},
+         false,
+         {QStringLiteral("CREATE INDEX entry_open ON entry(outcome) WHERE outcome = 'started'"),
+          QStringLiteral("CREATE INDEX entry_key ON entry(station, seq) WHERE kind = 'key'")},
+         {}},
     };
     return migrations;
 }

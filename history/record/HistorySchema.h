@@ -36,7 +36,7 @@ struct THistoryMigration {
 const std::vector<THistoryMigration>& HistoryMigrations();
 
 // The schema this program writes; a store of a later one is never written.
-inline constexpr int HistorySchemaVersion = 5;
+inline constexpr int HistorySchemaVersion = 6;
 // The application id in the file's header, by which a history file is told from other SQLite
 // files ("LKHS").
 inline constexpr qint32 HistoryApplicationId = 0x4C4B4853;

@@ -591,6 +591,49 @@ TEST_F(HistoryFixture, RecordsLeftUnsentAreToldOnceARun) {
     EXPECT_FALSE(patient->TakeMessage().contains(QStringLiteral("未能送到")));
 }
 
+// Only what still waits is news: a record sent, however old, is not; one waiting for longer than
+// UnsentDays is, whatever was sent before it; the count is of every record waiting.
+TEST_F(HistoryFixture, TheUnsentNoticeWeighsOnlyTheRecordsWaiting) {
+    struct TCase {
+        int SentDaysAgo;    // a record sent, then
+        int WaitingDaysAgo; // one recorded after it and never sent (0: none)
+        bool Told;
+    };
+    const QString socket = Dir.filePath(QStringLiteral("no-server"));
+    History.Database = QStringLiteral("host=%1 dbname=locks").arg(socket);
+    History.UnsentDays = 7;
+    Prepare(LockKind::Completed);
+    int n = 0;
+    for (const TCase& c :
+         {TCase{20, 10, true}, TCase{20, 3, false}, TCase{10, 0, false}, TCase{30, 8, true}}) {
+        SCOPED_TRACE(testing::Message() << c.SentDaysAgo << " / " << c.WaitingDaysAgo);
+        History.Path = Dir.filePath(QStringLiteral("case-%1/history.sqlite").arg(++n));
+        {
+            TSqliteHistory store(History.Path);
+            THistoryRecord sent = Ended(QDateTime::currentDateTimeUtc().addDays(-c.SentDaysAgo));
+            ASSERT_TRUE(store.Add(sent)) << store.Problem().toStdString();
+            ASSERT_TRUE(store.MarkSent({sent}));
+            if (c.WaitingDaysAgo > 0) {
+                THistoryRecord waiting =
+                    Ended(QDateTime::currentDateTimeUtc().addDays(-c.WaitingDaysAgo));
+                ASSERT_TRUE(store.Add(waiting)) << store.Problem().toStdString();
+            }
+        }
+        const auto recorder = std::make_unique<THistoryRecorder>(
+            History, Version, [this](const QString& file, QString&) {
+                return std::make_unique<TStationHistory>(file, HistoryCentral(History));
+            });
+        TRecordingSink sink;
+        Press(recorder.get(), sink, true);
+        const QString message = recorder->TakeMessage();
+        EXPECT_EQ(message.contains(QStringLiteral("有 2 条历史记录只记在本机，已有 %1 天未能送到")
+                                       .arg(c.WaitingDaysAgo)),
+                  c.Told)
+            << message.toStdString();
+        EXPECT_EQ(message.contains(QStringLiteral("未能送到")), c.Told) << message.toStdString();
+    }
+}
+
 // Settings that can never reach the database are told after the first press, once a run, and
 // the press is recorded here as always.
 TEST_F(HistoryFixture, UnusableCentralSettingsAreToldOnceARun) {
