@@ -48,6 +48,13 @@ const std::vector<Command>& CommandTable() {
     return commands;
 }
 
+// Every option a command takes but --help: its own, and --ports DIR.
+std::vector<OptionSpec> OptionsOf(const Command& command) {
+    std::vector<OptionSpec> options = command.Options;
+    options.push_back({"ports", true, OptionCompletion::Directory});
+    return options;
+}
+
 const Command* FindCommand(std::string_view name) {
     for (const Command& command : CommandTable()) {
         if (name == command.Name) {
@@ -116,9 +123,8 @@ int Run(Context& context, const std::vector<std::string>& words, std::string& co
     if (found == nullptr) {
         Usage("unknown command " + Quote(command));
     }
-    std::vector<OptionSpec> options = found->Options;
-    options.push_back({"ports", true});
-    const Parsed parsed = ParseArguments(command, {words.begin() + 1, words.end()}, options);
+    const Parsed parsed =
+        ParseArguments(command, {words.begin() + 1, words.end()}, OptionsOf(*found));
     if (parsed.Help) {
         context.Out << CommandHelp(found->Name);
         return SoftlockExitOk;
@@ -129,6 +135,15 @@ int Run(Context& context, const std::vector<std::string>& words, std::string& co
 }
 
 } // namespace
+
+std::vector<CommandOptions> CommandsAndOptions() {
+    std::vector<CommandOptions> commands;
+    for (const Command& command : CommandTable()) {
+        commands.push_back({command.Name, OptionsOf(command)});
+    }
+    return commands;
+}
+
 } // namespace softlocktool
 
 int SoftlockMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
