@@ -84,6 +84,14 @@ TShellProgram Softlock() {
     for (const softlocktool::CommandOptions& command : softlocktool::CommandsAndOptions()) {
         TShellCommand shell{QLatin1String(command.Name), QString(), {Help}};
         names << shell.Path;
+        // The lock names, as softlock list prints them first on each line.
+        if (command.Lock != softlocktool::LockArgument::None) {
+            shell.Argument = TShellValue::Listed;
+            shell.ArgumentWords =
+                command.Lock == softlocktool::LockArgument::InDrawer
+                    ? QStringList{QStringLiteral("list"), QStringLiteral("--drawer")}
+                    : QStringList{QStringLiteral("list")};
+        }
         for (const softlocktool::OptionSpec& option : command.Options) {
             TShellOption converted{QLatin1String(option.Name)};
             switch (option.Completion) {

@@ -74,6 +74,8 @@ QString BashArgument(TShellValue value) {
         return QStringLiteral("words");
     case TShellValue::Text:
         return QStringLiteral("text");
+    case TShellValue::Listed:
+        return QStringLiteral("listed");
     case TShellValue::None:
     case TShellValue::Optional:
         break;
@@ -130,6 +132,9 @@ QString BashCommandArms(const TShellProgram& program) {
         if (command.Argument == TShellValue::Words) {
             line += QStringLiteral(" words=\"%1\"").arg(command.ArgumentWords.join(u' '));
         }
+        if (command.Argument == TShellValue::Listed) {
+            line += QStringLiteral(" listing=\"%1\"").arg(command.ArgumentWords.join(u' '));
+        }
         arms += line + QStringLiteral(" ;;\n");
     }
     return arms;
@@ -174,6 +179,7 @@ QString FishOption(const QString& head, const TShellOption& option) {
     case TShellValue::Optional:
         break;
     case TShellValue::Text:
+    case TShellValue::Listed:
         line += QStringLiteral(" -x");
         break;
     case TShellValue::Files:
@@ -248,7 +254,7 @@ QString BashCompletion(const TShellProgram& program) {
                "                ;;\n"
                "        esac\n"
                "    done\n"
-               "    local commands=\"\" options=\"\" argument=\"\" words=\"\"\n"
+               "    local commands=\"\" options=\"\" argument=\"\" words=\"\" listing=\"\"\n"
                "    case $command in\n"
                "%6"
                "    esac\n"
@@ -258,6 +264,15 @@ QString BashCompletion(const TShellProgram& program) {
                "            folders) %2_paths -d ; return ;;\n"
                "            words) COMPREPLY=($(compgen -W \"$words\" -- \"$cur\")) ; return ;;\n"
                "            text) COMPREPLY=() ; return ;;\n"
+               "            # What the program lists, the program as typed on this line; a "
+               "bounded\n"
+               "            # wait.\n"
+               "            listed)\n"
+               "                COMPREPLY=($(compgen -W \"$(timeout 2 \"${COMP_WORDS[0]}\" "
+               "$listing "
+               "2>/dev/null | cut -d ' ' -f 1)\" -- \"$cur\"))\n"
+               "                return\n"
+               "                ;;\n"
                "        esac\n"
                "    fi\n"
                "    # Before any command, its words alone unless the word starts with a dash.\n"
@@ -364,6 +379,14 @@ QString FishCompletion(const TShellProgram& program) {
             break;
         case TShellValue::Words:
             text += head + QStringLiteral(" -a ") + FishQuoted(command.ArgumentWords.join(u' ')) +
+                    u'\n';
+            break;
+        case TShellValue::Listed:
+            // What the program lists, the program as typed on this line; a bounded wait.
+            text += head + QStringLiteral(" -a ") +
+                    FishQuoted(QStringLiteral("(timeout 2 (commandline -opc)[1] %1 2>/dev/null | "
+                                              "string replace -r \" .*\" \"\")")
+                                   .arg(command.ArgumentWords.join(u' '))) +
                     u'\n';
             break;
         case TShellValue::None:

@@ -15,6 +15,8 @@ enum class TShellValue {
     Files,       // a file or a folder: both, a folder with its '/'
     Directories, // a folder alone, with its '/'
     Words,       // one of a list of words
+    Listed,      // a command's argument: the first word of each line that the program prints
+                 // when run with the command's ArgumentWords (softlock list: the lock names)
 };
 
 struct TShellOption {
@@ -33,7 +35,7 @@ struct TShellCommand {
     QList<TShellOption> Options = {};
     // What the command names after it, once (history reconcile FILE).
     TShellValue Argument = TShellValue::None;
-    QStringList ArgumentWords = {}; // for TShellValue::Words
+    QStringList ArgumentWords = {}; // for TShellValue::Words and Listed
 };
 
 struct TShellProgram {

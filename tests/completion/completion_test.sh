@@ -1,9 +1,10 @@
 #!/bin/bash
 # The shells' completion of upsoftdog, softlock and UPSoftdog, as a user at a shell meets it:
-#   completion_test.sh BASH_DIR [FISH_DIR [PROGRAM_DIR]]
+#   completion_test.sh BASH_DIR FISH_DIR PROGRAM_DIR
 # BASH_DIR holds the bash completion files by program name (the build's, or
 # /usr/share/bash-completion/completions), FISH_DIR the fish ones (NAME.fish), PROGRAM_DIR the
-# programs, whose --help the completion is held against. Each case gives the words on the line,
+# programs: softlock lists the lock names the completion offers, and the window program's --help
+# is held against its completion. Each case gives the words on the line,
 # the last being completed (a line that ends with a space completes an empty word), and what the
 # completion offers for it, sorted; bash is driven through COMP_WORDS and COMP_CWORD as bash
 # drives it, with readline's '/' after a folder when the completion asks for file names, and fish
@@ -13,9 +14,14 @@ set -uo pipefail
 absolute() {
     [[ -z $1 ]] || realpath -- "$1"
 }
+if [[ $# -ne 3 ]]; then
+    echo "usage: completion_test.sh BASH_DIR FISH_DIR PROGRAM_DIR" >&2
+    exit 2
+fi
 BASH_DIR=$(absolute "$1")
-FISH_DIR=$(absolute "${2:-}")
-PROGRAM_DIR=$(absolute "${3:-}")
+FISH_DIR=$(absolute "$2")
+PROGRAM_DIR=$(absolute "$3")
+export PATH="$PROGRAM_DIR:$PATH"
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -24,6 +30,11 @@ mkdir "$WORK/files" "$WORK/files/subdir" "$WORK/home"
 touch "$WORK/files/subfile" "$WORK/files/sub file"
 cd "$WORK/files" || exit 1
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data"
+# Two plugged-in locks and one in the drawer beside the ports directory, for softlock: a file
+# that is there is a lock plugged in, whatever it holds.
+mkdir "$WORK/ports" "$WORK/drawer"
+touch "$WORK/ports/demo" "$WORK/ports/bench-2" "$WORK/drawer/spare"
+export SOFTLOCK_PORTS="$WORK/ports"
 
 failures=0
 fail() {
@@ -114,6 +125,11 @@ CASES=(
     "softlock" "show demo --secrets sub" "sub file | subdir/ | subfile"
     "softlock" "list --ports sub" "subdir/"
     "softlock" "create demo --id " ""
+    # The lock a command names: a plugged-in one, or for plug one in the drawer.
+    "softlock" "show " "bench-2 | demo"
+    "softlock" "unplug --secrets station.ini d" "demo"
+    "softlock" "plug " "spare"
+    "softlock" "show demo --" "--help | --ports | --secrets"
     # The options that once took secrets are refused, never offered.
     "softlock" "create demo --le" ""
     # The window program: options alone.
@@ -144,12 +160,12 @@ FISH_CASES=(
     "softlock" "help set-" "set-category | set-code"
     "softlock" "show --" "--help | --ports | --secrets"
     "softlock" "list --ports sub" "subdir/"
+    "softlock" "set-code " "bench-2 | demo"
+    "softlock" "plug " "spare"
     "UPSoftdog" "--" "--help | --no-skin | --settings | --version"
     "UPSoftdog" "--settings sub" "sub file | subdir/ | subfile"
 )
-if [[ -z $FISH_DIR ]]; then
-    echo "no fish completion folder given: fish's cases skipped"
-elif ! command -v fish >/dev/null; then
+if ! command -v fish >/dev/null; then
     echo "fish is not installed (Debian package fish): fish's cases skipped"
 else
     for program in upsoftdog softlock UPSoftdog; do
@@ -165,13 +181,11 @@ else
 fi
 
 # The window program's completion offers every option its --help lists, and no other.
-if [[ -n $PROGRAM_DIR ]]; then
-    listed=$(env -u DISPLAY -u WAYLAND_DISPLAY "$PROGRAM_DIR/UPSoftdog" --help |
-        grep -o -- '--[a-z][a-z-]*' | sort -u | paste -sd '|' | sed 's/|/ | /g')
-    offered=$(bash_offers UPSoftdog "--")
-    [[ $listed == "$offered" ]] ||
-        fail "UPSoftdog --help lists '$listed'; its completion offers '$offered'"
-fi
+listed=$(env -u DISPLAY -u WAYLAND_DISPLAY "$PROGRAM_DIR/UPSoftdog" --help |
+    grep -o -- '--[a-z][a-z-]*' | sort -u | paste -sd '|' | sed 's/|/ | /g')
+offered=$(bash_offers UPSoftdog "--")
+[[ $listed == "$offered" ]] ||
+    fail "UPSoftdog --help lists '$listed'; its completion offers '$offered'"
 
 if [[ $failures -gt 0 ]]; then
     echo "$failures completion cases failed"

@@ -28,21 +28,24 @@ struct Command {
     const char* Name;
     std::vector<OptionSpec> Options;
     int (*Run)(Context&, const Parsed&);
+    LockArgument Lock = LockArgument::None;
 };
 
 const std::vector<Command>& CommandTable() {
     static const std::vector<Command> commands{
         {"create", WithSecrets({{"id", true}, {"upgraded", false}, {"force", false}}), Create},
         {"list", {{"drawer", false}}, List},
-        {"show", {{"secrets", true}}, Show},
-        {"unplug", {}, Unplug},
-        {"plug", {}, Plug},
-        {"read", WithSecrets({}), Read},
-        {"write", WithSecrets({{"hex", true}}), Write},
-        {"upgrade", WithSecrets({}), Upgrade},
-        {"set-code", WithSecrets({{"raw", true}, {"bytes", false}}), SetCode},
-        {"set-category", WithSecrets({{"gbk", false}, {"bytes", false}}), SetCategory},
-        {"fault", {{"every", false}, {"clear", false}}, SetFault},
+        {"show", {{"secrets", true}}, Show, LockArgument::Plugged},
+        {"unplug", {}, Unplug, LockArgument::Plugged},
+        {"plug", {}, Plug, LockArgument::InDrawer},
+        {"read", WithSecrets({}), Read, LockArgument::Plugged},
+        {"write", WithSecrets({{"hex", true}}), Write, LockArgument::Plugged},
+        {"upgrade", WithSecrets({}), Upgrade, LockArgument::Plugged},
+        {"set-code", WithSecrets({{"raw", true}, {"bytes", false}}), SetCode,
+         LockArgument::Plugged},
+        {"set-category", WithSecrets({{"gbk", false}, {"bytes", false}}), SetCategory,
+         LockArgument::Plugged},
+        {"fault", {{"every", false}, {"clear", false}}, SetFault, LockArgument::Plugged},
         {"ports", {}, PrintPorts},
     };
     return commands;
@@ -139,7 +142,7 @@ int Run(Context& context, const std::vector<std::string>& words, std::string& co
 std::vector<CommandOptions> CommandsAndOptions() {
     std::vector<CommandOptions> commands;
     for (const Command& command : CommandTable()) {
-        commands.push_back({command.Name, OptionsOf(command)});
+        commands.push_back({command.Name, OptionsOf(command), command.Lock});
     }
     return commands;
 }

@@ -17,11 +17,16 @@ int SoftlockMain(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 namespace softlocktool {
 
-// A command's name and every option it takes but --help, as the shells' completion is made
-// from them.
+// The lock a command names first: none, a plugged-in lock, or one in the drawer (a new lock's
+// name is the user's own).
+enum class LockArgument { None, Plugged, InDrawer };
+
+// A command's name, every option it takes but --help, and the lock it names, as the shells'
+// completion is made from them.
 struct CommandOptions {
     const char* Name;
     std::vector<OptionSpec> Options;
+    LockArgument Lock;
 };
 std::vector<CommandOptions> CommandsAndOptions();
 
