@@ -4,6 +4,7 @@
 #include "SettingsFiles.h"
 
 #include "AppVersion.h"
+#include "ProgramOptions.h"
 #include "Startup.h"
 
 #include <QCommandLineParser>
@@ -115,14 +116,17 @@ TCommandLineAnswer ReadProgramCommandLine(const QStringList& arguments, TProgram
     // Qt's options are written with one dash and a whole word ("-platform offscreen").
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QString::fromUtf8(texts.Description));
-    const QCommandLineOption help(
-        {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
-        QString::fromUtf8(texts.Help));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QString::fromUtf8(texts.Version));
-    const QCommandLineOption settings(QStringLiteral("settings"), QString::fromUtf8(texts.Settings),
-                                      QStringLiteral("FILE"));
-    const QCommandLineOption noSkin(QStringLiteral("no-skin"), QString::fromUtf8(texts.NoSkin));
+    const QCommandLineOption help({QLatin1String(ProgramHelpOption.Short),
+                                   QLatin1String(ProgramHelpOption.Name), QStringLiteral("?")},
+                                  QString::fromUtf8(texts.Help));
+    const QCommandLineOption version(
+        {QLatin1String(ProgramVersionOption.Short), QLatin1String(ProgramVersionOption.Name)},
+        QString::fromUtf8(texts.Version));
+    const QCommandLineOption settings(QLatin1String(ProgramSettingsOption.Name),
+                                      QString::fromUtf8(texts.Settings),
+                                      QLatin1String(ProgramSettingsOption.ValueName));
+    const QCommandLineOption noSkin(QLatin1String(ProgramNoSkinOption.Name),
+                                    QString::fromUtf8(texts.NoSkin));
     parser.addOptions({help, version, settings, noSkin});
     for (const char* name : QtOptionsWithValue) {
         QCommandLineOption option(QLatin1String(name), QString(), QStringLiteral("value"));

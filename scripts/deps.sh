@@ -29,10 +29,11 @@ RUN="$BUILD $HISTORY fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n x
 BENCH="$RUN libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev $CENTRAL"
 # The tests: GoogleTest, clang with its sanitizers and libFuzzer, valgrind, the X tools the real
 # window's tests look with, the accessibility bus with its Python client, and poppler's tools that
-# read the PDF receipt back; and what the benchmarks need, built and run by CI.
+# read the PDF receipt back; fish, whose completion files the tests parse and run; and what the
+# benchmarks need, built and run by CI.
 TEST="$BENCH clang clang-format libclang-rt-14-dev valgrind
 x11-apps x11-utils imagemagick dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-dbusmock
-poppler-utils"
+poppler-utils fish"
 PACKAGE="git dpkg-dev lintian desktop-file-utils appstream appstream-compose python3"
 AUTOPKGTEST="dpkg-dev autopkgtest"
 

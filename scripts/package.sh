@@ -2,10 +2,10 @@
 # Builds the Debian package build/package/upsoftdog_<version>_<arch>.deb and its source package
 # (.dsc, for autopkgtest) from the project's own files (debian/ with debhelper: Debian's hardening
 # flags, the tests that need no window unless DEB_BUILD_OPTIONS has nocheck, stripped binaries
-# with a separate debug symbols package, shlibdeps), then checks it: lintian (its groff check
-# covers the manual pages), desktop-file-validate, appstreamcli validate --pedantic, and
-# appstreamcli compose, whose catalogue must carry the description in English and Chinese. Ends
-# non-zero on any error or warning. It installs debian/control's Build-Depends (apt-get
+# with a separate debug symbols package, shlibdeps), then checks it: lintian, pedantic, on the
+# source and the binary packages (its groff check covers the manual pages), desktop-file-validate,
+# appstreamcli validate --pedantic, and appstreamcli compose, whose catalogue must carry the
+# description in English and Chinese. Ends non-zero on any error, warning or pedantic tag. It installs debian/control's Build-Depends (apt-get
 # build-dep) and the checking tools, nothing else.
 #
 # It builds from a copy of the work tree (tracked and new files, not ignored ones) under
@@ -51,8 +51,9 @@ fi
 rm -rf "$SOURCE"
 say "built $DEB"
 
-say "lintian"
-lintian --fail-on error,warning --display-info --info "$DEB"
+say "lintian (pedantic), on the source package and the binary packages"
+lintian --pedantic --fail-on error,warning,pedantic --display-info --info \
+    "$OUT/upsoftdog_${VERSION}_${ARCH}.changes"
 
 say "desktop entry and metainfo"
 CONTENT="$OUT/content"

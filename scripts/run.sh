@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the program and runs it on the demo lock: on the desktop when there is one, otherwise
-# plays view, upgrade, view on a virtual X server, printing the memo and saving screenshots.
+# plays view, upgrade, view on a virtual X server, printing the memo and saving screenshots. Once
+# the window has closed, the command line (upsoftdog view) shows the same lock.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -8,6 +9,7 @@ ROOT=$(pwd)
 BUILD="$ROOT/build/run"
 PROGRAM="$BUILD/bin/UPSoftdog"
 PLAYER="$BUILD/bin/UPSoftdogDemo"
+CLI="$BUILD/bin/upsoftdog"
 SOFTLOCK="$BUILD/bin/softlock"
 SCREENSHOTS="$ROOT/build/screenshots"
 WAIT_SECONDS=30
@@ -20,6 +22,8 @@ SETTINGS="$DEMO/config/SecurityLock/UPSoftdog.ini"
 LOCK=$DEMO_LOCK_NAME
 
 FRESH_LOCK=no
+# The session's runtime folder this script made, when it had none.
+RUNTIME_DIR=""
 
 . "$ROOT/scripts/lib/say.sh"
 . "$ROOT/scripts/virtual-display.sh"
@@ -30,14 +34,15 @@ Usage: ./scripts/run.sh [--fresh-lock]
 
 Builds the program and starts it on the demo lock (a software lock in build/demo/ports).
 With no display it plays view, upgrade, view on a virtual X server, prints the memo and
-saves a screenshot after each press in build/screenshots/.
+saves a screenshot after each press in build/screenshots/. When the window has closed,
+upsoftdog view shows the same lock from the command line.
 
   --fresh-lock  plug in a new demo lock first: an old lock, not yet upgraded
 EOF
 }
 
-# Installs what running needs and builds the program, the demo player and the softlock tool
-# (the run preset: a debug build without the tests).
+# Installs what running needs and builds the program, the command line, the demo player and the
+# softlock tool (the run preset: a debug build without the tests).
 build() {
     ./scripts/deps.sh run
     cmake --preset run
@@ -59,6 +64,26 @@ use_demo_settings() {
 
 softlock() {
     "$SOFTLOCK" "$@"
+}
+
+# Without a login session (a container, ssh without one) there is no XDG_RUNTIME_DIR, and Qt says
+# so on every start: the run gets a private one of its own, as a session would have it.
+use_runtime_dir() {
+    if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ]; then
+        return 0
+    fi
+    RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/upsoftdog-runtime.XXXXXX")
+    chmod 700 "$RUNTIME_DIR"
+    XDG_RUNTIME_DIR=$RUNTIME_DIR
+    export XDG_RUNTIME_DIR
+}
+
+cleanup() {
+    stop_virtual_display
+    if [ -n "$RUNTIME_DIR" ]; then
+        rm -rf "$RUNTIME_DIR"
+        RUNTIME_DIR=""
+    fi
 }
 
 # Plugs in a new old demo lock with its enterprise code and category.
@@ -97,8 +122,6 @@ run_on_desktop() {
 }
 
 run_on_virtual_display() {
-    trap stop_virtual_display EXIT
-    trap 'exit 130' INT TERM
     start_virtual_display
     # Screenshots of an earlier run would pass for this one's.
     rm -f "$SCREENSHOTS"/demo-*.png
@@ -112,6 +135,12 @@ run_on_virtual_display() {
     fi
     say "screenshots after each press: $SCREENSHOTS/demo-1-view.png, demo-2-upgrade.png, demo-3-view.png"
     say_how_to_get_a_fresh_lock
+}
+
+# The same lock from the command line, as the window's 信息查看 shows it.
+view_on_command_line() {
+    say "the same lock from the command line ($CLI view):"
+    "$CLI" view
 }
 
 main() {
@@ -129,13 +158,23 @@ main() {
         esac
     done
     build
+    trap cleanup EXIT
+    trap 'exit 130' INT TERM
+    use_runtime_dir
     use_demo_settings
     plug_demo_lock
+    status=0
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-        run_on_desktop
+        run_on_desktop || status=$?
     else
-        run_on_virtual_display
+        run_on_virtual_display || status=$?
     fi
+    view_status=0
+    view_on_command_line || view_status=$?
+    if [ "$status" -eq 0 ]; then
+        status=$view_status
+    fi
+    return "$status"
 }
 
 main "$@"

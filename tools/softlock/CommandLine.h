@@ -10,10 +10,15 @@
 
 namespace softlocktool {
 
+// What the shells' completion offers for an option: its value as text of the user's own, a
+// file, a folder; or not the option at all (one taken only to be refused).
+enum class OptionCompletion { Text, File, Directory, Never };
+
 // One long option a command takes, with or without a value.
 struct OptionSpec {
     const char* Name;
     bool TakesValue;
+    OptionCompletion Completion = OptionCompletion::Text;
 };
 
 // What getopt_long made of a command's arguments.

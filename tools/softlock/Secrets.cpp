@@ -86,10 +86,10 @@ std::string SettingsErrorText(const TSettingsError& error, bool secretsFile) {
 }
 
 std::vector<OptionSpec> WithSecrets(std::vector<OptionSpec> options) {
-    options.push_back({"secrets", true});
+    options.push_back({"secrets", true, OptionCompletion::File});
     // Taken with their values only to be refused with a word on where the secrets go.
     for (const auto& refused : RefusedOptions) {
-        options.push_back({refused.first, true});
+        options.push_back({refused.first, true, OptionCompletion::Never});
     }
     return options;
 }

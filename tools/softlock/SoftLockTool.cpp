@@ -29,24 +29,34 @@ struct Command {
     const char* Name;
     std::vector<OptionSpec> Options;
     int (*Run)(Context&, const Parsed&);
+    LockArgument Lock = LockArgument::None;
 };
 
 const std::vector<Command>& CommandTable() {
     static const std::vector<Command> commands{
         {"create", WithSecrets({{"id", true}, {"upgraded", false}, {"force", false}}), Create},
         {"list", {{"drawer", false}}, List},
-        {"show", {{"secrets", true}}, Show},
-        {"unplug", {}, Unplug},
-        {"plug", {}, Plug},
-        {"read", WithSecrets({}), Read},
-        {"write", WithSecrets({{"hex", true}}), Write},
-        {"upgrade", WithSecrets({}), Upgrade},
-        {"set-code", WithSecrets({{"raw", true}, {"bytes", false}}), SetCode},
-        {"set-category", WithSecrets({{"gbk", false}, {"bytes", false}}), SetCategory},
-        {"fault", {{"every", false}, {"clear", false}}, SetFault},
+        {"show", {{"secrets", true}}, Show, LockArgument::Plugged},
+        {"unplug", {}, Unplug, LockArgument::Plugged},
+        {"plug", {}, Plug, LockArgument::InDrawer},
+        {"read", WithSecrets({}), Read, LockArgument::Plugged},
+        {"write", WithSecrets({{"hex", true}}), Write, LockArgument::Plugged},
+        {"upgrade", WithSecrets({}), Upgrade, LockArgument::Plugged},
+        {"set-code", WithSecrets({{"raw", true}, {"bytes", false}}), SetCode,
+         LockArgument::Plugged},
+        {"set-category", WithSecrets({{"gbk", false}, {"bytes", false}}), SetCategory,
+         LockArgument::Plugged},
+        {"fault", {{"every", false}, {"clear", false}}, SetFault, LockArgument::Plugged},
         {"ports", {}, PrintPorts},
     };
     return commands;
+}
+
+// Every option a command takes but --help: its own, and --ports DIR.
+std::vector<OptionSpec> OptionsOf(const Command& command) {
+    std::vector<OptionSpec> options = command.Options;
+    options.push_back({"ports", true, OptionCompletion::Directory});
+    return options;
 }
 
 const Command* FindCommand(std::string_view name) {
@@ -117,9 +127,8 @@ int Run(Context& context, const std::vector<std::string>& words, std::string& co
     if (found == nullptr) {
         Usage("unknown command " + Quote(command));
     }
-    std::vector<OptionSpec> options = found->Options;
-    options.push_back({"ports", true});
-    const Parsed parsed = ParseArguments(command, {words.begin() + 1, words.end()}, options);
+    const Parsed parsed =
+        ParseArguments(command, {words.begin() + 1, words.end()}, OptionsOf(*found));
     if (parsed.Help) {
         context.Out << CommandHelp(found->Name);
         return SoftlockExitOk;
@@ -130,6 +139,15 @@ int Run(Context& context, const std::vector<std::string>& words, std::string& co
 }
 
 } // namespace
+
+std::vector<CommandOptions> CommandsAndOptions() {
+    std::vector<CommandOptions> commands;
+    for (const Command& command : CommandTable()) {
+        commands.push_back({command.Name, OptionsOf(command), command.Lock});
+    }
+    return commands;
+}
+
 } // namespace softlocktool
 
 int SoftlockMain(int argc, char** argv, std::ostream& out, std::ostream& err) {

@@ -1,6 +1,8 @@
 // The softlock tool's commands, as a function the tests call in process.
 #pragma once
 
+#include "CommandLine.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -22,3 +24,19 @@ struct TSoftlockOptions {
     std::vector<std::string> Refused;
 };
 TSoftlockOptions SoftlockOptions();
+namespace softlocktool {
+
+// The lock a command names first: none, a plugged-in lock, or one in the drawer (a new lock's
+// name is the user's own).
+enum class LockArgument { None, Plugged, InDrawer };
+
+// A command's name, every option it takes but --help, and the lock it names, as the shells'
+// completion is made from them.
+struct CommandOptions {
+    const char* Name;
+    std::vector<OptionSpec> Options;
+    LockArgument Lock;
+};
+std::vector<CommandOptions> CommandsAndOptions();
+
+} // namespace softlocktool
