@@ -179,8 +179,13 @@ TEST_F(CliHistoryTest, AnUnknownOutcomeIsAUsageError) {
     const TRun mistyped = RunProgram({"history", "--outcome", "interupted"});
     EXPECT_EQ(mistyped.Exit, 2);
     EXPECT_TRUE(mistyped.Out.isEmpty()) << mistyped.Out.toStdString();
-    const QString listed = mistyped.Err.section(QStringLiteral("应为 "), 1).section(u'。', 0, 0);
-    EXPECT_EQ(listed.split(QStringLiteral("、")), outcomes) << mistyped.Err.toStdString();
+    const QString listed =
+        mistyped.Err.section(QStringLiteral("the outcomes are "), 1).section(u'.', 0, 0);
+    EXPECT_EQ(QString(listed)
+                  .replace(QStringLiteral(" or "), QStringLiteral(", "))
+                  .split(QStringLiteral(", ")),
+              outcomes)
+        << mistyped.Err.toStdString();
     const TRun json = RunProgram({"history", "--json", "--outcome", "Upgraded"});
     EXPECT_EQ(json.Exit, 2);
     ASSERT_EQ(JsonObjects(json.Lines()).size(), 1U) << json.Out.toStdString();
