@@ -79,8 +79,8 @@ constexpr THelpTexts EnglishTexts{
     "--settings needs the path of a settings file.",
 };
 
-const THelpTexts& TextsIn(TProgramLanguage language) {
-    return language == TProgramLanguage::Chinese ? ChineseTexts : EnglishTexts;
+const THelpTexts& TextsIn(TLanguage language) {
+    return language == TLanguage::Chinese ? ChineseTexts : EnglishTexts;
 }
 
 TCommandLineAnswer Failure(const QString& problem, const THelpTexts& texts) {
@@ -92,7 +92,7 @@ TCommandLineAnswer Failure(const QString& problem, const THelpTexts& texts) {
 } // namespace
 
 TCommandLineAnswer ReadProgramCommandLine(const QStringList& arguments, TProgramOptions& options,
-                                          TProgramLanguage language) {
+                                          TLanguage language) {
     const THelpTexts& texts = TextsIn(language);
     QCommandLineParser parser;
     // Qt's options are written with one dash and a whole word ("-platform offscreen").
@@ -159,7 +159,7 @@ std::optional<int> AnswerCommandLine(int& argc, char** argv, TProgramOptions& op
     const QCoreApplication application(argc, argv);
     // The help is the only text in the user's language; the toolkit's own (its headings, its
     // errors) follow it.
-    const TProgramLanguage language = LanguageFromEnvironment();
+    const TLanguage language = LanguageFromEnvironment();
     const TToolkitLanguage toolkitTexts(language);
     // The arguments as their bytes: a path that is not UTF-8 is used as given, not another one.
     QStringList arguments;

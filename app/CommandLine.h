@@ -30,7 +30,7 @@ inline constexpr int BadCommandLineExitCode = 2;
 // missing value or a stray argument is an error. Needs a QCoreApplication (for the usage line
 // and the toolkit's translations). --help and the errors are in language.
 TCommandLineAnswer ReadProgramCommandLine(const QStringList& arguments, TProgramOptions& options,
-                                          TProgramLanguage language = TProgramLanguage::English);
+                                          TLanguage language = TLanguage::English);
 
 // The whole step for main(): reads the command line under a core application of its own (no
 // display), prints any answer, and gives the exit code when the program should end there. The

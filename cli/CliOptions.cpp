@@ -47,14 +47,13 @@ QString Wrapped(const QString& text, qsizetype indent, qsizetype width) {
     return wrapped;
 }
 
-QString ExitCodeHelp(TProgramLanguage language) {
+QString ExitCodeHelp(TLanguage language) {
     QString text = u'\n' + Text(CliTexts(language).ExitStatus) + u'\n';
     for (const TExitCodeRow& row : ExitCodeTable) {
         text += QStringLiteral("  %1  %2\n")
                     .arg(row.Code, 3)
-                    .arg(Wrapped(
-                        Text(language == TProgramLanguage::Chinese ? row.Chinese : row.English), 7,
-                        79));
+                    .arg(Wrapped(Text(language == TLanguage::Chinese ? row.Chinese : row.English),
+                                 7, 79));
     }
     return text;
 }
@@ -112,7 +111,7 @@ QStringList SplitOptionalValues(const QStringList& arguments, TOptionalValues& v
 }
 
 // The options of the commands in verbs (TCliVerb bits), in the table's order.
-void AddOptions(QCommandLineParser& parser, unsigned verbs, TProgramLanguage language) {
+void AddOptions(QCommandLineParser& parser, unsigned verbs, TLanguage language) {
     for (const TCliOption& option : CliOptionTable()) {
         if ((option.Verbs & verbs) == 0) {
             continue;
@@ -130,7 +129,7 @@ void AddOptions(QCommandLineParser& parser, unsigned verbs, TProgramLanguage lan
 }
 
 // The parser of the whole command line: every option, and the command as its argument.
-void AddEverything(QCommandLineParser& parser, TProgramLanguage language) {
+void AddEverything(QCommandLineParser& parser, TLanguage language) {
     const TCliTexts& texts = CliTexts(language);
     const auto words = [](const TCliVerbName& verb) {
         return VerbText(verb) +
@@ -156,7 +155,7 @@ void AddEverything(QCommandLineParser& parser, TProgramLanguage language) {
 
 // The help of one command: its usage line, what it does, the argument it names and its options
 // alone. The toolkit's usage line gets the command's words after its options.
-QString VerbHelp(const TCliVerbName& verb, TProgramLanguage language) {
+QString VerbHelp(const TCliVerbName& verb, TLanguage language) {
     QCommandLineParser parser;
     parser.setApplicationDescription(Text(verb.Summary.In(language)));
     if (verb.Argument != nullptr) {
@@ -283,7 +282,7 @@ std::optional<QString> ReadValues(const QCommandLineParser& parser,
 
 // The command line into options; asksForJson tells whether --json was among the options read.
 TCliAnswer ReadOptions(const QStringList& arguments, TCliOptions& options, bool& asksForJson,
-                       TProgramLanguage language) {
+                       TLanguage language) {
     const TCliTexts& texts = CliTexts(language);
     TOptionalValues optionalValues;
     const QStringList args = SplitOptionalValues(arguments, optionalValues);
@@ -332,7 +331,7 @@ TCliAnswer ReadOptions(const QStringList& arguments, TCliOptions& options, bool&
 } // namespace
 
 TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options,
-                              TProgramLanguage language) {
+                              TLanguage language) {
     bool json = false;
     TCliAnswer answer = ReadOptions(arguments, options, json, language);
     answer.Json = json;

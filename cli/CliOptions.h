@@ -99,7 +99,7 @@ struct TCliAnswer {
 // that is not UTF-8 stays the same file). --help and the usage errors are in language, the
 // toolkit's headings and errors too. Needs a QCoreApplication.
 TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options,
-                              TProgramLanguage language = LanguageFromEnvironment());
+                              TLanguage language = LanguageFromEnvironment());
 
 // The outcomes a history record can have, as --outcome takes them.
 QStringList HistoryOutcomes();

@@ -84,6 +84,6 @@ constexpr TCliTexts EnglishTexts{
 
 } // namespace
 
-const TCliTexts& CliTexts(TProgramLanguage language) {
-    return language == TProgramLanguage::Chinese ? ChineseTexts : EnglishTexts;
+const TCliTexts& CliTexts(TLanguage language) {
+    return language == TLanguage::Chinese ? ChineseTexts : EnglishTexts;
 }

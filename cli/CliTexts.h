@@ -45,4 +45,4 @@ struct TCliTexts {
 };
 
 // The texts in language.
-const TCliTexts& CliTexts(TProgramLanguage language);
+const TCliTexts& CliTexts(TLanguage language);

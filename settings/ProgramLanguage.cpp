@@ -3,14 +3,14 @@
 
 #include <cstdlib>
 
-TProgramLanguage LanguageOfLocale(std::string_view localeName) {
+TLanguage LanguageOfLocale(std::string_view localeName) {
     const bool chinese = localeName.starts_with("zh") &&
                          (localeName.size() == 2 ||
                           std::string_view("_.@-").find(localeName[2]) != std::string_view::npos);
-    return chinese ? TProgramLanguage::Chinese : TProgramLanguage::English;
+    return chinese ? TLanguage::Chinese : TLanguage::English;
 }
 
-TProgramLanguage LanguageFromEnvironment() {
+TLanguage LanguageFromEnvironment() {
     // The variables that choose the language of messages, the first one set counting.
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
@@ -19,5 +19,5 @@ TProgramLanguage LanguageFromEnvironment() {
             return LanguageOfLocale(locale.substr(0, locale.find(':')));
         }
     }
-    return TProgramLanguage::English;
+    return TLanguage::English;
 }

@@ -4,22 +4,24 @@
 
 #include <string_view>
 
-enum class TProgramLanguage { Chinese, English };
+// The languages the programs speak: the window and its messages Chinese, the command lines'
+// own texts either, the settings' problems either.
+enum class TLanguage { Chinese, English };
 
 // The language of a locale name: Chinese for zh ("zh_CN.UTF-8", "zh_TW", "zh"), English for
 // every other (C, POSIX, en_US.UTF-8, de_DE, an empty name).
-TProgramLanguage LanguageOfLocale(std::string_view localeName);
+TLanguage LanguageOfLocale(std::string_view localeName);
 
 // The language from LANGUAGE (its first entry), LC_ALL, LC_MESSAGES or LANG, the first one set;
 // English when none is.
-TProgramLanguage LanguageFromEnvironment();
+TLanguage LanguageFromEnvironment();
 
 // One text in both languages, and the one a language picks.
 struct TProgramText {
     const char* Chinese;
     const char* English;
 
-    constexpr const char* In(TProgramLanguage language) const {
-        return language == TProgramLanguage::Chinese ? Chinese : English;
+    constexpr const char* In(TLanguage language) const {
+        return language == TLanguage::Chinese ? Chinese : English;
     }
 };

@@ -10,8 +10,8 @@ bool LoadToolkitTranslation(QTranslator& translator) {
                            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
-TToolkitLanguage::TToolkitLanguage(TProgramLanguage language) {
-    Installed_ = language == TProgramLanguage::Chinese && LoadToolkitTranslation(Translator_) &&
+TToolkitLanguage::TToolkitLanguage(TLanguage language) {
+    Installed_ = language == TLanguage::Chinese && LoadToolkitTranslation(Translator_) &&
                  QCoreApplication::installTranslator(&Translator_);
 }
 

@@ -14,7 +14,7 @@ bool LoadToolkitTranslation(QTranslator& translator);
 // application, English (the toolkit's own) as they are. Needs a QCoreApplication.
 class TToolkitLanguage {
 public:
-    explicit TToolkitLanguage(TProgramLanguage language);
+    explicit TToolkitLanguage(TLanguage language);
     ~TToolkitLanguage();
     TToolkitLanguage(const TToolkitLanguage&) = delete;
     TToolkitLanguage& operator=(const TToolkitLanguage&) = delete;

@@ -106,7 +106,7 @@ private slots:
         QFETCH(QString, names);
         TProgramOptions options;
         const TCommandLineAnswer answer =
-            ReadProgramCommandLine(Line(words), options, TProgramLanguage::Chinese);
+            ReadProgramCommandLine(Line(words), options, TLanguage::Chinese);
         QCOMPARE(answer.ExitCode, std::optional<int>(BadCommandLineExitCode));
         QVERIFY(answer.Error);
         QVERIFY2(answer.Output.startsWith(QLatin1String("UPSoftdog: ")), qPrintable(answer.Output));
@@ -134,13 +134,13 @@ private slots:
     void helpIsChineseOnlyUnderAChineseLocale() {
         QFETCH(QString, locale);
         QFETCH(bool, chinese);
-        QCOMPARE(LanguageOfLocale(locale.toStdString()) == TProgramLanguage::Chinese, chinese);
+        QCOMPARE(LanguageOfLocale(locale.toStdString()) == TLanguage::Chinese, chinese);
     }
 
     void englishHelpAndErrorsSayTheSame() {
         TProgramOptions options;
-        const TCommandLineAnswer help = ReadProgramCommandLine(Line(QStringLiteral("--help")),
-                                                               options, TProgramLanguage::English);
+        const TCommandLineAnswer help =
+            ReadProgramCommandLine(Line(QStringLiteral("--help")), options, TLanguage::English);
         QCOMPARE(help.ExitCode, std::optional<int>(0));
         for (const char* text : {"Show this help and exit.", "Show the version and exit.",
                                  "--settings <FILE>", "--no-skin", "Security Lock Upgrade"}) {
@@ -148,7 +148,7 @@ private slots:
         }
         QVERIFY(!help.Output.contains(QStringLiteral("显示")));
         const TCommandLineAnswer error = ReadProgramCommandLine(Line(QStringLiteral("station.ini")),
-                                                                options, TProgramLanguage::English);
+                                                                options, TLanguage::English);
         QCOMPARE(error.ExitCode, std::optional<int>(BadCommandLineExitCode));
         QCOMPARE(error.Output, QStringLiteral("UPSoftdog: Unexpected argument 'station.ini'.\n"
                                               "Try 'UPSoftdog --help' for the options.\n"));
