@@ -7,6 +7,7 @@
 #include "LockSession.h"
 #include "Output.h"
 #include "Secrets.h"
+#include "ToolTexts.h"
 
 #include <QString>
 
@@ -140,7 +141,9 @@ void ShowCompanyFields(std::ostream& out, const Image& lock,
 int SetCode(Context& context, const Parsed& parsed) {
     const auto raw = parsed.Value("raw");
     const bool asGiven = parsed.Has("bytes");
-    ExpectPositional(parsed, raw ? 1 : 2, raw ? "NAME" : "NAME or PLAINTEXT");
+    ExpectPositional(parsed, raw ? 1 : 2,
+                     raw ? std::initializer_list<const char*>{"NAME"}
+                         : std::initializer_list<const char*>{"NAME", "PLAINTEXT"});
     const std::string name = LockName(parsed.Positional[0]);
     RequireDecoding(true);
     const Secrets secrets = ReadSecrets(parsed);
@@ -181,10 +184,10 @@ int SetCode(Context& context, const Parsed& parsed) {
 }
 
 int SetCategory(Context& context, const Parsed& parsed) {
-    ExpectPositional(parsed, 2, "NAME or TEXT");
+    ExpectPositional(parsed, 2, {"NAME", "TEXT"});
     const bool asGiven = parsed.Has("bytes");
     if (asGiven && parsed.Has("gbk")) {
-        Usage("--gbk and --bytes do not go together");
+        Usage(Fill(ToolTexts().Together, {"--gbk", "--bytes"}));
     }
     const std::string name = LockName(parsed.Positional[0]);
     const std::string& given = parsed.Positional[1];
