@@ -1,6 +1,7 @@
 // upsoftdog end to end: the real program on software locks prepared with the softlock tool; its
 // lines against the window's texts and golden transcripts, its exit codes, its JSON.
 #include "CliTestSupport.h"
+#include "ExitCodes.h"
 #include "JsonErrors.h"
 #include "PortsDir.h"
 #include "ProgramTexts.h"
@@ -416,17 +417,17 @@ TEST_F(CliTest, HelpAndVersionWithoutADisplay) {
     QProcessEnvironment bare;
     const TRun help = RunProgram({"--help"});
     EXPECT_EQ(help.Exit, 0);
-    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 130}) {
-        EXPECT_TRUE(help.Out.contains(QStringLiteral("  %1  ").arg(code, 3)))
-            << code << help.Out.toStdString();
+    for (const TExitCodeRow& row : ExitCodeTable) {
+        EXPECT_TRUE(help.Out.contains(QStringLiteral("  %1  ").arg(row.Code, 3)))
+            << row.Code << help.Out.toStdString();
     }
     // The manual page's table has the same codes.
     QFile manual(QStringLiteral(CLI_MANUAL_PAGE));
     ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
     const QString page = QString::fromUtf8(manual.readAll());
     const QString exitStatus = page.section(QStringLiteral("# EXIT STATUS"), 1).section(u'#', 0, 0);
-    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 130}) {
-        EXPECT_TRUE(exitStatus.contains(QStringLiteral("\n*%1*\n").arg(code))) << code;
+    for (const TExitCodeRow& row : ExitCodeTable) {
+        EXPECT_TRUE(exitStatus.contains(QStringLiteral("\n*%1*\n").arg(row.Code))) << row.Code;
     }
     const TRun version = RunProgram({"--version"});
     EXPECT_EQ(version.Exit, 0);
