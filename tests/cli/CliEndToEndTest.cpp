@@ -233,7 +233,7 @@ void ExpectStep(const QJsonValue& value, int step) {
     }
 }
 
-// The history's record of the run: the command (an upgrade on an upgraded lock finishes one),
+// The history's record of the run: the command given (an upgrade on an upgraded lock too),
 // its outcome and the lines it printed. A lock --lock does not name is refused before any
 // command, and recorded with the number of the lock found.
 void ExpectRecorded(const CliCase& row, const TRun& run) {
@@ -242,13 +242,8 @@ void ExpectRecorded(const CliCase& row, const TRun& run) {
     const std::vector<QJsonObject> records = JsonRecords(listed.Lines());
     ASSERT_EQ(records.size(), 1U) << listed.Out.toStdString();
     const QJsonObject& record = records.front();
-    const bool finish = row.Label.starts_with("Finish") ||
-                        QStringList{"nothing-to-do", "left-unfinished"}.contains(row.Outcome) ||
-                        row.Label == "UpgradeServicePathUnreadable";
-    EXPECT_EQ(record.value("command").toString(), row.Args.first() == QStringLiteral("view")
-                                                      ? QStringLiteral("view")
-                                                  : finish ? QStringLiteral("finish")
-                                                           : QStringLiteral("upgrade"));
+    // The press's command is the one given, as the run's JSON names it, whatever it did.
+    EXPECT_EQ(record.value("command").toString(), row.Args.first());
     EXPECT_EQ(record.value("outcome").toString(), row.Outcome);
     EXPECT_EQ(record.value("step").toInt(0), row.Step);
     ExpectStep(record.value("step"), row.Step);
