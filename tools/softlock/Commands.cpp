@@ -63,9 +63,10 @@ int Create(Context& context, const Parsed& parsed) {
         Usage(ToolTexts().IdDigits);
     }
     const Secrets secrets = ReadSecrets(parsed);
-    const Words& legacy = Need(secrets.Legacy, "the legacy words are", LegacyKey, secrets);
-    const Words& current = Need(secrets.Current, "the current words are", CurrentKey, secrets);
-    const std::string& text = Need(secrets.UpgradeText, "the upgrade text is", UpgradeKey, secrets);
+    const Words& legacy = Need(secrets.Legacy, ToolTexts().LegacyWords, LegacyKey, secrets);
+    const Words& current = Need(secrets.Current, ToolTexts().CurrentWords, CurrentKey, secrets);
+    const std::string& text =
+        Need(secrets.UpgradeText, ToolTexts().UpgradeText, UpgradeKey, secrets);
     const bool upgraded = parsed.Has("upgraded");
     const auto image = Image::Create(*id, legacy, current, text, upgraded);
     if (!image) {
@@ -224,7 +225,8 @@ int Upgrade(Context& context, const Parsed& parsed) {
     ExpectPositional(parsed, 1, {"NAME"});
     const std::string name = LockName(parsed.Positional[0]);
     const Secrets secrets = ReadSecrets(parsed);
-    const std::string& text = Need(secrets.UpgradeText, "the upgrade text is", UpgradeKey, secrets);
+    const std::string& text =
+        Need(secrets.UpgradeText, ToolTexts().UpgradeText, UpgradeKey, secrets);
     if (LoadPlugged(Ports(), name).Upgraded && !secrets.Current) {
         Fail("lock " + Quote(name) + " is already upgraded");
     }

@@ -32,6 +32,27 @@ constexpr TToolTexts ChineseTexts{
     "N 须为 1 到 4294967295 之间的数",
     "CODE 须为 1 到 65535 之间的结果码，或其名称，如 SOFTLOCK_INJECTED_FAULT",
     "%1 和 %2 不能同时使用",
+    "需要%1（%4 的 [%3] 节中的 %2）",
+    "旧访问字",
+    "当前访问字",
+    "升级文本",
+    "锁 %1 的旧访问字",
+    "已升级的锁 %1 的当前访问字",
+    "标准输入上的设置",
+    "--secrets FILE",
+    "程序的设置或 --secrets FILE",
+    "程序的设置",
+    "需要企业编码的密钥：%3 的 [%2] 节中的 %1",
+    "%1 被拒绝：命令行上的秘密每个本地帐户都能看到。请把 %2 写在程序的设置或 --secrets FILE "
+    "所给文件的 [%3] 节中，或用 --secrets - 从标准输入传入该文件",
+    "%1 含有字段的结束符“$”：读回时会被截断",
+    "%1 有 %2 字节；该字段在“$”前至多容纳 %3 字节",
+    "%1 %2 不是能转换为 GBK（代码页 936）的 UTF-8 文本；--bytes 按给出的字节原样写入",
+    "加密后的编码",
+    "%1（GBK）",
+    "企业编码有 %1 字节%2；至多放得下 %3 字节：该字段在“$”前容纳 %4 个十六进制数字，按整块的 %5 "
+    "字节解码",
+    "（GBK）",
 };
 
 constexpr TToolTexts EnglishTexts{
@@ -59,6 +80,29 @@ constexpr TToolTexts EnglishTexts{
     "N must be a number from 1 to 4294967295",
     "CODE must be a result code from 1 to 65535, or its name such as SOFTLOCK_INJECTED_FAULT",
     "%1 and %2 do not go together",
+    "%1 needed (%2 in the [%3] section of %4)",
+    "the legacy words are",
+    "the current words are",
+    "the upgrade text is",
+    "the legacy words of the lock %1 are",
+    "the current words of the upgraded lock %1 are",
+    "the settings on standard input",
+    "--secrets FILE",
+    "the program's settings or --secrets FILE",
+    "the program's settings",
+    "the enterprise code key is needed: %1 in the [%2] section of %3",
+    "%1 is refused: a secret on the command line can be read by every local account. Put %2 in "
+    "the [%3] section of the program's settings or of a file given with --secrets FILE, or pass "
+    "that file on standard input with --secrets -",
+    "%1 holds '$', the fields' terminator: it would read back cut short",
+    "%1 is %2 bytes; the field holds at most %3 before its '$'",
+    "%1 %2 is not UTF-8 text that converts to GBK (code page 936); --bytes stores its bytes as "
+    "given",
+    "the encrypted code",
+    "%1 in GBK",
+    "the enterprise code is %1 bytes%2; at most %3 fit: the field holds %4 hexadecimal digits "
+    "before its '$', decoded in whole %5-byte blocks",
+    " in GBK",
 };
 
 } // namespace

@@ -35,6 +35,33 @@ struct TToolTexts {
     const char* NRange;
     const char* CodeRange;
     const char* Together; // %1, %2: two options that exclude each other
+    // A secret the command needs: %1 what (one of the five after); %2 the key; %3 its section;
+    // %4 where it was looked for (one of the three after them).
+    const char* Needed;
+    const char* LegacyWords;
+    const char* CurrentWords;
+    const char* UpgradeText;
+    const char* LegacyWordsOf;  // %1: the lock
+    const char* CurrentWordsOf; // %1: the upgraded lock
+    const char* FromInput;
+    const char* FromFile;
+    const char* FromSettings;
+    const char* FromProgram; // the program's settings alone
+    // %1: the key; %2: its section; %3: where it was looked for.
+    const char* KeyNeeded;
+    // %1: the option; %2: the key; %3: its section.
+    const char* SecretRefused;
+    // A value for a company field: %1 what it is (one of the three after, or an argument's
+    // name), %2 and %3 its sizes.
+    const char* HoldsTerminator;
+    const char* TooLong; // %1: what; %2: its bytes; %3: the most the field holds
+    const char* NotGbk;  // %1: what; %2: the text
+    const char* EncryptedCode;
+    const char* InGbk; // %1: what
+    // %1: its bytes; %2: InGbkSuffix or nothing; %3: the most that fit; %4: the field's digits;
+    // %5: the block's size.
+    const char* CodeTooLong;
+    const char* InGbkSuffix;
 };
 
 // The language of the tool's command-line texts: the locale's (LanguageFromEnvironment).
