@@ -6,11 +6,11 @@
 #include "AppVersion.h"
 #include "ProgramOptions.h"
 #include "Startup.h"
+#include "ToolkitTexts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTranslator>
 
 #include <cstdio>
 
@@ -80,8 +80,8 @@ constexpr THelpTexts EnglishTexts{
     "--settings needs the path of a settings file.",
 };
 
-const THelpTexts& TextsIn(THelpLanguage language) {
-    return language == THelpLanguage::English ? EnglishTexts : ChineseTexts;
+const THelpTexts& TextsIn(TLanguage language) {
+    return language == TLanguage::Chinese ? ChineseTexts : EnglishTexts;
 }
 
 TCommandLineAnswer Failure(const QString& problem, const THelpTexts& texts) {
@@ -92,25 +92,8 @@ TCommandLineAnswer Failure(const QString& problem, const THelpTexts& texts) {
 
 } // namespace
 
-THelpLanguage HelpLanguageOf(const QString& localeName) {
-    const bool english = localeName.startsWith(QLatin1String("en")) &&
-                         (localeName.size() == 2 || QStringLiteral("_.@-").contains(localeName[2]));
-    return english ? THelpLanguage::English : THelpLanguage::Chinese;
-}
-
-THelpLanguage HelpLanguageFromEnvironment() {
-    // The variables that choose the language of messages, the first one set counting.
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty()) {
-            return HelpLanguageOf(value.section(u':', 0, 0));
-        }
-    }
-    return THelpLanguage::Chinese;
-}
-
 TCommandLineAnswer ReadProgramCommandLine(const QStringList& arguments, TProgramOptions& options,
-                                          THelpLanguage language) {
+                                          TLanguage language) {
     const THelpTexts& texts = TextsIn(language);
     QCommandLineParser parser;
     // Qt's options are written with one dash and a whole word ("-platform offscreen").
@@ -178,13 +161,10 @@ std::optional<int> AnswerCommandLine(int& argc, char** argv, TProgramOptions& op
     QCoreApplication::setApplicationName(QLatin1String(CommandName));
     QCoreApplication::setApplicationVersion(QLatin1String(LOCKUTIL_PRODUCT_VERSION));
     const QCoreApplication application(argc, argv);
-    // The help is the only text in the user's language; the toolkit's own (the usage line, its
+    // The help is the only text in the user's language; the toolkit's own (its headings, its
     // errors) follow it.
-    const THelpLanguage language = HelpLanguageFromEnvironment();
-    QTranslator toolkitTexts;
-    if (language == THelpLanguage::Chinese && LoadToolkitTranslation(toolkitTexts)) {
-        QCoreApplication::installTranslator(&toolkitTexts);
-    }
+    const TLanguage language = LanguageFromEnvironment();
+    const TToolkitLanguage toolkitTexts(language);
     // The arguments as their bytes: a path that is not UTF-8 is used as given, not another one.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {

@@ -1,6 +1,8 @@
 // The program's command line, read before any window or display is needed.
 #pragma once
 
+#include "ProgramLanguage.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,23 +25,15 @@ struct TCommandLineAnswer {
 // The exit code of a command line the program does not understand.
 inline constexpr int BadCommandLineExitCode = 2;
 
-// The language of --help and of the command line's errors: Chinese unless the user's locale is
-// English. The window is Chinese whatever the locale.
-enum class THelpLanguage { Chinese, English };
-
-// The help's language for a locale name ("en_US.UTF-8", "en", "zh_CN.UTF-8", "C").
-THelpLanguage HelpLanguageOf(const QString& localeName);
-
-// The help's language from LANGUAGE, LC_ALL, LC_MESSAGES or LANG, the first one set.
-THelpLanguage HelpLanguageFromEnvironment();
-
 // Reads the arguments (the program's name first). Qt's own options for the window (-platform,
 // -style and the like) are accepted and left to the application; anything else unknown, a
 // missing value or a stray argument is an error. Needs a QCoreApplication (for the usage line
-// and the toolkit's translations).
+// and the toolkit's translations). --help and the errors are in language.
 TCommandLineAnswer ReadProgramCommandLine(const QStringList& arguments, TProgramOptions& options,
-                                          THelpLanguage language = THelpLanguage::Chinese);
+                                          TLanguage language = TLanguage::English);
 
 // The whole step for main(): reads the command line under a core application of its own (no
-// display), prints any answer, and gives the exit code when the program should end there.
+// display), prints any answer, and gives the exit code when the program should end there. The
+// answer is in the locale's language (LanguageFromEnvironment), the toolkit's headings too; the
+// window's own texts are Chinese whatever the locale.
 std::optional<int> AnswerCommandLine(int& argc, char** argv, TProgramOptions& options);

@@ -39,11 +39,15 @@ bool IsLockNumber(const QString& number) {
 }
 
 using TReading = TCliOptionReading;
+
+QString Text(const char* text) {
+    return QString::fromUtf8(text);
+}
 using TProblem = std::optional<QString>;
 
 TProblem ReadSettings(const TReading& reading) {
     if (reading.Value.isEmpty()) {
-        return QStringLiteral("--settings 需要一个设置文件的路径。");
+        return Text(reading.Texts.SettingsNeedsFile);
     }
     reading.Options.SettingsFile = QFileInfo(reading.Value).absoluteFilePath();
     return std::nullopt;
@@ -52,7 +56,8 @@ TProblem ReadSettings(const TReading& reading) {
 // --finish and --no-finish: the two answers to the question, one at a time.
 TProblem ReadFinish(const TReading& reading, bool finish) {
     if (reading.Given("finish") && reading.Given("no-finish")) {
-        return QStringLiteral("--finish 和 --no-finish 不能同时使用。");
+        return Text(reading.Texts.Together)
+            .arg(QLatin1String("--finish"), QLatin1String("--no-finish"));
     }
     reading.Options.Finish = finish;
     return std::nullopt;
@@ -60,7 +65,7 @@ TProblem ReadFinish(const TReading& reading, bool finish) {
 
 TProblem ReadLock(const TReading& reading) {
     if (!IsLockNumber(reading.Value)) {
-        return QStringLiteral("--lock 需要 8 位十六进制的锁编号。");
+        return Text(reading.Texts.LockNeedsNumber);
     }
     reading.Options.LockNumber = reading.Value.toUpper().toStdString();
     return std::nullopt;
@@ -81,24 +86,23 @@ TProblem ReadWait(const TReading& reading) {
     if (!reading.ValueWritten) {
         return std::nullopt;
     }
-    return ReadPositive(reading, reading.Options.WaitSeconds,
-                        QStringLiteral("--wait= 需要一个正整数的秒数。"));
+    return ReadPositive(reading, reading.Options.WaitSeconds, Text(reading.Texts.WaitNeedsSeconds));
 }
 
 TProblem ReadCount(const TReading& reading) {
     if (!reading.Given("each")) {
-        return QStringLiteral("--count 只与 --each 一起使用。");
+        return Text(reading.Texts.CountOnlyWithEach);
     }
-    return ReadPositive(reading, reading.Options.Count, QStringLiteral("--count 需要一个正整数。"));
+    return ReadPositive(reading, reading.Options.Count, Text(reading.Texts.CountNeedsNumber));
 }
 
 // The orders file is read when the run starts: a bad one is its own error, naming its line.
 TProblem ReadOrders(const TReading& reading) {
     if (reading.Value.isEmpty()) {
-        return QStringLiteral("--orders 需要一个工作单文件（CSV）的路径。");
+        return Text(reading.Texts.OrdersNeedsFile);
     }
     if (reading.Given("lock")) {
-        return QStringLiteral("--orders 和 --lock 不能同时使用。");
+        return Text(reading.Texts.Together).arg(QLatin1String("--orders"), QLatin1String("--lock"));
     }
     reading.Options.OrdersFile = reading.Value;
     return std::nullopt;
@@ -106,7 +110,7 @@ TProblem ReadOrders(const TReading& reading) {
 
 TProblem ReadCsv(const TReading& reading) {
     if (reading.Given("json")) {
-        return QStringLiteral("--csv 和 --json 不能同时使用。");
+        return Text(reading.Texts.Together).arg(QLatin1String("--csv"), QLatin1String("--json"));
     }
     reading.Options.Csv = true;
     return std::nullopt;
@@ -115,8 +119,7 @@ TProblem ReadCsv(const TReading& reading) {
 TProblem ReadDate(const TReading& reading, const char* name, QDateTime& into) {
     const std::optional<QDateTime> date = ParseHistoryDate(reading.Value);
     if (!date) {
-        return QStringLiteral("--%1 需要日期（2026-12-13）或 ISO 8601 时间。")
-            .arg(QLatin1String(name));
+        return Text(reading.Texts.DateNeeded).arg(QLatin1String(name));
     }
     into = *date;
     return std::nullopt;
@@ -124,8 +127,8 @@ TProblem ReadDate(const TReading& reading, const char* name, QDateTime& into) {
 
 TProblem ReadOutcome(const TReading& reading) {
     if (!HistoryOutcomes().contains(reading.Value)) {
-        return QStringLiteral("未知的结果“%1”：应为 %2。")
-            .arg(reading.Value, HistoryOutcomes().join(QStringLiteral("、")));
+        return Text(reading.Texts.UnknownOutcome)
+            .arg(reading.Value, CliList(HistoryOutcomes(), reading.Texts));
     }
     reading.Options.Outcome = reading.Value;
     return std::nullopt;
@@ -141,62 +144,62 @@ TProblem ReadText(const TReading& reading, QString TCliOptions::*member, const Q
 }
 
 TProblem ReadHost(const TReading& reading) {
-    return ReadText(reading, &TCliOptions::Host, QStringLiteral("--host 需要一个主机名。"));
+    return ReadText(reading, &TCliOptions::Host, Text(reading.Texts.HostNeedsName));
 }
 
 // A connection string that holds no password: a password on the command line is seen by every
 // user of the machine (ps) and kept in the shell's history.
 TProblem ReadDatabase(const TReading& reading) {
     if (reading.Value.trimmed().isEmpty()) {
-        return QStringLiteral("--database 需要一个 PostgreSQL 连接串或 service=名称。");
+        return Text(reading.Texts.DatabaseNeeded);
     }
     reading.Options.Database = reading.Value;
     return std::nullopt;
 }
 
 TProblem ReadStationKey(const TReading& reading) {
-    return ReadText(reading, &TCliOptions::StationKeyFile,
-                    QStringLiteral("--key 需要一个公钥文件（工作站 history key 的输出）。"));
+    return ReadText(reading, &TCliOptions::StationKeyFile, Text(reading.Texts.KeyNeedsFile));
 }
 
 TProblem ReadAll(const TReading& reading) {
     if (reading.Given("host")) {
-        return QStringLiteral("--all 和 --host 不能同时使用。");
+        return Text(reading.Texts.Together).arg(QLatin1String("--all"), QLatin1String("--host"));
     }
     reading.Options.All = true;
     return std::nullopt;
 }
 
 TProblem ReadKeys(const TReading& reading) {
-    return ReadText(reading, &TCliOptions::Keys,
-                    QStringLiteral("--keys 需要一个公钥文件或放公钥的文件夹。"));
+    return ReadText(reading, &TCliOptions::Keys, Text(reading.Texts.KeysNeedsPath));
 }
 
 // An export is checked against keys given apart from it: the keys it carries prove nothing.
 TProblem ReadExportFile(const TReading& reading) {
     if (reading.Value.isEmpty()) {
-        return QStringLiteral("--file 需要一个导出文件的路径。");
+        return Text(reading.Texts.FileNeedsPath);
     }
-    if (reading.Given("host") || reading.Given("all")) {
-        return QStringLiteral("--file 不能与 --host 或 --all 同时使用。");
+    for (const char* other : {"--host", "--all"}) {
+        if (reading.Given(other + 2)) {
+            return Text(reading.Texts.NotWith).arg(QLatin1String("--file"), QLatin1String(other));
+        }
     }
     if (!reading.Given("keys")) {
-        return QStringLiteral("--file 需要 --keys：导出文件自带的公钥不能证明它自己。");
+        return Text(reading.Texts.FileNeedsKeys);
     }
     reading.Options.ExportFile = reading.Value;
     return std::nullopt;
 }
 
 TProblem ReadPdf(const TReading& reading) {
-    return ReadText(reading, &TCliOptions::PdfFile,
-                    QStringLiteral("--pdf 需要回执的 PDF 文件的路径。"));
+    return ReadText(reading, &TCliOptions::PdfFile, Text(reading.Texts.PdfNeedsFile));
 }
 
 // Sending lists nothing: a listing's option beside it is a mistake.
 TProblem ReadSync(const TReading& reading) {
     for (const char* listing : {"csv", "since", "until", "outcome", "host", "local", "lock"}) {
         if (reading.Given(listing)) {
-            return QStringLiteral("--sync 不能与 --%1 同时使用。").arg(QLatin1String(listing));
+            return Text(reading.Texts.NotWith)
+                .arg(QLatin1String("--sync"), QStringLiteral("--") + QLatin1String(listing));
         }
     }
     reading.Options.Sync = true;
@@ -207,7 +210,7 @@ TProblem ReadSync(const TReading& reading) {
 // it ends only on locks done, and would have no one exit code of the run it stands for.
 TProblem ReadPlan(const TReading& reading) {
     if (reading.Given("each")) {
-        return QStringLiteral("--plan 不能与 --each 同时使用：计划只看现在插着的这一把锁。");
+        return Text(reading.Texts.PlanNotWithEach);
     }
     reading.Options.Plan = true;
     return std::nullopt;
@@ -219,7 +222,8 @@ template <auto Member, bool Value> TProblem Flag(const TReading& reading) {
     return std::nullopt;
 }
 
-const char* const AnswerMention = "--finish 和 --no-finish";
+// How a problem names the two answers, in either language.
+const char* const AnswerMention = "--finish/--no-finish";
 
 // clang-format off
 const TCliOption Table[] = {
@@ -368,51 +372,81 @@ const TCliOption Table[] = {
 };
 // clang-format on
 
+// clang-format off
 const TCliVerbName Verbs[] = {
-    {CliView, TCliCommand::View, "view"},
-    {CliUpgrade, TCliCommand::Upgrade, "upgrade"},
-    {CliHistory, TCliCommand::History, History},
-    {CliHistoryKey, TCliCommand::HistoryKey, "key", History},
-    {CliHistoryVerify, TCliCommand::HistoryVerify, "verify", History},
-    {CliHistoryReconcile, TCliCommand::HistoryReconcile, "reconcile", History},
-    {CliHistoryReport, TCliCommand::HistoryReport, "report", History},
-    {CliCentralInit, TCliCommand::CentralInit, "init", Central},
-    {CliCentralMaintain, TCliCommand::CentralMaintain, "maintain", Central},
-    {CliCentralAddStation, TCliCommand::CentralAddStation, "add-station", Central},
-    {CliCentralAddReader, TCliCommand::CentralAddReader, "add-reader", Central},
-    {CliCentralListStations, TCliCommand::CentralListStations, "list-stations", Central},
-    {CliCentralRemoveStation, TCliCommand::CentralRemoveStation, "remove-station", Central},
+    {CliView, TCliCommand::View, "view", nullptr,
+     {"查看安全锁的锁号、企业类别和企业编码，与窗口的“信息查看”相同。",
+      "Show a lock's number, enterprise category and enterprise code, as the window's 信息查看 "
+      "does."},
+     nullptr},
+    {CliUpgrade, TCliCommand::Upgrade, "upgrade", nullptr,
+     {"升级旧锁并写入在线升级服务的设置，与窗口的“旧锁升级”相同；升级未完成的锁先问是否补写。",
+      "Upgrade an old lock and write the online-update service's settings, as the window's "
+      "旧锁升级 does; a lock whose upgrade was cut short is asked about first."},
+     nullptr},
+    {CliHistory, TCliCommand::History, History, nullptr,
+     {"列出历史记录中的每次操作，或用 --sync 把本机尚未送出的记录送到历史数据库。",
+      "List the presses the history holds, or with --sync send this station's records not yet "
+      "sent to the history database."},
+     nullptr},
+    {CliHistoryKey, TCliCommand::HistoryKey, "key", History,
+     {"打印本工作站签名历史记录的公钥，供管理员登记。",
+      "Print the public key this station signs its history with, for the administrator to "
+      "register."},
+     nullptr},
+    {CliHistoryVerify, TCliCommand::HistoryVerify, "verify", History,
+     {"检查历史记录的签名链：退出码 0 为完好，9 为未能证实。",
+      "Check the history's signed chains: exit code 0 when they hold, 9 when they cannot be "
+      "proven."},
+     nullptr},
+    {CliHistoryReconcile, TCliCommand::HistoryReconcile, "reconcile", History,
+     {"按订单文件核对每把锁是否完成：退出码 0 为都已完成，10 为否。",
+      "Hold each lock of an orders file against the history: exit code 0 when every one is "
+      "done, 10 when not."},
+     "FILE",
+     {"订单文件（CSV，列 lock、order、customer）。",
+      "The orders file (CSV with the columns lock, order and customer)."}},
+    {CliHistoryReport, TCliCommand::HistoryReport, "report", History,
+     {"把订单文件所列的锁的核对结果写成 PDF 回执（--pdf OUT）。",
+      "Write a PDF receipt (--pdf OUT) of the locks the orders file lists, as history reconcile "
+      "finds them."},
+     "FILE",
+     {"订单文件（CSV，列 lock、order、customer）。",
+      "The orders file (CSV with the columns lock, order and customer)."}},
+    {CliCentralInit, TCliCommand::CentralInit, "init", Central,
+     {"管理员：安装或升级中央历史数据库的结构。",
+      "The administrator's: install or upgrade the central database's schema."},
+     nullptr},
+    {CliCentralMaintain, TCliCommand::CentralMaintain, "maintain", Central,
+     {"管理员：预建中央历史数据库的按月分区。",
+      "The administrator's: make the central database's month partitions ahead."},
+     nullptr},
+    {CliCentralAddStation, TCliCommand::CentralAddStation, "add-station", Central,
+     {"管理员：添加工作站的帐户并登记其公钥（--key）。",
+      "The administrator's: add a station's login and register its public key (--key)."},
+     "NAME", {"工作站的登录名。", "The station's login name."}},
+    {CliCentralAddReader, TCliCommand::CentralAddReader, "add-reader", Central,
+     {"管理员：添加只读历史记录的读者帐户。",
+      "The administrator's: add a reader's login, which reads the history only."},
+     "NAME", {"读者的登录名。", "The reader's login name."}},
+    {CliCentralListStations, TCliCommand::CentralListStations, "list-stations", Central,
+     {"管理员：列出登记的工作站及其公钥。",
+      "The administrator's: list the registered stations and their keys."},
+     nullptr},
+    {CliCentralRemoveStation, TCliCommand::CentralRemoveStation, "remove-station", Central,
+     {"管理员：停用工作站，保留其条目。",
+      "The administrator's: disable a station, keeping its entries."},
+     "NAME", {"工作站的登录名。", "The station's login name."}},
 };
+// clang-format on
 
 } // namespace
 
 const TCliText CliDescription{
-    "数字安全锁升级的命令行：查看安全锁的锁号、企业类别和企业编码（view），升级旧锁并写入"
-    "在线升级服务的设置（upgrade），与窗口程序的“信息查看”和“旧锁升级”相同。\n部署设置依次"
-    "在 $XDG_CONFIG_HOME 和 $XDG_CONFIG_DIRS 下的 SecurityLock/UPSoftdog.ini 中查找。",
-    "The command line of the security lock upgrade: show a lock's number, enterprise category "
-    "and enterprise code (view), upgrade an old lock and write the online-update service's "
-    "settings (upgrade), as the window's two buttons do.\nThe deployment settings are looked "
-    "for in SecurityLock/UPSoftdog.ini under $XDG_CONFIG_HOME, then $XDG_CONFIG_DIRS."};
-
-const TCliText CliCommandHelp{
-    "view（信息查看）、upgrade（旧锁升级）、history（列出历史记录）、history key（本工作站的"
-    "公钥）、history verify（检查历史记录的签名链，退出码 0 为完好，9 为未能证实）或 history "
-    "reconcile FILE（按订单文件核对每把锁是否完成，退出码 0 为都已完成，10 为否）、history "
-    "report FILE --pdf OUT（订单文件 FILE 所列的锁的 PDF 回执）；管理员的 "
-    "central init（安装或升级中央历史数据库的结构）、central maintain（预建按月分区）、central "
-    "add-station NAME 与 central add-reader NAME（添加工作站或读者帐户）、central list-stations、"
-    "central remove-station NAME（停用工作站，保留其条目）。",
-    "view (show a lock), upgrade (upgrade an old lock), history (list the history), history key "
-    "(this station's public key), history verify (check the history's signed chains: exit "
-    "code 0 when they hold, 9 when they cannot be proven), history reconcile FILE (hold each "
-    "lock of an orders file against the history: exit code 0 when every one is done, 10 when "
-    "not) or history report FILE --pdf OUT (a PDF receipt of the locks the orders file FILE "
-    "lists); the administrator's central init "
-    "(install or upgrade the central database's schema), central maintain (make the month "
-    "partitions ahead), central add-station NAME and central add-reader NAME (add a station's "
-    "or a reader's login), central list-stations and central remove-station NAME (disable a "
-    "station, keeping its entries)."};
+    "数字安全锁升级的命令行：窗口程序的“信息查看”和“旧锁升级”，以及它们的历史记录和中央历史数据库"
+    "。",
+    "The command line of the security lock upgrade: the window's two buttons, their history and "
+    "the central history database."};
 
 std::span<const TCliOption> CliOptionTable() {
     return Table;
@@ -441,15 +475,22 @@ QString CliMention(const TCliOption& option) {
 }
 
 // An option of one command is "only for" it; one of all but this command is "not for" this one.
-QString CliVerbProblem(const TCliOption& option, TCliCommand command) {
+QString CliVerbProblem(const TCliOption& option, TCliCommand command, const TCliTexts& texts) {
     for (const TCliVerbName& verb : Verbs) {
         if (option.Verbs == verb.Verb) {
-            return QStringLiteral("%1 只用于 %2。")
-                .arg(CliMention(option), CliVerbWords(verb).join(u' '));
+            return Text(texts.OnlyFor).arg(CliMention(option), CliVerbWords(verb).join(u' '));
         }
     }
-    return QStringLiteral("%1 不用于 %2。")
+    return Text(texts.NotFor)
         .arg(CliMention(option), CliVerbWords(CliVerbName(command)).join(u' '));
+}
+
+QString CliList(const QStringList& names, const TCliTexts& texts) {
+    if (names.size() < 2) {
+        return names.join(QString());
+    }
+    return names.mid(0, names.size() - 1).join(Text(texts.ListSeparator)) + Text(texts.ListLast) +
+           names.last();
 }
 
 QStringList HistoryOutcomes() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CliOptions.h"
+#include "CliTexts.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,23 +38,24 @@ constexpr unsigned CliStationVerbs = CliView | CliUpgrade | CliHistory | CliHist
                                      CliHistoryVerify | CliHistoryReport | CliHistoryReconcile;
 constexpr unsigned CliEveryVerb = CliStationVerbs | CliCentral;
 
-// A command's name on the command line; a command of another (history key) follows its name.
+// A text in both languages.
+using TCliText = TProgramText;
+
+// A command's name on the command line (a command of another, history key, follows its name),
+// what it does and the argument it names after it, as its help shows them.
 struct TCliVerbName {
     TCliVerb Verb;
     TCliCommand Command;
     const char* Name;
-    const char* Parent = nullptr; // the command it belongs to, or nullptr
+    const char* Parent;      // the command it belongs to, or nullptr
+    TCliText Summary;        // what the command does
+    const char* Argument;    // what it names after it (FILE, NAME), or nullptr
+    TCliText ArgumentHelp{}; // what that is
 };
 std::span<const TCliVerbName> CliVerbNames();
 const TCliVerbName& CliVerbName(TCliCommand command);
 // The words that give a command on the command line: "view", "history verify".
 QStringList CliVerbWords(const TCliVerbName& verb);
-
-// A text in both languages: the help prints the Chinese; the English stands beside it.
-struct TCliText {
-    const char* Chinese;
-    const char* English;
-};
 
 // What follows an option: nothing, a value (--lock NUMBER), or a value only when written
 // --wait=SECONDS.
@@ -64,12 +66,13 @@ enum class TCliCompletion { Nothing, Files, Outcomes };
 
 // What an option's reader has to hand: the option's value (empty for a flag, and for an optional
 // value not written), whether its optional value was written, whether another option was given,
-// and the options to fill.
+// the options to fill, and the texts of its problems.
 struct TCliOptionReading {
     QString Value;
     bool ValueWritten = false;
     std::function<bool(const char* name)> Given;
     TCliOptions& Options;
+    const TCliTexts& Texts;
 };
 
 // Reads one given option into the options; answers the problem, or nothing.
@@ -94,8 +97,10 @@ std::span<const TCliOption> CliOptionTable();
 QString CliMention(const TCliOption& option);
 
 // The problem of an option given to a command it does not belong to.
-QString CliVerbProblem(const TCliOption& option, TCliCommand command);
+QString CliVerbProblem(const TCliOption& option, TCliCommand command, const TCliTexts& texts);
 
-// The program's description and its command's, as the help shows them.
+// Names as a list in the texts' language: "a、b 或 c", "a, b or c".
+QString CliList(const QStringList& names, const TCliTexts& texts);
+
+// The program's description, as the help shows it before its commands.
 extern const TCliText CliDescription;
-extern const TCliText CliCommandHelp;

@@ -1,6 +1,8 @@
 // upsoftdog's command line: the command, its options, and the answers that end a run at once.
 #pragma once
 
+#include "ProgramLanguage.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -94,8 +96,10 @@ struct TCliAnswer {
 };
 
 // Reads the arguments (the program's name first), each as its bytes turn into a path (a path
-// that is not UTF-8 stays the same file). Needs a QCoreApplication.
-TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options);
+// that is not UTF-8 stays the same file). --help and the usage errors are in language, the
+// toolkit's headings and errors too. Needs a QCoreApplication.
+TCliAnswer ReadCliCommandLine(const QStringList& arguments, TCliOptions& options,
+                              TLanguage language = LanguageFromEnvironment());
 
 // The outcomes a history record can have, as --outcome takes them.
 QStringList HistoryOutcomes();

@@ -137,7 +137,7 @@ QJsonObject LockJson(const TReconciledLock& lock) {
     const bool pressed = lock.Press.has_value();
     object.insert(QStringLiteral("started"), TextOrNull(HistoryUtc(press.Started)));
     object.insert(QStringLiteral("ended"), TextOrNull(HistoryUtc(press.Ended)));
-    object.insert(QStringLiteral("command"), TextOrNull(press.Command));
+    object.insert(QStringLiteral("command"), TextOrNull(PressCommand(press)));
     object.insert(QStringLiteral("outcome"), TextOrNull(press.Outcome));
     object.insert(QStringLiteral("step"), press.FailedStep > 0 ? QJsonValue(press.FailedStep)
                                                                : QJsonValue(QJsonValue::Null));

@@ -600,7 +600,8 @@ QString CommandName(TLockCommand command) {
     case TLockCommand::Upgrade:
         return QStringLiteral("upgrade");
     case TLockCommand::Finish:
-        return QStringLiteral("finish");
+        // Finishing is what upgrade does on a lock upgraded already: the command given.
+        return QStringLiteral("upgrade");
     }
     return QStringLiteral("unknown");
 }

@@ -37,7 +37,8 @@ enum class TCommandOutcome {
 QString OutcomeName(TCommandOutcome outcome);
 // Every outcome's name, in the order above.
 QStringList OutcomeNames();
-// The command's stable name: "view", "upgrade" or "finish".
+// The command's stable name, as the operator gave it: "view" or "upgrade" (finishing an
+// upgrade is upgrade's).
 QString CommandName(TLockCommand command);
 
 // The line that ends every command's output.

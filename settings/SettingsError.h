@@ -1,6 +1,8 @@
 // What can be wrong with the deployment settings, and the operator's message that says so.
 #pragma once
 
+#include "ProgramLanguage.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -78,9 +80,6 @@ struct TSettingsError {
     // This problem and each of More, each without More.
     std::vector<TSettingsError> Each() const;
 };
-
-// The languages the settings' problems are told in: the program's and the softlock tool's.
-enum class TLanguage { Chinese, English };
 
 // What the problem is, in language; systemError is the errno of Unreadable.
 QString SettingsProblemText(TSettingsProblem kind, TLanguage language, int systemError = 0);

@@ -4,6 +4,7 @@
 #include "CentralHistory.h"
 #include "CentralSchema.h"
 #include "ChainCheck.h"
+#include "ServerText.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -23,10 +24,10 @@ using TResult = TCentralAdminReport::TResult;
 // The administrator's messages, in one place. None holds a password.
 namespace Msg {
 QString Failed(const QString& server, const QString& why) {
-    return QStringLiteral("历史数据库 %1 出错：%2").arg(server, why);
+    return WithServerText(QStringLiteral("历史数据库 %1 出错").arg(server), why);
 }
 QString Unreachable(const QString& server, const QString& why) {
-    return QStringLiteral("无法连接历史数据库 %1：%2").arg(server, why);
+    return WithServerText(QStringLiteral("无法连接历史数据库 %1").arg(server), why);
 }
 QString NotSuperuser(const QString& server, const QString& user) {
     return QStringLiteral("历史数据库 %1 的用户 %2 不是超级用户：central 命令须由数据库管理员运行")

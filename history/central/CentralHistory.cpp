@@ -5,6 +5,7 @@
 #include "CentralSchema.h"
 #include "HostLookup.h"
 #include "PressTable.h"
+#include "ServerText.h"
 #include "SqliteHistory.h"
 
 #include <QElapsedTimer>
@@ -57,8 +58,9 @@ QString NoTls(const QString& server) {
         .arg(server);
 }
 QString TlsFailed(const QString& server, const QString& mode, const QString& why) {
-    return QStringLiteral("无法用 TLS 连接历史数据库 %1（[History] SslMode 为 %2）：%3")
-        .arg(server, mode, why);
+    return WithServerText(
+        QStringLiteral("无法用 TLS 连接历史数据库 %1（[History] SslMode 为 %2）").arg(server, mode),
+        why);
 }
 QString CertificateNeedsVerifyFull(const QString& server, const QString& mode) {
     return QStringLiteral("历史数据库 %1 用客户端证书登录（[History] SslCert）时，[History] "
@@ -95,27 +97,29 @@ QString KeyOthersCanUse(uint mode) {
 }
 QString CertificateRefused(const QString& server, const QString& user, const QString& certificate,
                            const QString& why) {
-    return QStringLiteral("历史数据库 %1 不接受用户 %2 以客户端证书 %3 登录（见 [History] "
-                          "SslCert：证书的 CN 须与登录的用户名相同）：%4")
-        .arg(server, user, certificate, why);
+    return WithServerText(QStringLiteral("历史数据库 %1 不接受用户 %2 以客户端证书 %3 登录（见 "
+                                         "[History] SslCert：证书的 CN 须与登录的用户名相同）")
+                              .arg(server, user, certificate),
+                          why);
 }
 QString Password(const QString& server, const QString& user, const QString& why) {
-    return QStringLiteral("历史数据库 %1 不接受用户 %2 的口令（见 [History] Password 或 "
-                          "~/.pgpass）：%3")
-        .arg(server, user, why);
+    return WithServerText(QStringLiteral("历史数据库 %1 不接受用户 %2 的口令（见 [History] "
+                                         "Password 或 ~/.pgpass）")
+                              .arg(server, user),
+                          why);
 }
 QString Unreachable(const QString& server, int seconds, const QString& why) {
-    return QStringLiteral("%2 秒内连不上历史数据库 %1（[History] ConnectTimeout）：%3")
-        .arg(server)
-        .arg(seconds)
-        .arg(why);
+    return WithServerText(QStringLiteral("%2 秒内连不上历史数据库 %1（[History] ConnectTimeout）")
+                              .arg(server)
+                              .arg(seconds),
+                          why);
 }
 const QString NoAnswer = QStringLiteral("查找主机名没有结果");
 QString Refused(const QString& server, const QString& user, int seconds, const QString& why) {
-    return QStringLiteral("无法连接历史数据库 %1（用户 %2，连接超时 %3 秒）：%4")
-        .arg(server, user)
-        .arg(seconds)
-        .arg(why);
+    return WithServerText(QStringLiteral("无法连接历史数据库 %1（用户 %2，连接超时 %3 秒）")
+                              .arg(server, user)
+                              .arg(seconds),
+                          why);
 }
 QString Newer(const QString& server, int version) {
     return QStringLiteral(
@@ -144,7 +148,7 @@ QString NoRight(const QString& server, const QString& user) {
         .arg(server, user);
 }
 QString Failed(const QString& server, const QString& why) {
-    return QStringLiteral("历史数据库 %1 出错：%2").arg(server, why);
+    return WithServerText(QStringLiteral("历史数据库 %1 出错").arg(server), why);
 }
 const QString NoDriver = QStringLiteral("缺少 Qt 的 PostgreSQL 驱动（libqt6sql6-psql）");
 const QString DefaultHost = QStringLiteral("本机");

@@ -39,7 +39,7 @@ const std::vector<TExportColumn>& ExportColumns() {
         {"id", [](const R& r) { return Number(r.Id); }, [](const R& r) { return J(r.Id); }},
         {"started", [](const R& r) { return HistoryUtc(r.Started); }, nullptr},
         {"ended", [](const R& r) { return HistoryUtc(r.Ended); }, nullptr},
-        {"command", [](const R& r) { return r.Command; }, nullptr},
+        {"command", [](const R& r) { return PressCommand(r); }, nullptr},
         {"user", [](const R& r) { return r.User; }, nullptr},
         {"host", [](const R& r) { return r.Host; }, nullptr},
         {"version", [](const R& r) { return r.Version; }, nullptr},
@@ -172,7 +172,7 @@ QStringList HistoryTable(const std::vector<THistoryRecord>& records) {
     for (const THistoryRecord& r : records) {
         // Another station's row may hold anything: nothing of it reaches the terminal raw.
         QStringList row = {Local(r.Started),
-                           EscapedText(r.Command),
+                           EscapedText(PressCommand(r)),
                            EscapedText(r.LockNumber),
                            r.Resolved ? ResolvedText : EscapedText(r.Outcome),
                            r.FailedStep > 0 ? QString::number(r.FailedStep) : QString(),

@@ -23,7 +23,7 @@ struct THistoryRecord {
     QString RecordId;  // a UUID made on the station when first added: the same in every store
     QDateTime Started; // UTC
     QDateTime Ended;   // UTC; invalid while the press runs
-    QString Command;   // "view", "upgrade" or "finish"
+    QString Command;   // "view" or "upgrade" (older records: "finish"; see PressCommand)
     QString User;
     QString Host;
     QString Version; // the program's
@@ -54,6 +54,14 @@ struct THistoryRecord {
     // (upgraded, finished or nothing to do).
     bool Resolved = false;
 };
+
+// The command a record's press was made with, as every listing shows it: "view" or "upgrade".
+// A press of upgrade on a lock upgraded already (finishing its upgrade, or finding nothing to
+// do) is an upgrade, its outcome telling what it did; records kept before say "finish" for it,
+// and their sealed entries keep that word.
+inline QString PressCommand(const THistoryRecord& record) {
+    return record.Command == QLatin1String("finish") ? QStringLiteral("upgrade") : record.Command;
+}
 
 // Whether record is an upgrade cut short that still waits for the operator to finish it.
 inline bool AwaitsFinishing(const THistoryRecord& record) {

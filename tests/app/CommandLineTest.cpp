@@ -105,7 +105,8 @@ private slots:
         QFETCH(QString, words);
         QFETCH(QString, names);
         TProgramOptions options;
-        const TCommandLineAnswer answer = ReadProgramCommandLine(Line(words), options);
+        const TCommandLineAnswer answer =
+            ReadProgramCommandLine(Line(words), options, TLanguage::Chinese);
         QCOMPARE(answer.ExitCode, std::optional<int>(BadCommandLineExitCode));
         QVERIFY(answer.Error);
         QVERIFY2(answer.Output.startsWith(QLatin1String("UPSoftdog: ")), qPrintable(answer.Output));
@@ -114,30 +115,32 @@ private slots:
                  qPrintable(answer.Output));
     }
 
-    void helpIsEnglishOnlyUnderAnEnglishLocale_data() {
+    void helpIsChineseOnlyUnderAChineseLocale_data() {
         QTest::addColumn<QString>("locale");
-        QTest::addColumn<bool>("english");
-        QTest::newRow("en_US.UTF-8") << "en_US.UTF-8" << true;
-        QTest::newRow("en_GB") << "en_GB" << true;
-        QTest::newRow("en") << "en" << true;
-        QTest::newRow("en@quot") << "en@quot" << true;
-        QTest::newRow("zh_CN.UTF-8") << "zh_CN.UTF-8" << false;
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("zh_CN.UTF-8") << "zh_CN.UTF-8" << true;
+        QTest::newRow("zh_TW") << "zh_TW" << true;
+        QTest::newRow("zh") << "zh" << true;
+        QTest::newRow("zh@pinyin") << "zh@pinyin" << true;
+        QTest::newRow("en_US.UTF-8") << "en_US.UTF-8" << false;
+        QTest::newRow("C") << "C" << false;
         QTest::newRow("C.UTF-8") << "C.UTF-8" << false;
         QTest::newRow("POSIX") << "POSIX" << false;
         QTest::newRow("de_DE") << "de_DE" << false;
-        QTest::newRow("a language named en-something") << "enx_XX" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("a language named zh-something") << "zhx_XX" << false;
     }
 
-    void helpIsEnglishOnlyUnderAnEnglishLocale() {
+    void helpIsChineseOnlyUnderAChineseLocale() {
         QFETCH(QString, locale);
-        QFETCH(bool, english);
-        QCOMPARE(HelpLanguageOf(locale) == THelpLanguage::English, english);
+        QFETCH(bool, chinese);
+        QCOMPARE(LanguageOfLocale(locale.toStdString()) == TLanguage::Chinese, chinese);
     }
 
     void englishHelpAndErrorsSayTheSame() {
         TProgramOptions options;
         const TCommandLineAnswer help =
-            ReadProgramCommandLine(Line(QStringLiteral("--help")), options, THelpLanguage::English);
+            ReadProgramCommandLine(Line(QStringLiteral("--help")), options, TLanguage::English);
         QCOMPARE(help.ExitCode, std::optional<int>(0));
         for (const char* text : {"Show this help and exit.", "Show the version and exit.",
                                  "--settings <FILE>", "--no-skin", "Security Lock Upgrade"}) {
@@ -145,7 +148,7 @@ private slots:
         }
         QVERIFY(!help.Output.contains(QStringLiteral("显示")));
         const TCommandLineAnswer error = ReadProgramCommandLine(Line(QStringLiteral("station.ini")),
-                                                                options, THelpLanguage::English);
+                                                                options, TLanguage::English);
         QCOMPARE(error.ExitCode, std::optional<int>(BadCommandLineExitCode));
         QCOMPARE(error.Output, QStringLiteral("UPSoftdog: Unexpected argument 'station.ini'.\n"
                                               "Try 'UPSoftdog --help' for the options.\n"));

@@ -1,6 +1,7 @@
 // upsoftdog end to end: the real program on software locks prepared with the softlock tool; its
 // lines against the window's texts and golden transcripts, its exit codes, its JSON.
 #include "CliTestSupport.h"
+#include "ExitCodes.h"
 #include "JsonErrors.h"
 #include "PortsDir.h"
 #include "ProgramTexts.h"
@@ -232,7 +233,7 @@ void ExpectStep(const QJsonValue& value, int step) {
     }
 }
 
-// The history's record of the run: the command (an upgrade on an upgraded lock finishes one),
+// The history's record of the run: the command given (an upgrade on an upgraded lock too),
 // its outcome and the lines it printed. A lock --lock does not name is refused before any
 // command, and recorded with the number of the lock found.
 void ExpectRecorded(const CliCase& row, const TRun& run) {
@@ -241,13 +242,8 @@ void ExpectRecorded(const CliCase& row, const TRun& run) {
     const std::vector<QJsonObject> records = JsonRecords(listed.Lines());
     ASSERT_EQ(records.size(), 1U) << listed.Out.toStdString();
     const QJsonObject& record = records.front();
-    const bool finish = row.Label.starts_with("Finish") ||
-                        QStringList{"nothing-to-do", "left-unfinished"}.contains(row.Outcome) ||
-                        row.Label == "UpgradeServicePathUnreadable";
-    EXPECT_EQ(record.value("command").toString(), row.Args.first() == QStringLiteral("view")
-                                                      ? QStringLiteral("view")
-                                                  : finish ? QStringLiteral("finish")
-                                                           : QStringLiteral("upgrade"));
+    // The press's command is the one given, as the run's JSON names it, whatever it did.
+    EXPECT_EQ(record.value("command").toString(), row.Args.first());
     EXPECT_EQ(record.value("outcome").toString(), row.Outcome);
     EXPECT_EQ(record.value("step").toInt(0), row.Step);
     ExpectStep(record.value("step"), row.Step);
@@ -416,17 +412,17 @@ TEST_F(CliTest, HelpAndVersionWithoutADisplay) {
     QProcessEnvironment bare;
     const TRun help = RunProgram({"--help"});
     EXPECT_EQ(help.Exit, 0);
-    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 130}) {
-        EXPECT_TRUE(help.Out.contains(QStringLiteral("  %1  ").arg(code, 3)))
-            << code << help.Out.toStdString();
+    for (const TExitCodeRow& row : ExitCodeTable) {
+        EXPECT_TRUE(help.Out.contains(QStringLiteral("  %1  ").arg(row.Code, 3)))
+            << row.Code << help.Out.toStdString();
     }
     // The manual page's table has the same codes.
     QFile manual(QStringLiteral(CLI_MANUAL_PAGE));
     ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
     const QString page = QString::fromUtf8(manual.readAll());
     const QString exitStatus = page.section(QStringLiteral("# EXIT STATUS"), 1).section(u'#', 0, 0);
-    for (const int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 130}) {
-        EXPECT_TRUE(exitStatus.contains(QStringLiteral("\n*%1*\n").arg(code))) << code;
+    for (const TExitCodeRow& row : ExitCodeTable) {
+        EXPECT_TRUE(exitStatus.contains(QStringLiteral("\n*%1*\n").arg(row.Code))) << row.Code;
     }
     const TRun version = RunProgram({"--version"});
     EXPECT_EQ(version.Exit, 0);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace clitest;
 
 namespace {
@@ -179,8 +181,13 @@ TEST_F(CliHistoryTest, AnUnknownOutcomeIsAUsageError) {
     const TRun mistyped = RunProgram({"history", "--outcome", "interupted"});
     EXPECT_EQ(mistyped.Exit, 2);
     EXPECT_TRUE(mistyped.Out.isEmpty()) << mistyped.Out.toStdString();
-    const QString listed = mistyped.Err.section(QStringLiteral("应为 "), 1).section(u'。', 0, 0);
-    EXPECT_EQ(listed.split(QStringLiteral("、")), outcomes) << mistyped.Err.toStdString();
+    const QString listed =
+        mistyped.Err.section(QStringLiteral("the outcomes are "), 1).section(u'.', 0, 0);
+    EXPECT_EQ(QString(listed)
+                  .replace(QStringLiteral(" or "), QStringLiteral(", "))
+                  .split(QStringLiteral(", ")),
+              outcomes)
+        << mistyped.Err.toStdString();
     const TRun json = RunProgram({"history", "--json", "--outcome", "Upgraded"});
     EXPECT_EQ(json.Exit, 2);
     ASSERT_EQ(JsonObjects(json.Lines()).size(), 1U) << json.Out.toStdString();
@@ -298,6 +305,42 @@ TEST_F(CliHistoryTest, ACentralDatabaseOutOfReach) {
           QStringList{"view", "--sync"}, QStringList{"upgrade", "--local"},
           QStringList{"view", "--host", "bench-2"}}) {
         EXPECT_EQ(RunProgram(wrong).Exit, 2) << wrong.join(u' ').toStdString();
+    }
+}
+
+// What libpq says of a database out of reach is kept, on a line of its own marked as the
+// client library's after the program's message, wherever the message is shown: the listing, the
+// send, the administrator's commands, and the JSON's message alike.
+TEST_F(CliHistoryTest, TheClientLibrarysWordsStandOnTheirOwnLine) {
+    const QString away = QString::fromStdString((Root / "no-server").string());
+    const QString database = QStringLiteral("host=%1 dbname=locks").arg(away);
+    const QString central =
+        SettingsWith(QStringLiteral("Database=\"%1\"\nReaderDatabase=\"%1\"").arg(database));
+    const QString mark = QStringLiteral("libpq（PostgreSQL 客户端库）：");
+    for (const QStringList& args :
+         {QStringList{"history", "--settings", central},
+          QStringList{"history", "--sync", "--settings", central},
+          QStringList{"central", "list-stations", "--database", database}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const TRun run = RunProgram(args);
+        EXPECT_EQ(run.Exit, 1);
+        const QStringList lines = run.Err.split(u'\n', Qt::SkipEmptyParts);
+        const auto found = std::find_if(lines.begin(), lines.end(), [&mark](const QString& line) {
+            return line.startsWith(mark);
+        });
+        const qsizetype library = found == lines.end() ? -1 : found - lines.begin();
+        ASSERT_GT(library, 0) << run.Err.toStdString();
+        // The program's message before it names the server, in its own words alone.
+        EXPECT_TRUE(lines[library - 1].contains(away)) << run.Err.toStdString();
+        EXPECT_FALSE(lines[library - 1].contains(QStringLiteral("connection")))
+            << run.Err.toStdString();
+        EXPECT_TRUE(lines[library].contains(QStringLiteral("No such file or directory")))
+            << run.Err.toStdString();
+        const TRun json = RunProgram(args + QStringList{"--json"});
+        const std::vector<QJsonObject> objects = JsonObjects(json.Lines());
+        ASSERT_FALSE(objects.empty()) << json.Out.toStdString();
+        const QString message = objects.back()[QStringLiteral("message")].toString();
+        EXPECT_TRUE(message.contains(u'\n' + mark)) << message.toStdString();
     }
 }
 

@@ -1,6 +1,7 @@
 // upsoftdog's option table against what is made from it and written beside it: the bash
 // completion built from it, and the manual page's OPTIONS.
 #include "CliOptionTable.h"
+#include "ExitCodes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -260,3 +261,136 @@ TEST(CliOptionTable, TheManualPageNamesEachOption) {
 }
 
 } // namespace
+
+// The words of the option names a help lists, each option line's first column ("-h, --help",
+// "--lock <NUMBER>"), and nothing of what the lines say.
+TNames HelpOptionNames(const QString& help) {
+    static const QRegularExpression optionLine(QStringLiteral("^  (-[^ ].*?)(  |$)"),
+                                               QRegularExpression::MultilineOption);
+    static const QRegularExpression longName(QStringLiteral("--[a-z][a-z-]*"));
+    TNames names;
+    for (const QRegularExpressionMatch& line : optionLine.globalMatch(help)) {
+        for (const QRegularExpressionMatch& name : longName.globalMatch(line.captured(1))) {
+            names.insert(name.captured(0).toStdString());
+        }
+    }
+    return names;
+}
+
+// The options a command's help lists: the table's, each by its name alone.
+TNames HelpOptions(unsigned verb) {
+    TNames names;
+    for (const std::string& name : TableOptions(verb)) {
+        if (!name.ends_with('=')) {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+// The answer to the words after the program's name, in language.
+TCliAnswer Answer(const QStringList& words, TLanguage language) {
+    TCliOptions options;
+    return ReadCliCommandLine(QStringList{QStringLiteral("upsoftdog")} + words, options, language);
+}
+
+class CliHelpTest : public ::testing::TestWithParam<TLanguage> {
+protected:
+    static void SetUpTestSuite() { Application = new QCoreApplication(Argc, Argv); }
+    static void TearDownTestSuite() { delete Application; }
+
+private:
+    static inline int Argc = 1;
+    static inline char Name[] = "upsoftdog";
+    static inline char* Argv[] = {Name, nullptr};
+    static inline QCoreApplication* Application = nullptr;
+};
+
+// Each command's help has its usage line (the command's words and the argument it names), what
+// it does, and its own options alone; in both languages.
+TEST_P(CliHelpTest, EachCommandsHelpListsItsOwnOptions) {
+    for (const TCliVerbName& verb : CliVerbNames()) {
+        const QString words = CliVerbWords(verb).join(u' ');
+        SCOPED_TRACE(words.toStdString());
+        const TCliAnswer help = Answer(CliVerbWords(verb) << QStringLiteral("--help"), GetParam());
+        EXPECT_EQ(help.ExitCode, 0);
+        EXPECT_FALSE(help.Error);
+        const QString usage = help.Output.section(u'\n', 0, 0);
+        EXPECT_TRUE(usage.endsWith(QStringLiteral(" [options] ") + words +
+                                   (verb.Argument != nullptr ? u' ' + QLatin1String(verb.Argument)
+                                                             : QString())) ||
+                    usage.endsWith(QStringLiteral(" [选项] ") + words +
+                                   (verb.Argument != nullptr ? u' ' + QLatin1String(verb.Argument)
+                                                             : QString())))
+            << usage.toStdString();
+        EXPECT_TRUE(help.Output.contains(QString::fromUtf8(verb.Summary.In(GetParam()))));
+        EXPECT_EQ(HelpOptionNames(help.Output), HelpOptions(verb.Verb));
+    }
+}
+
+// The whole help names every command with what it does, and every option.
+TEST_P(CliHelpTest, TheHelpNamesEveryCommand) {
+    const TCliAnswer help = Answer({QStringLiteral("--help")}, GetParam());
+    EXPECT_EQ(help.ExitCode, 0);
+    for (const TCliVerbName& verb : CliVerbNames()) {
+        const QString words = CliVerbWords(verb).join(u' ');
+        EXPECT_TRUE(help.Output.contains(QStringLiteral("\n  ") + words + u' ')) << verb.Name;
+        EXPECT_TRUE(help.Output.contains(
+            QString::fromUtf8(verb.Summary.In(GetParam())).section(u' ', 0, 2)))
+            << verb.Name;
+    }
+    EXPECT_EQ(HelpOptionNames(help.Output), HelpOptions(CliEveryVerb));
+}
+
+// Without a command, the usage error names every command, and so does an unknown one.
+TEST_P(CliHelpTest, AMissingCommandNamesEveryCommand) {
+    for (const QStringList& words : {QStringList{}, QStringList{QStringLiteral("frobnicate")}}) {
+        SCOPED_TRACE(words.join(u' ').toStdString());
+        const TCliAnswer answer = Answer(words, GetParam());
+        EXPECT_EQ(answer.ExitCode, 2);
+        EXPECT_TRUE(answer.Error);
+        const QString problem = answer.Output.section(u'\n', 0, 0);
+        for (const TCliVerbName& verb : CliVerbNames()) {
+            EXPECT_TRUE(problem.contains(CliVerbWords(verb).join(u' '))) << verb.Name;
+        }
+    }
+}
+
+// The help's exit codes are the table's, one line each in its order, with the table's text in
+// the help's language; the manual's EXIT STATUS documents the same codes.
+TEST_P(CliHelpTest, TheExitCodesAreTheTablesInTheHelpAndTheManual) {
+    const TCliAnswer help = Answer({QStringLiteral("--help")}, GetParam());
+    // The exit codes' part, each line's continuations joined to it.
+    const QString heading = QString::fromUtf8(CliTexts(GetParam()).ExitStatus);
+    QString codesPart = help.Output.section(u'\n' + heading + u'\n', 1);
+    codesPart.replace(QStringLiteral("\n       "), QStringLiteral(" "));
+    QStringList expected;
+    TNames codes;
+    for (const TExitCodeRow& row : ExitCodeTable) {
+        expected << QStringLiteral("  %1  %2")
+                        .arg(row.Code, 3)
+                        .arg(QString::fromUtf8(GetParam() == TLanguage::Chinese ? row.Chinese
+                                                                                : row.English));
+        codes.insert(std::to_string(row.Code));
+    }
+    EXPECT_EQ(codesPart.split(u'\n', Qt::SkipEmptyParts), expected) << help.Output.toStdString();
+
+    QFile manual(QStringLiteral(CLI_MANUAL_PAGE));
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
+    const QString exitStatus = QString::fromUtf8(manual.readAll())
+                                   .section(QStringLiteral("\n# EXIT STATUS\n"), 1)
+                                   .section(QStringLiteral("\n# "), 0, 0);
+    static const QRegularExpression documentedCode(QStringLiteral("^\\*(\\d+)\\*$"),
+                                                   QRegularExpression::MultilineOption);
+    TNames documented;
+    for (const QRegularExpressionMatch& match : documentedCode.globalMatch(exitStatus)) {
+        documented.insert(match.captured(1).toStdString());
+    }
+    EXPECT_EQ(documented, codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CliHelpTest,
+                         ::testing::Values(TLanguage::English, TLanguage::Chinese),
+                         [](const ::testing::TestParamInfo<TLanguage>& language) {
+                             return language.param == TLanguage::Chinese ? "Chinese" : "English";
+                         });

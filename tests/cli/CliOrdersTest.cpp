@@ -211,7 +211,7 @@ TEST_F(CliOrdersTest, OneLockAgainstItsOrder) {
     }
     const TRun both = RunProgram({"upgrade", "--orders", listed, "--lock", "0005C3E9"});
     EXPECT_EQ(both.Exit, 2);
-    EXPECT_TRUE(both.Err.contains(QStringLiteral("--orders 和 --lock 不能同时使用。")));
+    EXPECT_TRUE(both.Err.contains(QStringLiteral("--orders and --lock do not go together.")));
 }
 
 // What a run of the production loop must read of one lock plugged in.

@@ -225,7 +225,7 @@ TEST_F(CliPlanTextTest, NotWithEach) {
         SCOPED_TRACE(args.join(u' ').toStdString());
         const TRun run = RunProgram(args);
         EXPECT_EQ(run.Exit, 2);
-        EXPECT_TRUE(run.Err.startsWith(QStringLiteral("upsoftdog: --plan 不能与 --each 同时使用")))
+        EXPECT_TRUE(run.Err.startsWith(QStringLiteral("upsoftdog: --plan does not go with --each")))
             << run.Err.toStdString();
         EXPECT_TRUE(run.Out.isEmpty());
     }

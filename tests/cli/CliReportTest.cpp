@@ -270,7 +270,9 @@ TEST_F(CliReportTest, RefusalsWriteNothing) {
         QString Says;
     } cases[] = {
         {{"history", "report", orders}, 2, QStringLiteral("--pdf")},
-        {{"history", "report", "--pdf", pdf}, 2, QStringLiteral("history report 需要一个订单文件")},
+        {{"history", "report", "--pdf", pdf},
+         2,
+         QStringLiteral("history report needs an orders file")},
         {{"history", "report", orders, "--pdf", folder}, 2, QStringLiteral("不是普通文件")},
         {{"history", "report", orders, "--pdf", Path("fifo.pdf")},
          2,

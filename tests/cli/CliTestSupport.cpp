@@ -22,6 +22,12 @@ TRun Run(const QString& program, const QStringList& args, const QProcessEnvironm
          const QByteArray& input) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The command line's own texts follow the locale: English here whatever the tester's, unless
+    // a test sets one.
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+        environment.remove(QLatin1String(variable));
+    }
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     environment.insert(extra);
     process.setProcessEnvironment(environment);
     process.start(program, args);

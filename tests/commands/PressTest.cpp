@@ -301,7 +301,7 @@ TEST_F(CommandsFixture, TheJournalHearsThePressAndCanRefuseIt) {
          QStringList{"opening upgrade", "writing upgrade 00C0FFEE", "ended upgrade upgraded"},
          QStringList{texts::Opened, texts::Upgraded, texts::Separator}, TRefusedBy::Nobody},
         {"a finish", LockKind::Upgraded, TLockCommand::Upgrade, false, false,
-         QStringList{"opening upgrade", "writing finish 00C0FFEE", "ended finish finished"},
+         QStringList{"opening upgrade", "writing upgrade 00C0FFEE", "ended upgrade finished"},
          QStringList{texts::Opened, texts::Upgraded, texts::Separator}, TRefusedBy::Nobody},
         {"refused at the start", LockKind::Old, TLockCommand::Upgrade, true, false,
          QStringList{"opening upgrade"}, QStringList{"refused at the start", texts::Separator},

@@ -112,8 +112,8 @@ const KillPoint KillPoints[] = {
     {"BeforeWrite4", LockKind::Old, LOCKDRIVER_OP_WRITE, 4, "upgrade"},
     {"BeforeWrite5", LockKind::Old, LOCKDRIVER_OP_WRITE, 5, "upgrade"},
     {"BeforeWrite6", LockKind::Old, LOCKDRIVER_OP_WRITE, 6, "upgrade"},
-    {"FinishBeforeWrite1", LockKind::Upgraded, LOCKDRIVER_OP_WRITE, 1, "finish"},
-    {"FinishBeforeWrite6", LockKind::Upgraded, LOCKDRIVER_OP_WRITE, 6, "finish"},
+    {"FinishBeforeWrite1", LockKind::Upgraded, LOCKDRIVER_OP_WRITE, 1, "upgrade"},
+    {"FinishBeforeWrite6", LockKind::Upgraded, LOCKDRIVER_OP_WRITE, 6, "upgrade"},
 };
 
 class HistoryCrashTest : public HistoryFixture {

@@ -223,6 +223,31 @@ TEST(HistoryExport, AResolvedInterruptionIsShownSoWithoutItsHint) {
         << csv[1].toStdString();
 }
 
+// A press of upgrade is listed as upgrade in the table, the JSON and the CSV, a record kept as
+// "finish" before too; the outcome tells what it did.
+TEST(HistoryExport, AnUpgradeOfAnUpgradedLockIsListedAsUpgrade) {
+    for (const char* stored : {"upgrade", "finish"}) {
+        SCOPED_TRACE(stored);
+        THistoryRecord finished = Sample()[1];
+        finished.Command = QLatin1String(stored);
+        finished.Outcome = QStringLiteral("finished");
+        finished.Ended = finished.Started.addSecs(1);
+        const QStringList table = HistoryTable({finished});
+        ASSERT_EQ(table.size(), 2);
+        EXPECT_TRUE(table[1].contains(QStringLiteral(" upgrade "))) << table[1].toStdString();
+        EXPECT_FALSE(table[1].contains(QStringLiteral("finish "))) << table[1].toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(HistoryJsonLine(finished))
+                      .object()[QStringLiteral("command")]
+                      .toString(),
+                  QStringLiteral("upgrade"));
+        const QStringList csv =
+            QString::fromUtf8(HistoryCsv({finished})).split(QStringLiteral("\r\n"));
+        const qsizetype column = csv[0].split(u',').indexOf(QStringLiteral("command"));
+        ASSERT_GE(column, 0);
+        EXPECT_EQ(csv[1].split(u',').value(column), QStringLiteral("upgrade"));
+    }
+}
+
 // Each record carries its own press's entries, by sequence number (not another station's of the
 // same record id); the CSV the seal of its last one; the chain's own entries stand apart.
 TEST(HistoryExport, EachRecordCarriesItsOwnEntries) {

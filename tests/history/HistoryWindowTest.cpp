@@ -90,7 +90,7 @@ private slots:
         QTest::mouseClick(w->Btn_Upgrade, Qt::LeftButton);
         records = Records(history.Path);
         QCOMPARE(records.size(), std::size_t(2));
-        QCOMPARE(records[1].Command, QStringLiteral("finish"));
+        QCOMPARE(records[1].Command, QStringLiteral("upgrade"));
         QCOMPARE(records[1].Outcome, QStringLiteral("nothing-to-do"));
         QVERIFY(boxes.Seen.empty());
     }

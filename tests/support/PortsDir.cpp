@@ -24,6 +24,12 @@ TPortsDir::TPortsDir() {
     // The tool reads the program's settings by default: none of the user's or the machine's.
     Environment_.Set("XDG_CONFIG_HOME", (Root / "config").string());
     Environment_.Set("XDG_CONFIG_DIRS", (Root / "config-system").string());
+    // The command lines' own texts follow the locale: English whatever the tester's, unless a
+    // test sets another.
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+        Environment_.Set(variable, nullptr);
+    }
+    Environment_.Set("LANG", "C.UTF-8");
     // The programs' history of presses: beside Root, not in it, so Root's snapshots do not see
     // it; never the user's.
     std::string state = (fs::temp_directory_path() / "softlock-test-state-XXXXXX").string();

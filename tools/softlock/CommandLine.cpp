@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "Output.h"
 #include "SoftLockPorts.h"
+#include "ToolTexts.h"
 
 #include <getopt.h>
 
@@ -46,15 +47,15 @@ Parsed ParseArguments(const std::string& command, const std::vector<std::string>
             parsed.Values[options[static_cast<std::size_t>(c - FirstOption)].Name] =
                 optarg != nullptr ? optarg : "";
         } else if (c == ':') {
-            Usage("option " + Quote(seen) + " needs a value");
+            Usage(Fill(ToolTexts().NeedsValue, {Quote(seen)}));
         } else if (optopt >= FirstOption) {
             // A value given to an option that takes none: named without it.
-            Usage("option " + Quote(seen.substr(0, seen.find('='))) + " takes no value");
+            Usage(Fill(ToolTexts().TakesNoValue, {Quote(seen.substr(0, seen.find('=')))}));
         } else {
             // The option alone: a value given with '=' may be a secret.
-            Usage("unknown option " + (optopt != 0
-                                           ? Quote(std::string("-") + static_cast<char>(optopt))
-                                           : Quote(seen.substr(0, seen.find('=')))));
+            Usage(Fill(ToolTexts().UnknownOption,
+                       {optopt != 0 ? Quote(std::string("-") + static_cast<char>(optopt))
+                                    : Quote(seen.substr(0, seen.find('=')))}));
         }
     }
     for (int i = optind; i < argc; ++i) {
@@ -63,19 +64,19 @@ Parsed ParseArguments(const std::string& command, const std::vector<std::string>
     return parsed;
 }
 
-void ExpectPositional(const Parsed& parsed, std::size_t count, std::string_view what) {
+void ExpectPositional(const Parsed& parsed, std::size_t count,
+                      std::initializer_list<const char*> names) {
     if (parsed.Positional.size() < count) {
-        Usage("missing " + std::string(what));
+        Usage(Fill(ToolTexts().Missing, {ToolList(names)}));
     }
     if (parsed.Positional.size() > count) {
-        Usage("unexpected argument " + Quote(parsed.Positional[count]));
+        Usage(Fill(ToolTexts().Unexpected, {Quote(parsed.Positional[count])}));
     }
 }
 
 std::string LockName(const std::string& name) {
     if (!softlock::IsLockName(name)) {
-        Usage(Quote(name) +
-              " is not a lock name (letters, digits, '-', '_' and '.', not starting with '.')");
+        Usage(Fill(ToolTexts().NotALockName, {Quote(name)}));
     }
     return name;
 }

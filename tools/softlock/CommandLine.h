@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,9 +40,10 @@ struct Parsed {
 Parsed ParseArguments(const std::string& command, const std::vector<std::string>& arguments,
                       const std::vector<OptionSpec>& options);
 
-// A command runs only with exactly its count of positional arguments; what names them for the
+// A command runs only with exactly its count of positional arguments; names name them for the
 // message when some are missing.
-void ExpectPositional(const Parsed& parsed, std::size_t count, std::string_view what);
+void ExpectPositional(const Parsed& parsed, std::size_t count,
+                      std::initializer_list<const char*> names);
 
 // A name that is not a plain file name never reaches the ports directory: a usage error.
 std::string LockName(const std::string& name);

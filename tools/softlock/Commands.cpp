@@ -7,6 +7,7 @@
 #include "LockSession.h"
 #include "Output.h"
 #include "Secrets.h"
+#include "ToolTexts.h"
 #include "Values.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ namespace {
 std::uint16_t Offset(const std::string& text) {
     const auto offset = ParseNumberUpTo(text, MemorySize);
     if (!offset) {
-        Usage("OFFSET must be a number from 0 to " + std::to_string(MemorySize));
+        Usage(Fill(ToolTexts().OffsetRange, {std::to_string(MemorySize)}));
     }
     return static_cast<std::uint16_t>(*offset);
 }
@@ -51,20 +52,21 @@ void MoveHeld(const fs::path& ports, const fs::path& from, const fs::path& to,
 } // namespace
 
 int Create(Context& context, const Parsed& parsed) {
-    ExpectPositional(parsed, 1, "NAME");
+    ExpectPositional(parsed, 1, {"NAME"});
     const std::string name = LockName(parsed.Positional[0]);
     const auto idText = parsed.Value("id");
     if (!idText) {
-        Usage("the hardware identifier is needed (--id HEX)");
+        Usage(ToolTexts().IdNeeded);
     }
     const auto id = ParseHardwareId(*idText);
     if (!id) {
-        Usage("--id must be 1 to 8 hexadecimal digits");
+        Usage(ToolTexts().IdDigits);
     }
     const Secrets secrets = ReadSecrets(parsed);
-    const Words& legacy = Need(secrets.Legacy, "the legacy words are", LegacyKey, secrets);
-    const Words& current = Need(secrets.Current, "the current words are", CurrentKey, secrets);
-    const std::string& text = Need(secrets.UpgradeText, "the upgrade text is", UpgradeKey, secrets);
+    const Words& legacy = Need(secrets.Legacy, ToolTexts().LegacyWords, LegacyKey, secrets);
+    const Words& current = Need(secrets.Current, ToolTexts().CurrentWords, CurrentKey, secrets);
+    const std::string& text =
+        Need(secrets.UpgradeText, ToolTexts().UpgradeText, UpgradeKey, secrets);
     const bool upgraded = parsed.Has("upgraded");
     const auto image = Image::Create(*id, legacy, current, text, upgraded);
     if (!image) {
@@ -89,7 +91,7 @@ int Create(Context& context, const Parsed& parsed) {
 }
 
 int List(Context& context, const Parsed& parsed) {
-    ExpectPositional(parsed, 0, "");
+    ExpectPositional(parsed, 0, {});
     const fs::path ports = Ports();
     const fs::path dir = parsed.Has("drawer") ? DrawerDirectory(ports) : ports;
     const Listing listing = ListLocks(dir);
@@ -126,7 +128,7 @@ int List(Context& context, const Parsed& parsed) {
 }
 
 int Show(Context& context, const Parsed& parsed) {
-    ExpectPositional(parsed, 1, "NAME");
+    ExpectPositional(parsed, 1, {"NAME"});
     const std::string name = LockName(parsed.Positional[0]);
     const Secrets secrets = ReadSecrets(parsed);
     const Image lock = LoadPlugged(Ports(), name);
@@ -148,7 +150,7 @@ int Show(Context& context, const Parsed& parsed) {
 }
 
 int Unplug(Context& context, const Parsed& parsed) {
-    ExpectPositional(parsed, 1, "NAME");
+    ExpectPositional(parsed, 1, {"NAME"});
     const std::string name = LockName(parsed.Positional[0]);
     const fs::path ports = Ports();
     const std::string missing = "no lock named " + Quote(name) + " is plugged in";
@@ -162,7 +164,7 @@ int Unplug(Context& context, const Parsed& parsed) {
 }
 
 int Plug(Context& context, const Parsed& parsed) {
-    ExpectPositional(parsed, 1, "NAME");
+    ExpectPositional(parsed, 1, {"NAME"});
     const std::string name = LockName(parsed.Positional[0]);
     const fs::path ports = Ports();
     const std::string missing = "the drawer holds no image named " + Quote(name);
@@ -177,13 +179,13 @@ int Plug(Context& context, const Parsed& parsed) {
 }
 
 int Read(Context& context, const Parsed& parsed) {
-    ExpectPositional(parsed, 3, "NAME, OFFSET or COUNT");
+    ExpectPositional(parsed, 3, {"NAME", "OFFSET", "COUNT"});
     const std::string name = LockName(parsed.Positional[0]);
     const std::uint16_t offset = Offset(parsed.Positional[1]);
     const auto count = ParseNumberUpTo(parsed.Positional[2], MemorySize - offset);
     if (!count) {
-        Usage("COUNT must be a number from 0 to " + std::to_string(MemorySize - offset) +
-              " (the memory holds " + std::to_string(MemorySize) + " bytes)");
+        Usage(Fill(ToolTexts().CountRange,
+                   {std::to_string(MemorySize - offset), std::to_string(MemorySize)}));
     }
     const Reached reached = ReachLock(name, ReadSecrets(parsed));
     LockSession session(name, reached.AccessWords, reached.Lock.Upgraded);
@@ -197,22 +199,21 @@ int Read(Context& context, const Parsed& parsed) {
 int Write(Context& context, const Parsed& parsed) {
     std::string data;
     if (const auto hex = parsed.Value("hex")) {
-        ExpectPositional(parsed, 2, "NAME or OFFSET");
+        ExpectPositional(parsed, 2, {"NAME", "OFFSET"});
         const auto bytes = ParseHexBytes(*hex);
         if (!bytes) {
-            Usage("--hex must be pairs of hexadecimal digits");
+            Usage(ToolTexts().HexPairs);
         }
         data = *bytes;
     } else {
-        ExpectPositional(parsed, 3, "NAME, OFFSET or TEXT");
+        ExpectPositional(parsed, 3, {"NAME", "OFFSET", "TEXT"});
         data = parsed.Positional[2];
     }
     const std::string name = LockName(parsed.Positional[0]);
     const std::uint16_t offset = Offset(parsed.Positional[1]);
     if (data.size() > MemorySize - offset) {
-        Usage(std::to_string(data.size()) + " bytes do not fit at offset " +
-              std::to_string(offset) + ": the memory holds " + std::to_string(MemorySize) +
-              " bytes");
+        Usage(Fill(ToolTexts().DoesNotFit, {std::to_string(data.size()), std::to_string(offset),
+                                            std::to_string(MemorySize)}));
     }
     WriteThroughDriver(name, ReadSecrets(parsed), offset, data);
     context.Out << "wrote " << data.size() << " bytes at offset " << offset << " of lock " << name
@@ -221,10 +222,11 @@ int Write(Context& context, const Parsed& parsed) {
 }
 
 int Upgrade(Context& context, const Parsed& parsed) {
-    ExpectPositional(parsed, 1, "NAME");
+    ExpectPositional(parsed, 1, {"NAME"});
     const std::string name = LockName(parsed.Positional[0]);
     const Secrets secrets = ReadSecrets(parsed);
-    const std::string& text = Need(secrets.UpgradeText, "the upgrade text is", UpgradeKey, secrets);
+    const std::string& text =
+        Need(secrets.UpgradeText, ToolTexts().UpgradeText, UpgradeKey, secrets);
     if (LoadPlugged(Ports(), name).Upgraded && !secrets.Current) {
         Fail("lock " + Quote(name) + " is already upgraded");
     }
@@ -244,8 +246,7 @@ std::vector<FaultKind> FaultKinds(const std::string& kindName, bool clear) {
         return {*kind};
     }
     if (!clear || kindName != "all") {
-        Usage("KIND must be one of find, open, close, read, write, upgrade" +
-              std::string(clear ? " or all" : ""));
+        Usage(clear ? ToolTexts().KindOneOfOrAll : ToolTexts().KindOneOf);
     }
     std::vector<FaultKind> kinds;
     for (std::size_t i = 0; i < FaultKindCount; ++i) {
@@ -258,12 +259,11 @@ std::vector<FaultKind> FaultKinds(const std::string& kindName, bool clear) {
 Fault FaultToSet(const Parsed& parsed) {
     const auto nth = ParseNumber(parsed.Positional[2]);
     if (!nth || *nth < 1 || *nth > 0xFFFFFFFFu) {
-        Usage("N must be a number from 1 to 4294967295");
+        Usage(ToolTexts().NRange);
     }
     const auto code = ParseResultCode(parsed.Positional[3]);
     if (!code) {
-        Usage("CODE must be a result code from 1 to 65535, or its name such as "
-              "SOFTLOCK_INJECTED_FAULT");
+        Usage(ToolTexts().CodeRange);
     }
     return {parsed.Has("every") ? FaultMode::Every : FaultMode::Once, *code,
             static_cast<std::uint32_t>(*nth), 0};
@@ -290,9 +290,11 @@ void StoreFaults(const std::string& name, const std::vector<FaultKind>& kinds, c
 int SetFault(Context& context, const Parsed& parsed) {
     const bool clear = parsed.Has("clear");
     if (clear && parsed.Has("every")) {
-        Usage("--clear and --every do not go together");
+        Usage(Fill(ToolTexts().Together, {"--clear", "--every"}));
     }
-    ExpectPositional(parsed, clear ? 2 : 4, clear ? "NAME or KIND" : "NAME, KIND, N or CODE");
+    ExpectPositional(parsed, clear ? 2 : 4,
+                     clear ? std::initializer_list<const char*>{"NAME", "KIND"}
+                           : std::initializer_list<const char*>{"NAME", "KIND", "N", "CODE"});
     const std::string name = LockName(parsed.Positional[0]);
     const std::vector<FaultKind> kinds = FaultKinds(parsed.Positional[1], clear);
     const Fault fault = clear ? Fault{} : FaultToSet(parsed);
@@ -305,7 +307,7 @@ int SetFault(Context& context, const Parsed& parsed) {
 }
 
 int PrintPorts(Context& context, const Parsed& parsed) {
-    ExpectPositional(parsed, 0, "");
+    ExpectPositional(parsed, 0, {});
     context.Out << Ports().string() << "\n";
     return SoftlockExitOk;
 }

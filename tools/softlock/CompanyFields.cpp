@@ -7,6 +7,7 @@
 #include "LockSession.h"
 #include "Output.h"
 #include "Secrets.h"
+#include "ToolTexts.h"
 
 #include <QString>
 
@@ -66,13 +67,13 @@ std::string ShownEnterpriseCode(const std::string& stored, const std::optional<s
 std::string FittingText(const std::string& value, const TCompanyField& field,
                         const std::string& what) {
     if (value.find(FieldTerminator) != std::string::npos) {
-        Usage(what + " holds '$', the fields' terminator: it would read back cut short");
+        Usage(Fill(ToolTexts().HoldsTerminator, {what}));
     }
     const auto text = FieldText(value, field.Size);
     if (!text) {
         const std::size_t size = FieldText(value, SIZE_MAX)->size() - 1;
-        Usage(what + " is " + std::to_string(size) + " bytes; the field holds at most " +
-              std::to_string(field.Size - 1u) + " before its '$'");
+        Usage(Fill(ToolTexts().TooLong,
+                   {what, std::to_string(size), std::to_string(field.Size - 1U)}));
     }
     return *text;
 }
@@ -103,9 +104,7 @@ std::string LockBytes(const std::string& given, bool asGiven, const std::string&
     const std::optional<std::string> bytes =
         text.toUtf8().toStdString() == given ? ToCodePage936(text) : std::nullopt;
     if (!bytes) {
-        Usage(what + " " + Quote(given) +
-              " is not UTF-8 text that converts to GBK (code page 936); --bytes stores its "
-              "bytes as given");
+        Usage(Fill(ToolTexts().NotGbk, {what, Quote(given)}));
     }
     return *bytes;
 }
@@ -140,7 +139,9 @@ void ShowCompanyFields(std::ostream& out, const Image& lock,
 int SetCode(Context& context, const Parsed& parsed) {
     const auto raw = parsed.Value("raw");
     const bool asGiven = parsed.Has("bytes");
-    ExpectPositional(parsed, raw ? 1 : 2, raw ? "NAME" : "NAME or PLAINTEXT");
+    ExpectPositional(parsed, raw ? 1 : 2,
+                     raw ? std::initializer_list<const char*>{"NAME"}
+                         : std::initializer_list<const char*>{"NAME", "PLAINTEXT"});
     const std::string name = LockName(parsed.Positional[0]);
     RequireDecoding(true);
     const Secrets secrets = ReadSecrets(parsed);
@@ -149,19 +150,19 @@ int SetCode(Context& context, const Parsed& parsed) {
         value = LockBytes(*raw, asGiven, "--raw TEXT");
     } else {
         if (!secrets.EnterpriseKey) {
-            Usage(std::string("the enterprise code key is needed: ") +
-                  SettingsKeyShortName(TSettingsKey::EnterpriseKey) + " in the [" +
-                  SettingsKeySection(TSettingsKey::EnterpriseKey) + "] section of " +
-                  (parsed.Has("secrets") ? "--secrets FILE" : "the program's settings"));
+            Usage(Fill(ToolTexts().KeyNeeded,
+                       {SettingsKeyShortName(TSettingsKey::EnterpriseKey),
+                        SettingsKeySection(TSettingsKey::EnterpriseKey),
+                        parsed.Has("secrets") ? ToolTexts().FromFile : ToolTexts().FromProgram}));
         }
         const std::string plain = LockBytes(parsed.Positional[1], asGiven, "PLAINTEXT");
         if (plain.size() > MaxCodeSize) {
-            Usage("the enterprise code is " + std::to_string(plain.size()) + " bytes" +
-                  (Converted(parsed.Positional[1], asGiven) ? " in GBK" : "") + "; at most " +
-                  std::to_string(MaxCodeSize) + " fit: the field holds " +
-                  std::to_string(CompanyFields::EnterpriseCode.Size - 1u) +
-                  " hexadecimal digits before its '$', decoded in whole " +
-                  std::to_string(DesBlockSize) + "-byte blocks");
+            Usage(Fill(ToolTexts().CodeTooLong,
+                       {std::to_string(plain.size()),
+                        Converted(parsed.Positional[1], asGiven) ? ToolTexts().InGbkSuffix : "",
+                        std::to_string(MaxCodeSize),
+                        std::to_string(CompanyFields::EnterpriseCode.Size - 1U),
+                        std::to_string(DesBlockSize)}));
         }
         try {
             value = EncryptTextToHex(plain, *secrets.EnterpriseKey);
@@ -169,10 +170,11 @@ int SetCode(Context& context, const Parsed& parsed) {
             Fail(std::string("cannot encrypt the enterprise code: ") + e.what());
         }
     }
-    const std::string text = FittingText(value, CompanyFields::EnterpriseCode,
-                                         !raw                       ? "the encrypted code"
-                                         : Converted(*raw, asGiven) ? "--raw TEXT in GBK"
-                                                                    : "--raw TEXT");
+    const std::string text =
+        FittingText(value, CompanyFields::EnterpriseCode,
+                    !raw                       ? ToolTexts().EncryptedCode
+                    : Converted(*raw, asGiven) ? Fill(ToolTexts().InGbk, {"--raw TEXT"})
+                                               : std::string("--raw TEXT"));
     WriteThroughDriver(name, secrets, CompanyFields::EnterpriseCode.Offset, text);
     context.Out << "stored the enterprise code" << (raw ? " as given" : "") << " in lock " << name
                 << ": " << text.size() << " bytes at offset "
@@ -181,17 +183,18 @@ int SetCode(Context& context, const Parsed& parsed) {
 }
 
 int SetCategory(Context& context, const Parsed& parsed) {
-    ExpectPositional(parsed, 2, "NAME or TEXT");
+    ExpectPositional(parsed, 2, {"NAME", "TEXT"});
     const bool asGiven = parsed.Has("bytes");
     if (asGiven && parsed.Has("gbk")) {
-        Usage("--gbk and --bytes do not go together");
+        Usage(Fill(ToolTexts().Together, {"--gbk", "--bytes"}));
     }
     const std::string name = LockName(parsed.Positional[0]);
     const std::string& given = parsed.Positional[1];
     RequireDecoding(false);
     const std::string value = LockBytes(given, asGiven, "TEXT");
-    const std::string text = FittingText(value, CompanyFields::EnterpriseCategory,
-                                         Converted(given, asGiven) ? "TEXT in GBK" : "TEXT");
+    const std::string text = FittingText(
+        value, CompanyFields::EnterpriseCategory,
+        Converted(given, asGiven) ? Fill(ToolTexts().InGbk, {"TEXT"}) : std::string("TEXT"));
     const Secrets secrets = ReadSecrets(parsed);
     WriteThroughDriver(name, secrets, CompanyFields::EnterpriseCategory.Offset, text);
     context.Out << "stored the enterprise category in lock " << name << ": " << text.size()

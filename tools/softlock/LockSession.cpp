@@ -59,10 +59,9 @@ void LockSession::Close() {
 Reached ReachLock(const std::string& name, const Secrets& secrets) {
     Image lock = LoadPlugged(Ports(), name);
     const Words& words =
-        lock.Upgraded ? Need(secrets.Current,
-                             "the current words of the upgraded lock " + Quote(name) + " are",
+        lock.Upgraded ? Need(secrets.Current, Fill(ToolTexts().CurrentWordsOf, {Quote(name)}),
                              CurrentKey, secrets)
-                      : Need(secrets.Legacy, "the legacy words of the lock " + Quote(name) + " are",
+                      : Need(secrets.Legacy, Fill(ToolTexts().LegacyWordsOf, {Quote(name)}),
                              LegacyKey, secrets);
     return {std::move(lock), words};
 }

@@ -4,6 +4,7 @@
 #include "DeploymentSettings.h"
 #include "Output.h"
 #include "SettingsFiles.h"
+#include "ToolTexts.h"
 #include "Values.h"
 
 #include <QFile>
@@ -72,7 +73,10 @@ std::string OneSettingsErrorText(const TSettingsError& error, bool secretsFile) 
 std::vector<std::string> SettingsErrorLines(const TSettingsError& error, bool secretsFile) {
     std::vector<std::string> lines;
     for (const TSettingsError& each : error.Each()) {
-        lines.push_back(OneSettingsErrorText(each, secretsFile));
+        // In Chinese, as the program says it.
+        lines.push_back(ToolLanguage() == TLanguage::Chinese
+                            ? each.OneMessage(true).toStdString()
+                            : OneSettingsErrorText(each, secretsFile));
     }
     return lines;
 }
@@ -97,12 +101,9 @@ std::vector<OptionSpec> WithSecrets(std::vector<OptionSpec> options) {
 void RefuseSecretOptions(const Parsed& parsed) {
     for (const auto& [option, key] : RefusedOptions) {
         if (parsed.Has(option)) {
-            Usage("--" + std::string(option) +
-                  " is refused: a secret on the command line can be read by every local account. "
-                  "Put " +
-                  SettingsKeyShortName(key) + " in the [" + SettingsKeySection(key) +
-                  "] section of the program's settings or of a file given with --secrets FILE, "
-                  "or pass that file on standard input with --secrets -");
+            Usage(Fill(
+                ToolTexts().SecretRefused,
+                {"--" + std::string(option), SettingsKeyShortName(key), SettingsKeySection(key)}));
         }
     }
 }
@@ -121,11 +122,11 @@ Secrets ReadSecrets(const Parsed& parsed) {
     bool read = false;
     QStringList files;
     if (fromInput) {
-        secrets.From = "the settings on standard input";
+        secrets.From = ToolTexts().FromInput;
         read = ReadSettingsBytes(QStringLiteral("standard input"), StandardInput(), values, error);
     } else {
         files = file ? QStringList{PathFromBytes(QByteArray(file->c_str()))} : SettingsFilePlaces();
-        secrets.From = file ? "--secrets FILE" : "the program's settings or --secrets FILE";
+        secrets.From = file ? ToolTexts().FromFile : ToolTexts().FromSettings;
         read = ReadSettingsValues(files, values, error);
     }
     if (!read) {

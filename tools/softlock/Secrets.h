@@ -6,6 +6,7 @@
 #include "DeploymentSettings.h"
 #include "Errors.h"
 #include "SoftLockImage.h"
+#include "ToolTexts.h"
 
 #include <optional>
 #include <string>
@@ -53,14 +54,13 @@ std::string SettingsErrorText(const TSettingsError& error, bool secretsFile);
 // The same, each line on its own (as Usage tells several problems).
 std::vector<std::string> SettingsErrorLines(const TSettingsError& error, bool secretsFile);
 
-// A secret the command cannot do without; what is the phrase before "needed" ("the upgrade
-// text is").
+// A secret the command cannot do without; what names it (ToolTexts' LegacyWords, ...).
 template <typename T>
-const T& Need(const std::optional<T>& value, std::string_view what, TSettingsKey key,
+const T& Need(const std::optional<T>& value, const std::string& what, TSettingsKey key,
               const Secrets& secrets) {
     if (!value) {
-        Usage(std::string(what) + " needed (" + SettingsKeyShortName(key) + " in the [" +
-              SettingsKeySection(key) + "] section of " + secrets.From + ")");
+        Usage(Fill(ToolTexts().Needed,
+                   {what, SettingsKeyShortName(key), SettingsKeySection(key), secrets.From}));
     }
     return *value;
 }

@@ -9,6 +9,7 @@
 #include "Output.h"
 #include "Secrets.h"
 #include "SoftLockPorts.h"
+#include "ToolTexts.h"
 
 #include <cstdlib>
 #include <exception>
@@ -77,7 +78,7 @@ public:
             return;
         }
         if (dir->empty()) {
-            Usage("--ports needs a directory");
+            Usage(ToolTexts().PortsNeedsDir);
         }
         if (const char* saved = std::getenv(softlock::PortsVariable)) {
             Saved_ = saved;
@@ -101,12 +102,12 @@ private:
 
 int Run(Context& context, const std::vector<std::string>& words, std::string& command) {
     if (words.empty()) {
-        Usage("a command is needed");
+        Usage(ToolTexts().CommandNeeded);
     }
     command = words[0];
     if (command == "--version" || command == "-v") {
         if (words.size() > 1) {
-            Usage("unexpected argument " + Quote(words[1]));
+            Usage(Fill(ToolTexts().Unexpected, {Quote(words[1])}));
         }
         context.Out << Program << " " << LOCKUTIL_PRODUCT_VERSION << "\n";
         return SoftlockExitOk;
@@ -115,7 +116,7 @@ int Run(Context& context, const std::vector<std::string>& words, std::string& co
         if (words.size() > 1 && command == "help") {
             const Command* named = FindCommand(words[1]);
             if (named == nullptr) {
-                Usage("unknown command " + Quote(words[1]));
+                Usage(Fill(ToolTexts().UnknownCommand, {Quote(words[1])}));
             }
             context.Out << CommandHelp(named->Name);
             return SoftlockExitOk;
@@ -125,7 +126,7 @@ int Run(Context& context, const std::vector<std::string>& words, std::string& co
     }
     const Command* found = FindCommand(command);
     if (found == nullptr) {
-        Usage("unknown command " + Quote(command));
+        Usage(Fill(ToolTexts().UnknownCommand, {Quote(command)}));
     }
     const Parsed parsed =
         ParseArguments(command, {words.begin() + 1, words.end()}, OptionsOf(*found));
@@ -165,11 +166,9 @@ int SoftlockMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
         for (const std::string& further : e.More) {
             err << Program << ": " << ShownMessage(further) << "\n";
         }
-        if (FindCommand(command) != nullptr) {
-            err << "Try 'softlock " << command << " --help'.\n";
-        } else {
-            err << "Try 'softlock --help'.\n";
-        }
+        err << (FindCommand(command) != nullptr ? Fill(ToolTexts().TryCommand, {command})
+                                                : std::string(ToolTexts().TryTool))
+            << "\n";
         return SoftlockExitUsage;
     } catch (const Failure& e) {
         err << Program << ": " << ShownMessage(e.Message) << "\n";
