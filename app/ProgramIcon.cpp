@@ -4,6 +4,7 @@
 
 #include "AppVersion.h"
 
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QPixmap>
 
@@ -28,7 +29,9 @@ QIcon BuiltInProgramIcon() {
     return icon;
 }
 
-QIcon ProgramIcon() {
+namespace {
+
+QIcon MakeProgramIcon() {
     // The installed icon under the application id, as the desktop entry names it: a theme that
     // draws its own gets it in the window too. Looked up by name in the theme's folders only;
     // the built-in images are made only when the theme has none.
@@ -42,4 +45,25 @@ QIcon ProgramIcon() {
         }
     }
     return icon.isNull() ? BuiltInProgramIcon() : icon;
+}
+
+// The icon made for this application object's life.
+QIcon* Made = nullptr;
+
+void ForgetProgramIcon() {
+    delete Made;
+    Made = nullptr;
+}
+
+} // namespace
+
+QIcon ProgramIcon() {
+    // Made once: the application and its main window both carry it, and making it (the theme's
+    // look-up, its images read) cost a few milliseconds of the start-up each time. Let go with
+    // the application object, whose pixmaps it holds.
+    if (Made == nullptr) {
+        Made = new QIcon(MakeProgramIcon());
+        qAddPostRoutine(&ForgetProgramIcon);
+    }
+    return *Made;
 }

@@ -36,7 +36,12 @@ bool ReadStationSettings(TStation& station, const TProgramOptions& options) {
 
 } // namespace
 
-void SetUpApplication() {
+namespace {
+
+// Whether the icon and the toolkit's texts wait for the first paint (or the first box).
+bool LookPending = false;
+
+void SetUpIdentity() {
     // No display name: Qt appends one to every window caption under X11, and the main window's
     // caption must stay exactly as it is.
     QApplication::setApplicationName(QString::fromLatin1(AppInfo::Name));
@@ -46,7 +51,11 @@ void SetUpApplication() {
     qApp->setProperty("languageId", AppInfo::LanguageId);
     // Lets the desktop match the windows to the desktop entry (its name and icon).
     QGuiApplication::setDesktopFileName(QString::fromUtf8(AppInfo::DesktopName));
-    // Message boxes and any other window carry the program's icon too.
+}
+
+void SetUpLook() {
+    LookPending = false;
+    // Every window carries the program's icon: the main window and the message boxes.
     QApplication::setWindowIcon(ProgramIcon());
     // The program speaks Chinese (PRC) whatever the desktop's language: the toolkit's own texts
     // (a message box's 确定 button) follow it where the translations are installed.
@@ -54,6 +63,28 @@ void SetUpApplication() {
     if (LoadToolkitTranslation(toolkitTexts)) {
         QCoreApplication::installTranslator(&toolkitTexts);
     }
+}
+
+// The icon and the toolkit's texts, when they are still waiting.
+void SetUpPendingLook() {
+    if (LookPending) {
+        SetUpLook();
+    }
+}
+
+} // namespace
+
+void SetUpApplication() {
+    SetUpIdentity();
+    SetUpLook();
+}
+
+void SetUpApplicationForFirstPaint() {
+    SetUpIdentity();
+    // Neither is drawn in the window's first paint: the icon is the window system's (the theme's
+    // look-up and its images cost about 1 ms before the paint, the window system's copy of each
+    // size under X11 more), and the toolkit's texts are only its boxes' and menus'.
+    LookPending = true;
 }
 
 bool ReadStartupSettings(TDeploymentSettings& settings, const TProgramOptions& options) {
@@ -86,6 +117,8 @@ bool LoadStartupSettings(TDeploymentSettings& settings, LockDriverEntry& entry,
 
 void ShowStartupError(const TStartupProblem& problem, bool skinned) {
     std::fprintf(stderr, "%s\n", problem.StandardErrorText().toLocal8Bit().constData());
+    // The box carries the program's icon and the toolkit's Chinese 确定 like every other.
+    SetUpPendingLook();
     // No window exists yet: a skin engine of its own draws the box like every other dialog.
     TSkinEngine skin(nullptr);
     skin.SetActive(skinned);
@@ -183,6 +216,7 @@ std::unique_ptr<Tmain> StartMainWindow(const TProgramOptions& options) {
     // were cut short.
     Tmain* shown = window.get();
     new TAfterFirstPaint(*window, [shown, station, skinned]() mutable {
+        SetUpPendingLook();
         std::optional<TStartupProblem> problem = DecodingProblem(MissingDes());
         if (!problem) {
             problem = station.LoadDriver();

@@ -36,6 +36,10 @@ inline constexpr const char* StartupErrorCaption = "错误提示";
 // Gives the running application its title, version information, desktop identity and icon.
 void SetUpApplication();
 
+// The same, its icon and the toolkit's Chinese texts left for after the main window's first
+// paint (StartMainWindow), or for the first box that comes before it: the program's own start.
+void SetUpApplicationForFirstPaint();
+
 // Reads the deployment settings (the one file the command line names, else the usual places);
 // on a problem shows the error box naming the file and key (never a value) and answers false.
 bool ReadStartupSettings(TDeploymentSettings& settings, const TProgramOptions& options = {});

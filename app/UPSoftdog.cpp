@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
         return *exitCode;
     }
     QApplication app(argc, argv);
-    SetUpApplication();
+    SetUpApplicationForFirstPaint();
     std::unique_ptr<Tmain> window = StartMainWindow(options);
     if (window == nullptr) {
         return 1;

@@ -4,7 +4,6 @@
 #include "MessageBoxReporter.h"
 #include "Press.h"
 #include "PressJournal.h"
-#include "ProgramIcon.h"
 #include "SkinEngine.h"
 #include "SleepInhibitor.h"
 #include "Startup.h"
@@ -135,7 +134,7 @@ void Tmain::SetUpForm() {
     InstallWindowAccessibility();
     setObjectName(QStringLiteral("main"));
     setWindowTitle(Caption);
-    setWindowIcon(ProgramIcon());
+    // No icon of its own: the window carries the application's (SetUpApplication).
     // Title bar with the window menu and the close button; no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

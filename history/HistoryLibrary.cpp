@@ -1,6 +1,8 @@
-// The history library's exports: the front ends load the library by path on the first press
-// and make their history through it, so nothing of Qt SQL (nor libpq) is loaded before.
+// The central history library's exports: the front ends load the library by path on the first
+// press when the settings name a central database (the local history library otherwise), and for
+// the administrator's central commands, so nothing of Qt SQL nor libpq is loaded before.
 #include "CentralAdmin.h"
+#include "CentralHistory.h"
 #include "StationHistory.h"
 
 #include <new>
@@ -22,4 +24,10 @@ extern "C" Q_DECL_EXPORT void upsoftdog_central_admin(const TCentralAdminRequest
         report->Result = TCentralAdminReport::TResult::Failed;
         report->Problem = QStringLiteral("内存不足");
     }
+}
+
+// How central's database is named in messages, as the station's history names it: into server.
+extern "C" Q_DECL_EXPORT void upsoftdog_central_server(const THistoryCentral* central,
+                                                       QString* server) {
+    *server = TCentralHistory(*central).Server();
 }

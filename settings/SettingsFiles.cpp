@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -155,18 +155,45 @@ TSettingsValue FromStandIns(const QVariant& value) {
     return read;
 }
 
+// A new directory only this user can enter (0700), under a name mkdtemp makes; removed with what
+// is left in it at the end. QTemporaryDir seeded Qt's random generator from the processor for its
+// name (a few hundred RDSEED instructions, about 0.2 ms of every start) and listed the directory
+// to remove it.
+class TCopyDirectory {
+public:
+    explicit TCopyDirectory(const QString& base) {
+        QByteArray name = QFile::encodeName(base + QStringLiteral("/upsoftdog-settings-XXXXXX"));
+        if (::mkdtemp(name.data()) != nullptr) {
+            Path_ = QFile::decodeName(name);
+        }
+    }
+    ~TCopyDirectory() {
+        if (!Path_.isEmpty() && ::rmdir(QFile::encodeName(Path_).constData()) != 0) {
+            QDir(Path_).removeRecursively();
+        }
+    }
+    TCopyDirectory(const TCopyDirectory&) = delete;
+    TCopyDirectory& operator=(const TCopyDirectory&) = delete;
+
+    bool IsValid() const { return !Path_.isEmpty(); }
+    QString FilePath(const QString& name) const { return Path_ + u'/' + name; }
+
+private:
+    QString Path_;
+};
+
 // Parses bytes as an INI file: QSettings reads only files, so it is given a copy under a name of
 // its own in a new directory only this user can enter (0700), removed again at once. The name is
 // never used twice, so what QSettings keeps of a file by name is never taken for these bytes.
 bool ParseIni(const QString& path, const QByteArray& bytes, QHash<QString, TSettingsValue>& values,
               TSettingsError& error) {
     static std::atomic<unsigned> copies{0};
-    const QTemporaryDir dir(CopyBase() + QStringLiteral("/upsoftdog-settings-XXXXXX"));
-    if (!dir.isValid()) {
+    const TCopyDirectory dir(CopyBase());
+    if (!dir.IsValid()) {
         return SettingsFailure(error, TSettingsProblem::Unreadable, path, QString(), EIO);
     }
     const QString copy =
-        dir.filePath(QStringLiteral("settings-%1.ini").arg(copies.fetch_add(1) + 1));
+        dir.FilePath(QStringLiteral("settings-%1.ini").arg(copies.fetch_add(1) + 1));
     const int fd = ::open(PathBytes(copy).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -20,9 +20,32 @@ QString ReportNotLoaded(const QString& error) {
 }
 } // namespace Msg
 
-// The history library's export that makes a history.
+// The central history library's export that makes a history.
 using THistoryNew = THistory* (*)(const QString* file, const THistoryCentral* central,
                                   const QString* keyFile);
+// The local history library's: the same, with the central library's naming of a server.
+using TCentralServerCall = QString (*)(const THistoryCentral* central);
+using TLocalHistoryNew = THistory* (*)(const QString* file, const THistoryCentral* central,
+                                       const QString* keyFile, TCentralServerCall server);
+
+QString CentralLibrary() {
+    return ProgramFile(QStringLiteral(LOCKUTIL_CENTRAL_LIBRARY_FROM_PROGRAM));
+}
+
+// The central library's export that names central's server.
+using TCentralServerName = void (*)(const THistoryCentral* central, QString* server);
+
+// How the central library names central's server; empty when that library cannot be loaded.
+QString CentralServer(const THistoryCentral* central) {
+    TModuleProblem problem;
+    const auto name = reinterpret_cast<TCentralServerName>(
+        LoadModuleFunction(CentralLibrary(), "upsoftdog_central_server", problem));
+    QString server;
+    if (name != nullptr) {
+        name(central, &server);
+    }
+    return server;
+}
 
 // The inhibitor module's call, null when the module is not there (the writes go on without it).
 TInhibitSleepCall FindSleepInhibitor() {
@@ -41,10 +64,20 @@ std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, QString& probl
 std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, const THistoryCentral& central,
                                              QString& problem, const QString& keyFile) {
     // Loaded on the first call and never unloaded: the histories it makes live until the end.
+    // Without a central database, the library of the file alone: libpq is never loaded.
     TModuleProblem failure;
+    if (!central.InUse() && !central.ReaderInUse()) {
+        const auto make = reinterpret_cast<TLocalHistoryNew>(
+            LoadModuleFunction(ProgramFile(QStringLiteral(LOCKUTIL_HISTORY_LIBRARY_FROM_PROGRAM)),
+                               "upsoftdog_local_history_new", failure));
+        if (make == nullptr) {
+            problem = Msg::HistoryNotLoaded(failure.Text());
+            return nullptr;
+        }
+        return std::unique_ptr<THistory>(make(&file, &central, &keyFile, &CentralServer));
+    }
     const auto make = reinterpret_cast<THistoryNew>(
-        LoadModuleFunction(ProgramFile(QStringLiteral(LOCKUTIL_HISTORY_LIBRARY_FROM_PROGRAM)),
-                           "upsoftdog_history_new", failure));
+        LoadModuleFunction(CentralLibrary(), "upsoftdog_history_new", failure));
     if (make == nullptr) {
         problem = Msg::HistoryNotLoaded(failure.Text());
         return nullptr;
@@ -55,8 +88,7 @@ std::unique_ptr<THistory> LoadHistoryLibrary(const QString& file, const THistory
 TCentralAdminRun LoadCentralAdmin(QString& problem) {
     TModuleProblem failure;
     const auto run = reinterpret_cast<TCentralAdminRun>(
-        LoadModuleFunction(ProgramFile(QStringLiteral(LOCKUTIL_HISTORY_LIBRARY_FROM_PROGRAM)),
-                           "upsoftdog_central_admin", failure));
+        LoadModuleFunction(CentralLibrary(), "upsoftdog_central_admin", failure));
     if (run == nullptr) {
         problem = Msg::HistoryNotLoaded(failure.Text());
     }

@@ -888,12 +888,6 @@ bool TCentralHistory::Reconcile(const QString& host, const QStringList& locks,
     return true;
 }
 
-QString CentralNoReaderProblem() {
-    // A station's own login may only hand over its entries: every station's takes a reader's.
-    return QStringLiteral("部署设置中没有 [History] ReaderDatabase：读取中央历史记录需要读者帐户"
-                          "（upsoftdog central add-reader），工作站自己的帐户只能送出条目。");
-}
-
 TCentralSender::TCentralSender(QString file, THistoryCentral central, QString keyFile)
     : File_(std::move(file)), Settings_(std::move(central)), KeyFile_(std::move(keyFile)) {}
 

@@ -159,7 +159,3 @@ private:
     std::unique_ptr<TCentralHistory> Central_;
     std::unique_ptr<TCentralHistory> Reader_;
 };
-
-// Why the central database's records cannot be read with the station's settings: they name no
-// reader's login.
-QString CentralNoReaderProblem();

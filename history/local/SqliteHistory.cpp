@@ -125,7 +125,11 @@ int RenameNew(const QByteArray& from, const QByteArray& to) {
 
 TSqliteHistory::TSqliteHistory(QString file, QString keyFile)
     : File_(std::move(file)),
-      Connection_(QStringLiteral("history-%1").arg(ConnectionCount.fetch_add(1))),
+      // Qt SQL's names are the process's: the count's own address tells apart the connections
+      // of the two history libraries, each with a count of its own, when a process loads both.
+      Connection_(QStringLiteral("history-%1-%2")
+                      .arg(reinterpret_cast<quintptr>(&ConnectionCount), 0, 16)
+                      .arg(ConnectionCount.fetch_add(1))),
       Chain_(File_, std::move(keyFile)) {}
 
 TSqliteHistory::~TSqliteHistory() {

@@ -11,6 +11,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -265,14 +266,92 @@ bool PrivatePem(QByteArray& out) {
 }
 
 QByteArray PublicPem(const entryseal::SealKey& key) {
+    // The bytes PEM_write_bio_PUBKEY writes, without its search for an encoder (PublicKeyDer).
+    const QByteArray der = PublicKeyDer(key.Handle());
     const BioHandle bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_PUBKEY(bio.get(), key.Handle()) != 1) {
+    if (der.isEmpty() || !bio ||
+        PEM_write_bio(bio.get(), PEM_STRING_PUBLIC, "",
+                      reinterpret_cast<const unsigned char*>(der.constData()), der.size()) <= 0) {
         return {};
     }
     return TakeBio(bio.get());
 }
 
+// One block of a PEM file as PEM_read_bio gives it, freed (its bytes cleansed) at the end.
+struct TPemBlock {
+    char* Name = nullptr;
+    char* Header = nullptr;
+    unsigned char* Data = nullptr;
+    long Length = 0;
+
+    TPemBlock() = default;
+    TPemBlock(const TPemBlock&) = delete;
+    TPemBlock& operator=(const TPemBlock&) = delete;
+    ~TPemBlock() {
+        OPENSSL_free(Name);
+        OPENSSL_free(Header);
+        OPENSSL_clear_free(Data, static_cast<std::size_t>(Length));
+    }
+};
+struct TPkcs8Free {
+    void operator()(PKCS8_PRIV_KEY_INFO* info) const { PKCS8_PRIV_KEY_INFO_free(info); }
+};
+struct TOctetsFree {
+    void operator()(ASN1_OCTET_STRING* octets) const { ASN1_STRING_clear_free(octets); }
+};
+
+// The key of pem when its first block is an unencrypted PKCS #8 Ed25519 key, the form the
+// program writes, taken apart by the ASN.1 layer (RFC 8410: the seed is an OCTET STRING in the
+// private key's); nothing otherwise, for PEM_read_bio_PrivateKey to judge. That one asks every
+// decoder of the default provider which can read the file, which cost about 0.5 ms of every
+// press's opening of the history.
+std::optional<entryseal::SealKey> ParseOwnForm(const QByteArray& pem) {
+    const BioHandle bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
+    TPemBlock block;
+    if (!bio ||
+        PEM_read_bio(bio.get(), &block.Name, &block.Header, &block.Data, &block.Length) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    if (std::strcmp(block.Name, PEM_STRING_PKCS8INF) != 0 || block.Header == nullptr ||
+        block.Header[0] != '\0') {
+        return std::nullopt;
+    }
+    const unsigned char* at = block.Data;
+    const std::unique_ptr<PKCS8_PRIV_KEY_INFO, TPkcs8Free> info(
+        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &at, block.Length));
+    const unsigned char* inner = nullptr;
+    int innerLength = 0;
+    const X509_ALGOR* algorithm = nullptr;
+    const ASN1_OBJECT* object = nullptr;
+    if (!info || at != block.Data + block.Length ||
+        PKCS8_pkey_get0(nullptr, &inner, &innerLength, &algorithm, info.get()) != 1 ||
+        algorithm == nullptr) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+    if (OBJ_obj2nid(object) != NID_ED25519) {
+        return std::nullopt;
+    }
+    const unsigned char* seedAt = inner;
+    const std::unique_ptr<ASN1_OCTET_STRING, TOctetsFree> octets(
+        d2i_ASN1_OCTET_STRING(nullptr, &seedAt, innerLength));
+    if (!octets || seedAt != inner + innerLength || ASN1_STRING_length(octets.get()) != 32) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    const unsigned char* seedBytes = ASN1_STRING_get0_data(octets.get());
+    entryseal::Bytes seed(seedBytes, seedBytes + 32);
+    std::optional<entryseal::SealKey> key = entryseal::SealKey::FromSeed(seed);
+    OPENSSL_cleanse(seed.data(), seed.size());
+    return key;
+}
+
 std::optional<entryseal::SealKey> ParsePrivate(const QByteArray& pem) {
+    if (std::optional<entryseal::SealKey> key = ParseOwnForm(pem)) {
+        return key;
+    }
     const BioHandle bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
     if (!bio) {
         return std::nullopt;

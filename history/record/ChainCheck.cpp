@@ -10,10 +10,12 @@
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -76,15 +78,45 @@ QString HeaderValue(const QByteArray& text, const QByteArray& name) {
 
 } // namespace
 
-QString KeyFingerprint(EVP_PKEY* key) {
+QByteArray PublicKeyDer(EVP_PKEY* key) {
     unsigned char* der = nullptr;
-    const int size = i2d_PUBKEY(key, &der);
+    int size = 0;
+    unsigned char raw[32];
+    std::size_t rawSize = sizeof raw;
+    if (EVP_PKEY_get_id(key) == EVP_PKEY_ED25519 &&
+        EVP_PKEY_get_raw_public_key(key, raw, &rawSize) == 1 && rawSize == sizeof raw) {
+        // An Ed25519 key's is its raw key under the algorithm's identifier (RFC 8410), put
+        // together by the ASN.1 layer alone: i2d_PUBKEY asks the key's provider for an encoder,
+        // and the first such search cost about 0.3 ms of every press's opening of the history.
+        X509_PUBKEY* info = X509_PUBKEY_new();
+        auto* bits = static_cast<unsigned char*>(OPENSSL_memdup(raw, rawSize));
+        if (info != nullptr && bits != nullptr &&
+            X509_PUBKEY_set0_param(info, OBJ_nid2obj(NID_ED25519), V_ASN1_UNDEF, nullptr, bits,
+                                   static_cast<int>(rawSize)) == 1) {
+            bits = nullptr; // the info's now
+            size = i2d_X509_PUBKEY(info, &der);
+        }
+        OPENSSL_free(bits);
+        X509_PUBKEY_free(info);
+    } else {
+        size = i2d_PUBKEY(key, &der);
+    }
     if (size <= 0) {
         return {};
     }
-    const std::optional<entryseal::Hash> hash =
-        entryseal::Sha256(entryseal::Bytes(der, der + size));
+    QByteArray bytes(reinterpret_cast<const char*>(der), size);
     OPENSSL_free(der);
+    return bytes;
+}
+
+QString KeyFingerprint(EVP_PKEY* key) {
+    const QByteArray der = PublicKeyDer(key);
+    if (der.isEmpty()) {
+        return {};
+    }
+    const auto* begin = reinterpret_cast<const unsigned char*>(der.constData());
+    const std::optional<entryseal::Hash> hash =
+        entryseal::Sha256(entryseal::Bytes(begin, begin + der.size()));
     return hash ? QString::fromLatin1(entryseal::ToHex(*hash)) : QString();
 }
 
@@ -103,11 +135,64 @@ QByteArray KeyFileText(const QString& station, const QString& fingerprint, const
            pem;
 }
 
-std::optional<TTrustedKey> ParseKeyText(const QByteArray& text, QString& problem) {
+namespace {
+
+struct TPubkeyFree {
+    void operator()(X509_PUBKEY* info) const { X509_PUBKEY_free(info); }
+};
+
+// The key of text when its first PEM block is an Ed25519 public key, taken apart by the ASN.1
+// layer; null otherwise, for PEM_read_bio_PUBKEY to judge. That one asks every decoder of the
+// default provider which can read the text: about 0.3 ms of every press's opening of the history.
+entryseal::KeyHandle ReadOwnPublicKey(const QByteArray& text) {
     const BioHandle bio(BIO_new_mem_buf(text.constData(), static_cast<int>(text.size())));
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
     // PEM's reader skips the lines before the key: the station and fingerprint lines.
-    const entryseal::KeyHandle key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr)
-                                       : nullptr);
+    if (!bio || PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    entryseal::KeyHandle key;
+    const unsigned char* at = data;
+    const std::unique_ptr<X509_PUBKEY, TPubkeyFree> info(
+        std::strcmp(name, PEM_STRING_PUBLIC) == 0 && header != nullptr && header[0] == '\0'
+            ? d2i_X509_PUBKEY(nullptr, &at, length)
+            : nullptr);
+    ASN1_OBJECT* object = nullptr;
+    const unsigned char* raw = nullptr;
+    int rawLength = 0;
+    X509_ALGOR* algorithm = nullptr;
+    if (info && at == data + length &&
+        X509_PUBKEY_get0_param(&object, &raw, &rawLength, &algorithm, info.get()) == 1 &&
+        OBJ_obj2nid(object) == NID_ED25519 && rawLength == 32) {
+        // RFC 8410: the parameters are absent.
+        int kind = V_ASN1_UNDEF;
+        X509_ALGOR_get0(nullptr, &kind, nullptr, algorithm);
+        if (kind == V_ASN1_UNDEF) {
+            key.reset(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw, 32));
+        }
+    }
+    if (!key) {
+        ERR_clear_error();
+    }
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
+    return key;
+}
+
+} // namespace
+
+std::optional<TTrustedKey> ParseKeyText(const QByteArray& text, QString& problem) {
+    entryseal::KeyHandle key = ReadOwnPublicKey(text);
+    if (!key) {
+        const BioHandle bio(BIO_new_mem_buf(text.constData(), static_cast<int>(text.size())));
+        // PEM's reader skips the lines before the key: the station and fingerprint lines.
+        key.reset(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    }
     std::size_t size = 32;
     TTrustedKey trusted;
     if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519 ||

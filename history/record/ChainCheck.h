@@ -45,6 +45,9 @@ private:
 // hexadecimal; empty when OpenSSL cannot write it.
 QString KeyFingerprint(EVP_PKEY* key);
 
+// key's SubjectPublicKeyInfo as DER, as i2d_PUBKEY writes it; empty when it cannot be made.
+QByteArray PublicKeyDer(EVP_PKEY* key);
+
 // The text `history key` prints, which --keys reads back: the station's id, the fingerprint,
 // then the public key as PEM.
 QByteArray KeyFileText(const QString& station, const QString& fingerprint, const QByteArray& pem);

@@ -122,6 +122,10 @@ inline int CentralSendBoundMs(int connectTimeout) {
 // The problem of a call on the central database server that outlived its bound of seconds.
 QString CentralNoReply(const QString& server, int seconds);
 
+// Why the central database's records cannot be read with the station's settings: they name no
+// reader's login.
+QString CentralNoReaderProblem();
+
 // Appends line to text, after a line break when text holds something already.
 inline void AppendLine(QString& text, const QString& line) {
     text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + line;

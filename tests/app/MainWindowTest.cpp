@@ -96,6 +96,8 @@ private slots:
         QCOMPARE(font.families().value(0), QStringLiteral("MS Sans Serif"));
         QCOMPARE(font.pointSize(), 8);
 
+        // The application's icon, which the window carries.
+        SetUpApplication();
         const QIcon icon = w.windowIcon();
         QVERIFY(!icon.isNull());
         // Every size up to 128, so title bars and task switchers are sharp at twice the scale.

@@ -261,6 +261,25 @@ TEST_F(CliHistoryTest, AHistoryThatCannotBeWritten) {
 // With a central database set and out of reach: the presses go on and are kept here, --sync says
 // how many wait and ends with 1 naming the server, the listing names it too, and --local lists
 // the station's file. The central options are refused where they mean nothing.
+// A station's history goes through the library of the file alone unless its settings name a
+// central database: libpq and what it brings are loaded only then.
+TEST_F(CliHistoryTest, LibpqIsLoadedOnlyForACentralDatabase) {
+    ASSERT_TRUE(Prepare({Create(Lock, "5C3E9", false)}));
+    const QString central =
+        SettingsWith(QStringLiteral("Database=\"host=%1 dbname=locks\"")
+                         .arg(QString::fromStdString((Root / "no-server").string())));
+    QProcessEnvironment loader;
+    // The dynamic loader names each library it opens on standard error.
+    loader.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    const TRun alone = RunProgram({"upgrade"}, loader);
+    EXPECT_EQ(alone.Exit, 0) << alone.Err.toStdString();
+    EXPECT_TRUE(alone.Err.contains(QStringLiteral("libupsoftdog-history.so")));
+    EXPECT_FALSE(alone.Err.contains(QStringLiteral("libpq.so")));
+    const TRun sent = RunProgram({"view", "--settings", central}, loader);
+    EXPECT_TRUE(sent.Err.contains(QStringLiteral("libupsoftdog-central.so")));
+    EXPECT_TRUE(sent.Err.contains(QStringLiteral("libpq.so")));
+}
+
 TEST_F(CliHistoryTest, ACentralDatabaseOutOfReach) {
     ASSERT_TRUE(Prepare({Create(Lock, "5C3E9", false)}));
     const QString away = QString::fromStdString((Root / "no-server").string());

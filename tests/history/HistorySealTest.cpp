@@ -8,7 +8,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -283,6 +286,54 @@ TEST_F(StationKeyTest, DamagedOrExposedFilesAreRefusedAndKept) {
         EXPECT_FALSE(result.Problem.toUtf8().contains(body)) << "the key's bytes are shown";
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), c.Bytes) << "the file was changed";
+    }
+}
+
+// A key file in a form the program does not write is still read as OpenSSL reads it: the same
+// key behind text before it or another block first, and a key of another kind refused.
+TEST_F(StationKeyTest, KeyFilesInOtherFormsAreReadAsOpenSslReadsThem) {
+    const TStationKeyResult made = OpenStationKey(Dir.path());
+    ASSERT_TRUE(made.Key.has_value()) << made.Problem.toStdString();
+    const QByteArray pem = Read(StationKeyFileName);
+    EVP_PKEY* ec = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    ASSERT_NE(ec, nullptr);
+    BIO* bio = BIO_new(BIO_s_mem());
+    ASSERT_EQ(PEM_write_bio_PrivateKey(bio, ec, nullptr, nullptr, 0, nullptr, nullptr), 1);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    const QByteArray ecCopy(data, static_cast<qsizetype>(size));
+    BIO_free(bio);
+    EVP_PKEY_free(ec);
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+        bool Same; // the station's key; else refused
+    };
+    const Case cases[] = {
+        {"text before", "the station's key\n" + pem, true},
+        {"another block first", made.Key->PublicPem + pem, true},
+        {"a key of another kind", ecCopy, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        for (const char* name : {StationKeyFileName, StationPublicKeyFileName, StationIdFileName}) {
+            ASSERT_TRUE(QFile::copy(File(name), QDir(dir.path()).filePath(QLatin1String(name))));
+        }
+        const QString target = QDir(dir.path()).filePath(QLatin1String(StationKeyFileName));
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.Bytes);
+        file.close();
+        const TStationKeyResult result = OpenStationKey(dir.path());
+        ASSERT_EQ(result.Key.has_value(), c.Same) << result.Problem.toStdString();
+        if (c.Same) {
+            EXPECT_EQ(result.Key->Key.Public(), made.Key->Key.Public());
+            EXPECT_EQ(result.Key->Fingerprint, made.Key->Fingerprint);
+            EXPECT_EQ(result.Key->PublicPem, made.Key->PublicPem);
+        } else {
+            EXPECT_TRUE(result.Problem.contains(target)) << result.Problem.toStdString();
+        }
     }
 }
 

@@ -485,6 +485,26 @@ TEST_F(SettingsTest, AFileLevelErrorShowsItsPathEscaped) {
     }
 }
 
+// The copy QSettings parses lives in a private directory of the runtime folder for the reading
+// alone: a good file and a malformed one leave nothing there.
+TEST_F(SettingsTest, TheParsedCopyIsGoneOnceRead) {
+    const std::filesystem::path runtime = Root / "copies";
+    std::filesystem::create_directories(runtime);
+    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    for (const QByteArray& content : {GoodFile, QByteArray("[Lock\n") + GoodFile}) {
+        TDeploymentSettings s;
+        TSettingsError error;
+        LoadDeploymentSettingsFile(Write(content), s, error);
+        EXPECT_TRUE(std::filesystem::is_empty(runtime)) << content.left(6).toStdString();
+    }
+    if (before.isNull()) {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    } else {
+        ::setenv("XDG_RUNTIME_DIR", before.constData(), 1);
+    }
+}
+
 // QSettings answers a file it has read before from what it kept: the second reading of a
 // malformed file must refuse it as the first did.
 TEST_F(SettingsTest, AMalformedFileIsRefusedEachTimeItIsRead) {

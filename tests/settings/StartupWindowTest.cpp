@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -147,6 +149,24 @@ TEST_F(StartupWindowTest, TheFirstPressFindsTheLockHoweverEarly) {
         EXPECT_TRUE(window->Memo->toPlainText().contains(QStringLiteral("ENT-2026-0815")))
             << window->Memo->toPlainText().toStdString();
     }
+}
+
+// The program's own start leaves the icon and the toolkit's texts for after the first paint:
+// once painted, the window carries every size of the icon and a box says 确定.
+TEST_F(StartupWindowTest, ThePaintedWindowCarriesTheIconAndTheToolkitsTexts) {
+    WriteFile(UserFile(), GoodSettings);
+    SetUpApplicationForFirstPaint();
+    const std::unique_ptr<Tmain> window = StartMainWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QCoreApplication::processEvents();
+    const QIcon icon = window->windowIcon();
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("错误提示"), QStringLiteral("x"),
+                    QMessageBox::Ok);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
 }
 
 // A driver library that does not load stops the program before any press: the error box, over
