@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -128,25 +130,38 @@ void AddOptions(QCommandLineParser& parser, unsigned verbs, TLanguage language) 
     }
 }
 
-// The parser of the whole command line: every option, and the command as its argument.
-void AddEverything(QCommandLineParser& parser, TLanguage language) {
-    const TCliTexts& texts = CliTexts(language);
+// The commands' words, each with its argument, and what each does, under the commands' heading.
+QString CommandList(const std::vector<const TCliVerbName*>& verbs, TLanguage language) {
     const auto words = [](const TCliVerbName& verb) {
         return VerbText(verb) +
                (verb.Argument != nullptr ? u' ' + QLatin1String(verb.Argument) : QString());
     };
     qsizetype width = 0;
-    for (const TCliVerbName& verb : CliVerbNames()) {
-        width = std::max(width, words(verb).size());
+    for (const TCliVerbName* verb : verbs) {
+        width = std::max(width, words(*verb).size());
     }
-    QString description =
-        Text(CliDescription.In(language)) + QStringLiteral("\n\n") + Text(texts.Commands) + u'\n';
-    for (const TCliVerbName& verb : CliVerbNames()) {
-        description += QStringLiteral("  %1  %2\n")
-                           .arg(words(verb), -static_cast<int>(width))
-                           .arg(Wrapped(Text(verb.Summary.In(language)), width + 4, 79));
+    QString list = Text(CliTexts(language).Commands) + u'\n';
+    for (const TCliVerbName* verb : verbs) {
+        list += QStringLiteral("  %1  %2\n")
+                    .arg(words(*verb), -static_cast<int>(width))
+                    .arg(Wrapped(Text(verb->Summary.In(language)), width + 4, 79));
     }
-    description += u'\n' + Text(texts.Settings);
+    return list;
+}
+
+QString CommandList(const std::span<const TCliVerbName> verbs, TLanguage language) {
+    std::vector<const TCliVerbName*> all;
+    for (const TCliVerbName& verb : verbs) {
+        all.push_back(&verb);
+    }
+    return CommandList(all, language);
+}
+
+// The parser of the whole command line: every option, and the command as its argument.
+void AddEverything(QCommandLineParser& parser, TLanguage language) {
+    const TCliTexts& texts = CliTexts(language);
+    QString description = Text(CliDescription.In(language)) + QStringLiteral("\n\n") +
+                          CommandList(CliVerbNames(), language) + u'\n' + Text(texts.Settings);
     parser.setApplicationDescription(description);
     parser.addPositionalArgument(QStringLiteral("command"), Text(texts.CommandArgument),
                                  QStringLiteral("command"));
@@ -157,7 +172,20 @@ void AddEverything(QCommandLineParser& parser, TLanguage language) {
 // alone. The toolkit's usage line gets the command's words after its options.
 QString VerbHelp(const TCliVerbName& verb, TLanguage language) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(Text(verb.Summary.In(language)));
+    // A command that others go on from (history: history key, history verify...) names them.
+    const QStringList own = CliVerbWords(verb);
+    std::vector<const TCliVerbName*> further;
+    for (const TCliVerbName& other : CliVerbNames()) {
+        const QStringList words = CliVerbWords(other);
+        if (words.size() > own.size() && words.mid(0, own.size()) == own) {
+            further.push_back(&other);
+        }
+    }
+    QString description = Text(verb.Summary.In(language));
+    if (!further.empty()) {
+        description += QStringLiteral("\n\n") + CommandList(further, language);
+    }
+    parser.setApplicationDescription(description);
     if (verb.Argument != nullptr) {
         parser.addPositionalArgument(QLatin1String(verb.Argument),
                                      Text(verb.ArgumentHelp.In(language)),

@@ -328,6 +328,23 @@ TEST_P(CliHelpTest, EachCommandsHelpListsItsOwnOptions) {
     }
 }
 
+// A command that others go on from names each of them in its help, and only those.
+TEST_P(CliHelpTest, HistorysHelpNamesTheCommandsThatGoOnFromIt) {
+    const TCliAnswer help =
+        Answer({QStringLiteral("history"), QStringLiteral("--help")}, GetParam());
+    EXPECT_EQ(help.ExitCode, 0);
+    for (const TCliVerbName& verb : CliVerbNames()) {
+        const QStringList words = CliVerbWords(verb);
+        const bool further = words.size() > 1 && words.first() == QStringLiteral("history");
+        // Each line has the command's words and argument, then at least two spaces.
+        const QString line =
+            QStringLiteral("\n  ") + words.join(u' ') +
+            (verb.Argument != nullptr ? u' ' + QLatin1String(verb.Argument) : QString()) +
+            QStringLiteral("  ");
+        EXPECT_EQ(help.Output.contains(line), further) << verb.Name;
+    }
+}
+
 // The whole help names every command with what it does, and every option.
 TEST_P(CliHelpTest, TheHelpNamesEveryCommand) {
     const TCliAnswer help = Answer({QStringLiteral("--help")}, GetParam());
