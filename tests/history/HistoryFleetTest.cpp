@@ -83,9 +83,12 @@ public:
             db.close();
         }
     }
-    // The stations' sessions whose hand-over waits in the hold, and every station session.
+    // The stations' sessions whose hand-over waits in the hold, and every station session. A
+    // held hand-over is a statement still running (a station's login runs nothing else that
+    // lasts): between two of the hold's sleeps it waits on nothing, so its wait event alone
+    // would count it only now and then.
     static int Waiting(const QString& database) {
-        return Count(database, QStringLiteral(" AND wait_event = 'PgSleep'"));
+        return Count(database, QStringLiteral(" AND state = 'active'"));
     }
     static int Sessions(const QString& database) { return Count(database, QString()); }
     // How many sessions each station's login holds.
