@@ -95,7 +95,12 @@ TChild Start(const TSpawn& spawn) {
         posix_spawn_file_actions_adddup2(&actions, report[1], spawn.ReportFd);
     }
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (spawn.ErrorLog.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, spawn.ErrorLog.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     std::vector<char*> argv;
     for (const std::string& arg : spawn.Args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -109,6 +114,7 @@ TChild Start(const TSpawn& spawn) {
 
     TChild child;
     child.Path = spawn.Args[0];
+    child.ErrorLog = spawn.ErrorLog;
     child.StartNs = MonotonicNs();
     child.DeadlineNs = child.StartNs + static_cast<long long>(spawn.TimeoutMs) * 1000000LL;
     const int spawned =
@@ -160,6 +166,22 @@ std::string ReadReport(TChild& child) {
     return text;
 }
 
+bool Ended(TChild& child, int wantedExit) {
+    if (!ExitedBy(child, child.DeadlineNs)) {
+        Kill(child);
+        return false;
+    }
+    int status = 0;
+    const bool reaped = ::waitpid(child.Pid, &status, 0) == child.Pid;
+    ::close(child.PidFd);
+    child.PidFd = -1;
+    if (child.Report >= 0) {
+        ::close(child.Report);
+        child.Report = -1;
+    }
+    return reaped && WIFEXITED(status) && WEXITSTATUS(status) == wantedExit;
+}
+
 TRunResult Wait(TChild& child, int wantedExit) {
     if (!ExitedBy(child, child.DeadlineNs)) {
         const std::string path = child.Path;
@@ -180,7 +202,8 @@ TRunResult Wait(TChild& child, int wantedExit) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != wantedExit) {
         Fail(child.Path + " ended with status " + std::to_string(status) + ", not exit " +
-             std::to_string(wantedExit));
+             std::to_string(wantedExit) +
+             (child.ErrorLog.empty() ? std::string() : " (see " + child.ErrorLog + ")"));
     }
     TRunResult result;
     result.Ns = static_cast<double>(end - child.StartNs);

@@ -31,6 +31,9 @@ struct TSpawn {
     int ReportFd = -1;
     // Longest the run may take before it is killed and the benchmark fails, in milliseconds.
     int TimeoutMs = 60000;
+    // The file standard error goes to (made or emptied), named when the run fails; empty for
+    // /dev/null. Standard output always goes to /dev/null.
+    std::string ErrorLog;
 };
 
 // A started program: its pid, its pidfd (for bounded waits), the read end of its report pipe.
@@ -40,6 +43,7 @@ struct TChild {
     int Report = -1;
     long long StartNs = 0;
     std::string Path;
+    std::string ErrorLog;
     long long DeadlineNs = 0;
 };
 
@@ -57,6 +61,9 @@ TChild Start(const TSpawn& spawn);
 std::string ReadReport(TChild& child);
 // Waits, within the run's deadline, for the child's exit; fails unless it exits with wanted.
 TRunResult Wait(TChild& child, int wantedExit);
+// Waits, within the run's deadline, for the child's exit (killed at the deadline); whether it
+// exited with wanted. For a helper whose failure the caller reports, or may ignore.
+bool Ended(TChild& child, int wantedExit);
 // Ends a child left running (SIGTERM, then SIGKILL after a few seconds) and reaps it.
 void Stop(TChild& child);
 // Start, ReadReport when a report is asked for, Wait.

@@ -5,6 +5,7 @@
 // connection. Every entry must arrive once, each chain whole. Then a press with a backlog of
 // 10,000 entries waiting against a press with none, the server down. On a throwaway server of the
 // bench's own (tests/support/pgcluster.sh), which the bench stops and starts.
+#include "BenchRunner.h"
 #include "BenchTable.h"
 #include "CentralAdmin.h"
 #include "CentralHistory.h"
@@ -182,43 +183,26 @@ std::vector<std::string> StationEnvironment(const QString& home,
     return env;
 }
 
-// Starts args with env, its standard output and error to log; its process id.
-pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& env,
-            const std::string& log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) {
-        envp.push_back(const_cast<char*>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        Fail("cannot start " + args[0] + ": " + std::strerror(spawned));
-    }
-    return pid;
+// The longest a station's presses, its send or a step of the server's script may take.
+constexpr int RunLimitMs = 10 * 60 * 1000;
+
+// Starts args with env, its standard error to log (its output to /dev/null), within the run's
+// bound.
+benchtable::TChild Spawn(std::vector<std::string> args, const std::vector<std::string>& env,
+                         const std::string& log) {
+    benchtable::TSpawn spawn;
+    spawn.Args = std::move(args);
+    spawn.Env = env;
+    spawn.ErrorLog = log;
+    spawn.TimeoutMs = RunLimitMs;
+    return benchtable::Start(spawn);
 }
 
-// Waits for every one of pids; fails the bench, naming the log, unless each exited with 0.
-void WaitAll(const std::vector<pid_t>& pids, const std::vector<std::string>& logs) {
-    for (std::size_t i = 0; i < pids.size(); ++i) {
-        int status = 0;
-        if (::waitpid(pids[i], &status, 0) != pids[i] || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
-            Fail("a station's process ended with status " + std::to_string(status) + " (see " +
-                 logs[i] + ")");
-        }
+// Waits for every one of children, each within its bound; fails the bench, naming its log, unless
+// each exited with 0.
+void WaitAll(std::vector<benchtable::TChild>& children) {
+    for (benchtable::TChild& child : children) {
+        benchtable::Wait(child, 0);
     }
 }
 
@@ -289,12 +273,9 @@ private:
 
     void Script(const char* command, bool must = true) {
         const std::string log = Dir_.filePath(QStringLiteral("script.log")).toStdString();
-        const pid_t pid = Spawn({LOCKUTIL_PGCLUSTER, command, Dir_.path().toStdString()},
-                                StationEnvironment(Dir_.path()), log);
-        int status = 0;
-        const bool done =
-            ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!done && must) {
+        benchtable::TChild child = Spawn({LOCKUTIL_PGCLUSTER, command, Dir_.path().toStdString()},
+                                         StationEnvironment(Dir_.path()), log);
+        if (!benchtable::Ended(child, 0) && must) {
             Fail(std::string("pgcluster.sh ") + command + " failed (see " + log + ")");
         }
     }
@@ -406,17 +387,15 @@ std::vector<TStation> MakeStations(const QString& work, const QString& admin, in
 // Every station makes presses at once, each in a process of its own, the server down.
 void PressAll(const std::vector<TStation>& stations, int presses) {
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    std::vector<pid_t> pids;
-    std::vector<std::string> logs;
+    std::vector<benchtable::TChild> children;
     for (const TStation& s : stations) {
-        logs.push_back((s.Home + QStringLiteral("/presses.log")).toStdString());
-        pids.push_back(
+        children.push_back(
             Spawn({self, "--station", s.File.toStdString(), std::to_string(presses)},
                   StationEnvironment(s.Home, {"FLEET_DATABASE=" + s.Database.toStdString(),
                                               "FLEET_PASSWORD=" + s.Password.toStdString()}),
-                  logs.back()));
+                  (s.Home + QStringLiteral("/presses.log")).toStdString()));
     }
-    WaitAll(pids, logs);
+    WaitAll(children);
 }
 
 // Samples the server's client connections until stopped; the most seen at once.
@@ -455,16 +434,15 @@ private:
 // the last has ended, and the most connections the server held at once meanwhile.
 double SyncAll(const std::vector<TStation>& stations, const QString& admin, int& peak) {
     TConnectionSampler sampler(admin);
-    std::vector<pid_t> pids;
-    std::vector<std::string> logs;
+    std::vector<benchtable::TChild> children;
     QElapsedTimer clock;
     clock.start();
     for (const TStation& s : stations) {
-        logs.push_back((s.Home + QStringLiteral("/sync.log")).toStdString());
-        pids.push_back(Spawn({LOCKUTIL_CLI_PROGRAM, "history", "--sync"},
-                             StationEnvironment(s.Home), logs.back()));
+        children.push_back(Spawn({LOCKUTIL_CLI_PROGRAM, "history", "--sync"},
+                                 StationEnvironment(s.Home),
+                                 (s.Home + QStringLiteral("/sync.log")).toStdString()));
     }
-    WaitAll(pids, logs);
+    WaitAll(children);
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     peak = sampler.Finish();
     return seconds;

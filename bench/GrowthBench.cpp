@@ -3,6 +3,7 @@
 // (to the database BENCH_PG_CONNINFO names) and the file's size per entry; each held against its
 // figure at 10^3, and allowed to grow no faster than the log of the size. BENCH_QUICK=1: up to
 // 10^4 only. The entries are sealed by the station's own chain, 100 presses a day.
+#include "BenchRunner.h"
 #include "BenchTable.h"
 #include "CentralAdmin.h"
 #include "EnterpriseCode.h"
@@ -277,37 +278,12 @@ double RunProgram(const QString& home, std::vector<std::string> args) {
     env.push_back("XDG_DATA_HOME=" + h + "/data");
     env.push_back("XDG_STATE_HOME=" + h + "/state");
     args.insert(args.begin(), LOCKUTIL_CLI_PROGRAM);
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) {
-        envp.push_back(const_cast<char*>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string log = h + "/command.log";
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    QElapsedTimer clock;
-    clock.start();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) {
-        Fail("cannot run " + args[0]);
-    }
-    const double ns = static_cast<double>(clock.nsecsElapsed());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        Fail(args[1] + " " + (args.size() > 2 ? args[2] : "") + " ended with status " +
-             std::to_string(status) + " (see " + log + ")");
-    }
-    return ns;
+    benchtable::TSpawn spawn;
+    spawn.Args = std::move(args);
+    spawn.Env = std::move(env);
+    spawn.ErrorLog = h + "/command.log";
+    spawn.TimeoutMs = 10 * 60 * 1000;
+    return benchtable::Run(spawn).Ns;
 }
 
 // The station's login on a database of the bench's own beside the one admin names: the lines
