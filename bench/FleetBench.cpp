@@ -15,6 +15,7 @@
 #include "HistoryRecorder.h"
 #include "Press.h"
 #include "PressJournal.h"
+#include "QuietSink.h"
 #include "StationHistory.h"
 #include "Wiretap.h"
 
@@ -52,6 +53,7 @@ extern char** environ;
 namespace {
 
 using benchtable::Duration;
+using benchtable::Fail;
 using benchtable::Number;
 using benchtable::PrintRow;
 using benchtable::Ratio;
@@ -75,25 +77,11 @@ struct TSizes {
 };
 
 TSizes Sizes() {
-    if (qEnvironmentVariable("BENCH_QUICK") == QLatin1String("1")) {
+    if (benchtable::Quick()) {
         return {20, 100, 1000, 3};
     }
     return {};
 }
-
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "bench_fleet: %s\n", what.c_str());
-    std::exit(2);
-}
-
-// A front end that shows nothing: the commands' own cost and the history's stay.
-class TQuietSink : public TCommandSink {
-public:
-    void Line(const QString&) override {}
-    void CloseFailed(const std::string&, const std::string&) override {}
-    bool Ask(const QString&, const QString&) override { return false; }
-    void DriverOutcome(std::uint16_t, std::uint16_t) override {}
-};
 
 TWiretap& Tap = TWiretap::Instance();
 TDeploymentSettings LockSettings;

@@ -10,6 +10,7 @@
 #include "HistoryRecorder.h"
 #include "Press.h"
 #include "PressJournal.h"
+#include "QuietSink.h"
 #include "StationChain.h"
 #include "StationHistory.h"
 #include "Wiretap.h"
@@ -46,6 +47,7 @@ extern char** environ;
 namespace {
 
 using benchtable::Duration;
+using benchtable::Fail;
 using benchtable::Number;
 using benchtable::PrintRow;
 using benchtable::Ratio;
@@ -66,15 +68,10 @@ struct TSizes {
 };
 
 TSizes Sizes() {
-    if (qEnvironmentVariable("BENCH_QUICK") == QLatin1String("1")) {
+    if (benchtable::Quick()) {
         return {{1000, 10000}, 50, 3};
     }
     return {};
-}
-
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "bench_growth: %s\n", what.c_str());
-    std::exit(2);
 }
 
 double Median(std::vector<double> values) {
@@ -205,15 +202,6 @@ private:
     QString File_;
     qint64 Entries_ = -1;
     qint64 Presses_ = 0;
-};
-
-// A front end that shows nothing: the commands' own cost and the history's stay.
-class TQuietSink : public TCommandSink {
-public:
-    void Line(const QString&) override {}
-    void CloseFailed(const std::string&, const std::string&) override {}
-    bool Ask(const QString&, const QString&) override { return false; }
-    void DriverOutcome(std::uint16_t, std::uint16_t) override {}
 };
 
 TWiretap& Tap = TWiretap::Instance();

@@ -9,6 +9,7 @@
 #include "HistoryRecorder.h"
 #include "Press.h"
 #include "PressJournal.h"
+#include "QuietSink.h"
 #include "StationHistory.h"
 #include "Wiretap.h"
 
@@ -46,15 +47,6 @@ THistoryRecorder* AwayRecorder = nullptr;
 // The connect timeout of the server that never answers, the default: the bound of every send to
 // it (libpq waits at least 2 s whatever it is given).
 constexpr int AwayTimeoutSeconds = 2;
-
-// A front end that shows nothing: the commands' own cost and the history's stay.
-class TQuietSink : public TCommandSink {
-public:
-    void Line(const QString&) override {}
-    void CloseFailed(const std::string&, const std::string&) override {}
-    bool Ask(const QString&, const QString&) override { return false; }
-    void DriverOutcome(std::uint16_t, std::uint16_t) override {}
-};
 
 void PrepareLock(bool upgraded) {
     Tap.Lock = TMemoryLock();
