@@ -28,24 +28,6 @@ QString OutputFailed(int error) {
 int OutputError = 0;
 bool OutputClosed = false;
 
-// Writes every byte to fd; the errno of the failure, or 0.
-int WriteAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(left));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return written < 0 ? errno : EIO;
-        }
-        data += written;
-        left -= written;
-    }
-    return 0;
-}
-
 void NoteOutputError(int error) {
     if (OutputError != 0) {
         return;
@@ -90,6 +72,23 @@ bool IsYes(const QString& answer) {
 }
 
 } // namespace
+
+int WriteAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(left));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return written < 0 ? errno : EIO;
+        }
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
 
 void HoldClosedStandardStreams() {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {

@@ -10,6 +10,10 @@
 
 #include <string>
 
+// Writes every byte of bytes to fd, again where a signal cut a write short; the errno of the
+// failure, or 0.
+int WriteAll(int fd, const QByteArray& bytes);
+
 // Standard input, output and error that are closed when the program starts are held by
 // /dev/null, so that no file the program opens takes their place (and its lines); a closed
 // standard output is an output error at the first write, or at the end. Call before anything

@@ -98,25 +98,6 @@ std::optional<QString> Target(const QString& file, int& exit, QString& problem) 
     return target;
 }
 
-// Writes every byte to fd; false with errno set.
-bool WriteAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(left));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            errno = written < 0 ? errno : EIO;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 // Writes bytes to a new file beside target, flushes it and renames it over target: target then
 // holds the whole PDF, or stays as it was. The errno of the failure, or 0.
 int WriteWhole(const QString& target, const QByteArray& bytes) {
@@ -128,7 +109,9 @@ int WriteWhole(const QString& target, const QByteArray& bytes) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     int error = 0;
-    if (::fchmod(fd, 0666 & ~mask) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+    if (::fchmod(fd, 0666 & ~mask) != 0) {
+        error = errno;
+    } else if (error = WriteAll(fd, bytes); error == 0 && ::fsync(fd) != 0) {
         error = errno;
     }
     if (::close(fd) != 0 && error == 0) {
