@@ -10,6 +10,7 @@
 #include "HistoryFixture.h"
 #include "PostgresServer.h"
 #include "StationHistory.h"
+#include "WaitFor.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -37,52 +38,18 @@ using TEntryKey = std::tuple<QString, qint64, QString>; // station, sequence, ha
 
 // Waits up to 60 s for done; whether it came.
 bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+    return testsupport::WaitFor(done, std::chrono::seconds(60));
 }
 
 // Every hand-over held inside the server for as long as the object lives, or until Release: the
-// function waits for a lock the test holds before it takes its batch, as on a server too busy to
-// answer. It polls for the lock rather than queueing on it, so the test can count the waiters.
-class THandOverHold {
+// function waits for a lock the test holds before it takes its batch's sequence numbers, as on a
+// server too busy to answer.
+class THandOverHold : public testsupport::TInsertHold {
 public:
-    explicit THandOverHold(const QString& database) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
-        db.setHostName(QString::fromStdString(Server().Dir()));
-        db.setPort(TPostgresServer::Port);
-        db.setUserName(QLatin1String(TPostgresServer::User));
-        db.setDatabaseName(database);
-        QSqlQuery q(db);
-        Held = db.open() &&
-               q.exec(QStringLiteral("CREATE OR REPLACE FUNCTION test_fleet_hold() RETURNS trigger"
-                                     " LANGUAGE plpgsql AS $$ BEGIN"
-                                     " WHILE NOT pg_try_advisory_xact_lock_shared(%1) LOOP"
-                                     " PERFORM pg_sleep(0.02); END LOOP; RETURN NEW; END $$")
-                          .arg(Key)) &&
-               q.exec(QStringLiteral("CREATE OR REPLACE TRIGGER test_fleet_hold BEFORE INSERT ON"
-                                     " upsoftdog.entry_seq FOR EACH ROW EXECUTE FUNCTION"
-                                     " test_fleet_hold()")) &&
-               q.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(Key));
-        EXPECT_TRUE(Held) << q.lastError().text().toStdString();
-    }
-    ~THandOverHold() {
-        Release();
-        QSqlDatabase::removeDatabase(Name);
-    }
-    THandOverHold(const THandOverHold&) = delete;
-    THandOverHold& operator=(const THandOverHold&) = delete;
+    explicit THandOverHold(const QString& database)
+        : testsupport::TInsertHold(Server(), database, QStringLiteral("upsoftdog.entry_seq"),
+                                   7412) {}
 
-    void Release() {
-        QSqlDatabase db = QSqlDatabase::database(Name);
-        if (db.isOpen()) {
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("SELECT pg_advisory_unlock_all()"));
-            db.close();
-        }
-    }
     // The stations' sessions whose hand-over waits in the hold, and every station session. A
     // held hand-over is a statement still running (a station's login runs nothing else that
     // lasts): between two of the hold's sleeps it waits on nothing, so its wait event alone
@@ -103,8 +70,6 @@ public:
         return counts;
     }
 
-    bool Held = false;
-
 private:
     static int Count(const QString& database, const QString& more) {
         const std::vector<QVariant> rows = Server().Query(
@@ -114,8 +79,6 @@ private:
             database);
         return rows.empty() ? -1 : rows[0].toInt();
     }
-    static constexpr int Key = 7412;
-    inline static const QString Name = QStringLiteral("fleet-hold");
 };
 
 // One byte to each of a set of processes, or a byte from each: the pipes they wait on.

@@ -11,6 +11,7 @@
 #include "PostgresServer.h"
 #include "StationHistory.h"
 #include "StationKey.h"
+#include "WaitFor.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -108,61 +109,22 @@ void NameHost(const QString& name) {
 
 // Waits up to 20 s for done; whether it came.
 bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return testsupport::WaitFor(done, std::chrono::seconds(20), std::chrono::milliseconds(5));
 }
 
-// A station's insert held inside the server for as long as the object lives (or the server): a
-// trigger on the central table of presses waits for a lock the test holds, so the insert waits
-// once it is prepared and running, as on a server slow to take it. The trigger polls for the lock
-// rather than queueing on it: a queued waiter is granted the lock by the holder's own end, so a
-// fast stop that ended the holder first could still let the held insert commit.
-class TInsertHold {
-public:
-    explicit TInsertHold(const QString& database) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
-        db.setHostName(QString::fromStdString(Server().Dir()));
-        db.setPort(TPostgresServer::Port);
-        db.setUserName(QLatin1String(TPostgresServer::User));
-        db.setDatabaseName(database);
-        QSqlQuery q(db);
-        Held = db.open() &&
-               q.exec(QStringLiteral("CREATE OR REPLACE FUNCTION test_hold() RETURNS trigger "
-                                     "LANGUAGE plpgsql AS $$ BEGIN "
-                                     "WHILE NOT pg_try_advisory_xact_lock_shared(%1) LOOP "
-                                     "PERFORM pg_sleep(0.02); END LOOP; RETURN NEW; END $$")
-                          .arg(Key)) &&
-               q.exec(QStringLiteral("CREATE OR REPLACE TRIGGER test_hold BEFORE INSERT ON "
-                                     "upsoftdog.entry "
-                                     "FOR EACH ROW EXECUTE FUNCTION test_hold()")) &&
-               q.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(Key));
-        EXPECT_TRUE(Held) << q.lastError().text().toStdString();
-    }
-    ~TInsertHold() { QSqlDatabase::removeDatabase(Name); }
-    TInsertHold(const TInsertHold&) = delete;
-    TInsertHold& operator=(const TInsertHold&) = delete;
-
-    // Lets the inserts go.
-    bool Release() {
-        QSqlQuery q(QSqlDatabase::database(Name));
-        return q.exec(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(Key));
-    }
-    // Whether a station's insert waits in the trigger.
+// A station's insert held inside the server for as long as the hold lives (or the server): each
+// insert into the central table of presses waits once it is prepared and running, as on a
+// server slow to take it.
+struct TInsertHold : testsupport::TInsertHold {
+    explicit TInsertHold(const QString& database)
+        : testsupport::TInsertHold(Server(), database, QStringLiteral("upsoftdog.entry"), 7411) {}
+    // Whether a station's insert waits in the hold.
     static bool AStationWaits(const QString& database) {
         const std::vector<QVariant> waiting = Server().Query(
             QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'"),
             database);
         return !waiting.empty() && waiting[0].toInt() > 0;
     }
-
-    bool Held = false;
-
-private:
-    static constexpr int Key = 7411;
-    inline static const QString Name = QStringLiteral("insert-hold");
 };
 
 TEST_F(HistoryStationsTest, ThreeStationsAtOnceEachRecordArrivesOnce) {

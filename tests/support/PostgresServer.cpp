@@ -256,4 +256,37 @@ std::vector<pid_t> ProcessesUnder(const std::string& dir) {
     return found;
 }
 
+TInsertHold::TInsertHold(const TPostgresServer& server, const QString& database,
+                         const QString& table, int key)
+    : Name_(QStringLiteral("insert-hold-%1").arg(key)), Key_(key) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name_);
+    db.setHostName(QString::fromStdString(server.Dir()));
+    db.setPort(TPostgresServer::Port);
+    db.setUserName(QLatin1String(TPostgresServer::User));
+    db.setDatabaseName(database);
+    QSqlQuery q(db);
+    Held = db.open() &&
+           q.exec(QStringLiteral("CREATE OR REPLACE FUNCTION test_hold() RETURNS trigger"
+                                 " LANGUAGE plpgsql AS $$ BEGIN"
+                                 " WHILE NOT pg_try_advisory_xact_lock_shared(%1) LOOP"
+                                 " PERFORM pg_sleep(0.02); END LOOP; RETURN NEW; END $$")
+                      .arg(key)) &&
+           q.exec(QStringLiteral("CREATE OR REPLACE TRIGGER test_hold BEFORE INSERT ON %1"
+                                 " FOR EACH ROW EXECUTE FUNCTION test_hold()")
+                      .arg(table)) &&
+           q.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
+    EXPECT_TRUE(Held) << q.lastError().text().toStdString();
+}
+
+// The connection's end lets go of the lock too.
+TInsertHold::~TInsertHold() {
+    QSqlDatabase::removeDatabase(Name_);
+}
+
+bool TInsertHold::Release() {
+    QSqlQuery q(QSqlDatabase::database(Name_));
+    return q.exec(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(Key_)) && q.next() &&
+           q.value(0).toBool();
+}
+
 } // namespace testsupport

@@ -75,6 +75,31 @@ private:
 // The one server of a test program, made on first use.
 TPostgresServer& SharedPostgres();
 
+// Every insert into table (upsoftdog.entry, say) in database held inside the server for as long
+// as the object lives, or until Release, as on a server too busy to answer: a trigger waits for
+// the advisory lock key, which the object holds on a connection of its own. The trigger polls for
+// the lock rather than queueing on it: a queued waiter is granted the lock by the holder's own
+// end, so a fast stop that ended the holder first could still let the held insert commit. A held
+// insert sleeps in the trigger between its polls (wait event PgSleep) and is, all along, a
+// statement still running.
+class TInsertHold {
+public:
+    TInsertHold(const TPostgresServer& server, const QString& database, const QString& table,
+                int key);
+    ~TInsertHold();
+    TInsertHold(const TInsertHold&) = delete;
+    TInsertHold& operator=(const TInsertHold&) = delete;
+
+    // Lets the inserts go; whether the lock was let go.
+    bool Release();
+
+    bool Held = false;
+
+private:
+    QString Name_;
+    int Key_;
+};
+
 // The processes that run under dir: a command line naming it or a working folder in it (the
 // server's backends, whose titles name no folder, work in its data folder).
 std::vector<pid_t> ProcessesUnder(const std::string& dir);
