@@ -29,16 +29,6 @@ protected:
     // The tests' settings with a [History] section of lines, in a file of its own.
     QString SettingsWith(const QString& lines) { return HistorySettings(Root, lines); }
 
-    // Runs python3 with a script and arguments; its standard output.
-    static QString Python(const char* script, const QStringList& args) {
-        QProcess python;
-        python.start(QStringLiteral("python3"),
-                     QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + args);
-        EXPECT_TRUE(python.waitForFinished(30000));
-        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-        return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
-    }
-
     // csv as Python's csv module reads it (strictly) from a file of that name: what the
     // expression print prints of its rows.
     QString PythonCsv(const QString& csv, const char* name, const char* print) const {

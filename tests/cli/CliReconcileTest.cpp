@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <filesystem>
 
@@ -32,16 +31,6 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         return path;
-    }
-
-    // Runs python3 with a script and arguments; its standard output.
-    static QString Python(const char* script, const QStringList& args) {
-        QProcess python;
-        python.start(QStringLiteral("python3"),
-                     QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + args);
-        EXPECT_TRUE(python.waitForFinished(30000));
-        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-        return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
     }
 
     // An upgrade of the lock numbered number, as a production line runs it, the lock named name
@@ -95,18 +84,7 @@ TEST_F(CliReconcileTest, AMixedBatchUntilEveryLockIsDone) {
     const int step = failed.value("step").toInt();
     EXPECT_GT(step, 0);
     // An upgrade whose program died after its started record (another boot, another process).
-    Python(R"py(
-import datetime, sqlite3, sys
-now = datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%dT%H:%M:%S.000Z')
-db = sqlite3.connect(sys.argv[1])
-db.execute("INSERT INTO entry (station, seq, kind, at, signer, previous, hash, signature,"
-           " record_id, started, command, user, host, version, lock_number, outcome,"
-           " lines, pid, boot_id, process_start) VALUES ('elsewhere', 1, 'start', ?, '', '', '',"
-           " '', 'cut-short', ?, 'upgrade', 'op', 'bench-2', '1.0', '0000000C', 'started', '[]',"
-           " 999999, 'gone', 1)", (now, now))
-db.commit()
-)py",
-           {HistoryFile()});
+    PlantInterruptedUpgrade(HistoryFile());
     ASSERT_TRUE(Prepare({Create("e", "E", false)}));
     EXPECT_EQ(Upgrade("e", "0000000E").value("exit").toInt(), 0);
     // The same number on a new lock, upgraded again.

@@ -162,22 +162,8 @@ TEST_F(CliReportTest, TheReceiptSaysWhatReconcileSays) {
     EXPECT_EQ(RunProgram({"upgrade", "--no-finish"}).Exit, 7);
     Unplug("g");
     // An upgrade whose program died after its started entry (another boot, another process).
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"), QStringLiteral(R"py(
-import datetime, sqlite3, sys
-now = datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%dT%H:%M:%S.000Z')
-db = sqlite3.connect(sys.argv[1])
-db.execute("INSERT INTO entry (station, seq, kind, at, signer, previous, hash, signature,"
-           " record_id, started, command, user, host, version, lock_number, outcome,"
-           " lines, pid, boot_id, process_start) VALUES ('elsewhere', 1, 'start', ?, '', '', '',"
-           " '', 'cut-short', ?, 'upgrade', 'op', 'bench-2', '1.0', '0000000C', 'started', '[]',"
-           " 999999, 'gone', 1)", (now, now))
-db.commit()
-)py"),
-                  QString::fromStdString((State / "SecurityLock" / "history.sqlite").string())});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    ASSERT_TRUE(PlantInterruptedUpgrade(
+        QString::fromStdString((State / "SecurityLock" / "history.sqlite").string())));
     upgrade("h", "11", {}, {}, 0); // the batch's last press, so the unlisted one is within it
 
     const QString orders = Put("mixed.csv", "lock,order,customer\n"

@@ -238,4 +238,46 @@ std::vector<QJsonObject> JsonRecords(const QStringList& lines) {
     return records;
 }
 
+namespace {
+
+// python3 with a script and arguments, within 30 s: whether it ended with 0, and its output and
+// error.
+bool RunPython(const char* script, const QStringList& args, QString& out, QString& error) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + args);
+    const bool finished = python.waitForFinished(30000);
+    out = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    error = QString::fromUtf8(python.readAllStandardError());
+    return finished && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+}
+
+} // namespace
+
+QString Python(const char* script, const QStringList& args) {
+    QString out;
+    QString error;
+    EXPECT_TRUE(RunPython(script, args, out, error)) << error.toStdString();
+    return out;
+}
+
+bool PlantInterruptedUpgrade(const QString& historyFile) {
+    QString out;
+    QString error;
+    const bool planted = RunPython(R"py(
+import datetime, sqlite3, sys
+now = datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%dT%H:%M:%S.000Z')
+db = sqlite3.connect(sys.argv[1])
+db.execute("INSERT INTO entry (station, seq, kind, at, signer, previous, hash, signature,"
+           " record_id, started, command, user, host, version, lock_number, outcome,"
+           " lines, pid, boot_id, process_start) VALUES ('elsewhere', 1, 'start', ?, '', '', '',"
+           " '', 'cut-short', ?, 'upgrade', 'op', 'bench-2', '1.0', '0000000C', 'started', '[]',"
+           " 999999, 'gone', 1)", (now, now))
+db.commit()
+)py",
+                                   {historyFile}, out, error);
+    EXPECT_TRUE(planted) << error.toStdString();
+    return planted;
+}
+
 } // namespace clitest

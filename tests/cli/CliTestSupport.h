@@ -67,4 +67,12 @@ std::vector<QJsonObject> JsonObjects(const QStringList& lines);
 // own entry lines.
 std::vector<QJsonObject> JsonRecords(const QStringList& lines);
 
+// Runs python3 with a script and arguments; its standard output, trimmed. The test fails when it
+// does not end with 0 within 30 s.
+QString Python(const char* script, const QStringList& args);
+
+// Puts in the history file a start entry of an upgrade of lock 0000000C whose program died
+// after it (another station, boot and process): an interrupted upgrade. Whether python3 put it.
+bool PlantInterruptedUpgrade(const QString& historyFile);
+
 } // namespace clitest
